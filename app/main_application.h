@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/config.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QApplication;
+
+namespace tarvik {
+
+class Database;
+class LoginWindow;
+
+inline constexpr wchar_t APP_MUTEX_NAME[] = L"TarvikAppMutex";
+
+// The application object: owns the Qt application, the one store of the process and the
+// windows, and runs the start-up sequence in its constructor.
+class MainApplication : public QObject {
+    Q_OBJECT
+public:
+    // Creates the QApplication from the arguments; reuses the one that already exists
+    // (tests create their own).
+    MainApplication(int &argc, char **argv);
+    ~MainApplication() override;
+
+    // Runs the event loop and returns its exit code; returns the start-up failure's code
+    // at once when start-up could not open the store.
+    int run();
+
+    void show_login_window();
+    void show_main_window();
+    void _warn(const QString &title, const QString &text);
+    void _check_for_updates(const AppConfig &config);
+
+    // Non-zero when start-up stopped (the store could not be opened).
+    std::optional<int> startup_exit_code() const { return startup_exit_code_; }
+
+    QApplication *app = nullptr;
+    std::unique_ptr<Database> db;
+    QPointer<LoginWindow> login_window;
+    QPointer<QWidget> main_window;
+    std::optional<QString> current_user;
+
+private:
+    void _create_app_mutex();
+    void _apply_global_stylesheet();
+    bool _open_store();
+
+    std::unique_ptr<QApplication> owned_app_;
+    std::optional<int> startup_exit_code_;
+};
+
+} // namespace tarvik

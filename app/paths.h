@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tarvik {
+
+inline constexpr char APP_NAME[] = "Tarvik";
+
+// Read-only files installed with the program: the folder of the executable.
+QString base_dir();
+
+// `relative` joined to base_dir(), made absolute with "." / ".." removed and links
+// followed. An absolute argument (a stored image path, say) comes back normalised.
+QString resource_path(const QString &relative);
+
+// Writable per-user folder: %APPDATA%\Tarvik, or ~/AppData/Roaming/Tarvik when APPDATA
+// is unset or empty. Created on every call; throws tarvik::Error with the system's text
+// when that fails.
+QString user_data_dir();
+
+// user_data_dir() joined with the parts; only the user data folder itself is created.
+QString user_path(const QStringList &parts);
+inline QString user_path(const QString &part) { return user_path(QStringList{part}); }
+
+// "logs" inside the user data folder, created on every call.
+QString logs_dir();
+
+// user_path("stok_takip.db").
+QString database_path();
+
+inline constexpr char DATABASE_FILE_NAME[] = "stok_takip.db";
+
+// Tests point the resource folder somewhere of their own; an empty text restores the
+// executable's folder.
+void set_base_dir_override(const QString &dir);
+
+} // namespace tarvik

@@ -1,0 +1,280 @@
+#include "store/database.h"
+
+#include "app/app_logging.h"
+#include "app/errors.h"
+#include "app/paths.h"
+#include "store/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+
+namespace tarvik {
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("database")); }
+
+constexpr std::array<std::string_view, 5> kCreateTables = {
+    R"(CREATE TABLE IF NOT EXISTS categories (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    category_name TEXT UNIQUE NOT NULL
+))",
+    R"(CREATE TABLE IF NOT EXISTS users (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    username TEXT UNIQUE NOT NULL,
+    password_hash TEXT NOT NULL,
+    password_salt TEXT,
+    must_change_pw INTEGER DEFAULT 0,
+    role TEXT DEFAULT 'viewer',
+    failed_attempts INTEGER DEFAULT 0,
+    locked_until REAL DEFAULT 0
+))",
+    R"(CREATE TABLE IF NOT EXISTS audit_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    ts TEXT NOT NULL,
+    username TEXT,
+    action TEXT NOT NULL,
+    detail TEXT
+))",
+    R"(CREATE TABLE IF NOT EXISTS products (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    product_name TEXT NOT NULL,
+    product_code TEXT UNIQUE NOT NULL,
+    barcode TEXT UNIQUE,
+    quantity INTEGER NOT NULL,
+    price REAL,
+    price_currency TEXT,
+    warranty_period TEXT,
+    serial_number TEXT,
+    supplier TEXT,
+    project_name TEXT,
+    customer TEXT,
+    invoice_number TEXT,
+    notes TEXT,
+    image_path TEXT,
+    category_id INTEGER,
+    FOREIGN KEY (category_id) REFERENCES categories(id) ON DELETE SET NULL
+))",
+    R"(CREATE TABLE IF NOT EXISTS stock_movements (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    product_id INTEGER NOT NULL,
+    quantity_change INTEGER NOT NULL,
+    movement_type TEXT NOT NULL,
+    movement_date TEXT NOT NULL,
+    customer TEXT,
+    invoice_number TEXT,
+    notes TEXT,
+    FOREIGN KEY (product_id) REFERENCES products (id) ON DELETE CASCADE
+))",
+};
+
+// Columns that files of earlier versions may lack, added in this order.
+struct UserColumn {
+    const char *name;
+    std::string_view ddl;
+};
+constexpr std::array<UserColumn, 5> kUserUpgrades = {{
+    {"password_salt", "ALTER TABLE users ADD COLUMN password_salt TEXT"},
+    {"must_change_pw", "ALTER TABLE users ADD COLUMN must_change_pw INTEGER DEFAULT 0"},
+    {"role", "ALTER TABLE users ADD COLUMN role TEXT DEFAULT 'viewer'"},
+    {"failed_attempts", "ALTER TABLE users ADD COLUMN failed_attempts INTEGER DEFAULT 0"},
+    {"locked_until", "ALTER TABLE users ADD COLUMN locked_until REAL DEFAULT 0"},
+}};
+
+QStringList column_names(sql::Connection &conn, const QString &table)
+{
+    // table_xinfo cannot take a bound table name as a PRAGMA; the table-valued function can.
+    sql::Statement stmt(conn, "SELECT name FROM pragma_table_info(?1)");
+    stmt.bind(1, table);
+    QStringList names;
+    while (stmt.step())
+        names << stmt.text(0);
+    return names;
+}
+
+bool table_exists(sql::Connection &conn, const QString &table)
+{
+    sql::Statement stmt(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    stmt.bind(1, table);
+    return stmt.step();
+}
+
+// Copies the seed with its permission bits and its access and modification times.
+void copy_seed(const QString &seed, const QString &target)
+{
+    QFile source(seed);
+    if (!source.copy(target))
+        throw Error(source.errorString());
+    QFile copy(target);
+    const QFileInfo info(seed);
+    copy.setPermissions(info.permissions());
+    if (copy.open(QIODevice::ReadWrite)) {
+        copy.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+        copy.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+    }
+}
+
+void create_empty(const QString &target)
+{
+    // NewOnly: never truncate a file that appeared in the meantime.
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw Error(file.errorString());
+}
+
+} // namespace
+
+QString Database::ensure_user_db()
+{
+    const QString target = database_path();
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        return target;
+    const QString seed = resource_path(QLatin1String(DATABASE_FILE_NAME));
+    try {
+        if (QFileInfo(seed).isFile())
+            copy_seed(seed, target);
+        else
+            create_empty(target);
+    } catch (const Error &e) {
+        throw Error(QStringLiteral("DB kopyalanamadı/oluşturulamadı: %1").arg(e.message()));
+    }
+    return target;
+}
+
+Database::Database(const std::optional<QString> &db_file)
+{
+    db_file_ = db_file ? *db_file : ensure_user_db();
+    conn = std::make_unique<sql::Connection>(db_file_);
+    // Without enforced references a deleted product would leave its movements behind.
+    conn->exec("PRAGMA foreign_keys = ON");
+    _apply_pragmas();
+    create_tables();
+    _check_and_update_schema();
+    _add_default_user();
+    _ensure_admin_user();
+}
+
+Database::~Database() = default;
+
+void Database::_apply_pragmas()
+{
+    static constexpr std::array<std::string_view, 3> pragmas = {
+        "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA busy_timeout = 5000"};
+    try {
+        for (std::string_view pragma : pragmas)
+            conn->exec(pragma);
+    } catch (const sql::DatabaseError &e) {
+        log().warning("PRAGMA ayarlanamadı: %s", e.message());
+    }
+}
+
+sql::Connection &Database::connection()
+{
+    if (!conn)
+        throw sql::DatabaseError(QStringLiteral("Cannot operate on a closed database."), SQLITE_MISUSE,
+                                 SQLITE_MISUSE);
+    return *conn;
+}
+
+void Database::create_tables()
+{
+    sql::Connection &c = connection();
+    // An existing file usually has every table; then no write lock is taken at all.
+    static const QStringList tables = {QStringLiteral("categories"), QStringLiteral("users"),
+                                       QStringLiteral("audit_log"), QStringLiteral("products"),
+                                       QStringLiteral("stock_movements")};
+    if (std::all_of(tables.begin(), tables.end(), [&c](const QString &t) { return table_exists(c, t); }))
+        return;
+    sql::Transaction tx(c);
+    for (std::string_view ddl : kCreateTables)
+        c.exec(ddl);
+    tx.commit();
+}
+
+void Database::_check_and_update_schema()
+{
+    sql::Connection &c = connection();
+    // Each step looks first and writes only when something is missing, then looks again
+    // under the write lock: two copies of the program starting on one old file must not
+    // both add the same column.
+    const auto upgrade = [&c](const auto &missing, const auto &apply) {
+        if (!missing())
+            return;
+        sql::Transaction tx(c);
+        if (missing())
+            apply();
+        tx.commit();
+    };
+
+    upgrade([&] { return !column_names(c, QStringLiteral("products")).contains(QLatin1String("category_id")); },
+            [&] { c.exec("ALTER TABLE products ADD COLUMN category_id INTEGER"); });
+
+    const auto users_lack_a_column = [&] {
+        const QStringList have = column_names(c, QStringLiteral("users"));
+        for (const UserColumn &column : kUserUpgrades) {
+            if (!have.contains(QLatin1String(column.name)))
+                return true;
+        }
+        return false;
+    };
+    upgrade(users_lack_a_column, [&] {
+        const QStringList have = column_names(c, QStringLiteral("users"));
+        for (const UserColumn &column : kUserUpgrades) {
+            if (!have.contains(QLatin1String(column.name)))
+                c.exec(column.ddl);
+        }
+    });
+
+    upgrade([&] { return !table_exists(c, QStringLiteral("audit_log")); },
+            [&] { c.exec(kCreateTables[2]); });
+}
+
+std::optional<QString> Database::backup_database(const std::optional<QString> &destination)
+{
+    try {
+        QString target;
+        if (destination) {
+            target = *destination;
+        } else {
+            const QDir dir(QFileInfo(db_file_).absoluteDir().filePath(QStringLiteral("backups")));
+            if (!QDir().mkpath(dir.path()))
+                throw Error(QStringLiteral("klasör oluşturulamadı: %1").arg(dir.path()));
+            const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+            target = QDir::toNativeSeparators(dir.filePath(QStringLiteral("stok_takip_%1.db").arg(stamp)));
+        }
+
+        std::lock_guard guard(_lock);
+        sql::Connection &source = connection();
+        sql::Connection copy(target);
+        sqlite3_backup *backup = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
+        if (!backup)
+            copy.throw_error(sqlite3_errcode(copy.handle()));
+        const int step_rc = sqlite3_backup_step(backup, -1);
+        const int finish_rc = sqlite3_backup_finish(backup);
+        if (step_rc != SQLITE_DONE)
+            copy.throw_error(step_rc);
+        if (finish_rc != SQLITE_OK)
+            copy.throw_error(finish_rc);
+        copy.close();
+
+        log().info("Veritabanı yedeği alındı: %s", target);
+        return target;
+    } catch (const std::exception &e) {
+        log().error("Veritabanı yedeği alınamadı: %s", e);
+        return std::nullopt;
+    }
+}
+
+void Database::close() { conn.reset(); }
+
+// Filled by the accounts part of the store.
+void Database::_add_default_user() {}
+void Database::_ensure_admin_user() {}
+
+} // namespace tarvik

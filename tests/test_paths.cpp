@@ -1,0 +1,133 @@
+#include "app/config.h"
+#include "app/errors.h"
+#include "app/paths.h"
+#include "tests/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace tarvik;
+
+class TestPaths : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void user_data_dir_follows_appdata_data();
+    void user_data_dir_follows_appdata();
+    void user_path_creates_only_the_data_folder();
+    void uncreatable_data_folder_throws();
+    void resource_path_resolves_data();
+    void resource_path_resolves();
+    void manifest_url_has_the_fixed_path();
+
+private:
+    QString appdata_;
+};
+
+void TestPaths::init()
+{
+    appdata_ = test::TestEnvironment::instance()->appdata();
+    qputenv("APPDATA", appdata_.toLocal8Bit());
+    set_base_dir_override({});
+}
+
+void TestPaths::user_data_dir_follows_appdata_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected_relative_to_home");
+    QTest::newRow("unset") << false << QString() << "AppData/Roaming/Tarvik";
+    QTest::newRow("empty") << true << QString() << "AppData/Roaming/Tarvik";
+    QTest::newRow("set") << true << "custom/appdata" << QString();
+}
+
+void TestPaths::user_data_dir_follows_appdata()
+{
+    QFETCH(bool, set);
+    QFETCH(QString, value);
+    QFETCH(QString, expected_relative_to_home);
+
+    const QString home = QDir::homePath();
+    QString expected;
+    if (!set) {
+        qunsetenv("APPDATA");
+    } else if (value.isEmpty()) {
+        qputenv("APPDATA", QByteArray());
+    } else {
+        const QString custom = QDir(test::TestEnvironment::instance()->root()).filePath(value);
+        qputenv("APPDATA", custom.toLocal8Bit());
+        expected = QDir(custom).filePath(QStringLiteral("Tarvik"));
+    }
+    if (expected.isEmpty())
+        expected = QDir(home).filePath(expected_relative_to_home);
+
+    QVERIFY2(home.startsWith(test::TestEnvironment::instance()->root()), "tests must not use the real home");
+    const QString dir = user_data_dir();
+    QCOMPARE(QDir::cleanPath(QDir::fromNativeSeparators(dir)), QDir::cleanPath(expected));
+    QVERIFY(QFileInfo(dir).isDir());
+    QCOMPARE(QDir::cleanPath(QDir::fromNativeSeparators(logs_dir())), QDir::cleanPath(expected + "/logs"));
+    QCOMPARE(QDir::cleanPath(QDir::fromNativeSeparators(database_path())),
+             QDir::cleanPath(expected + "/stok_takip.db"));
+}
+
+void TestPaths::user_path_creates_only_the_data_folder()
+{
+    const QString path = user_path(QStringList{QStringLiteral("a"), QStringLiteral("b.txt")});
+    QCOMPARE(QDir::fromNativeSeparators(path), appdata_ + "/Tarvik/a/b.txt");
+    QVERIFY(QFileInfo(appdata_ + "/Tarvik").isDir());
+    QVERIFY(!QFileInfo::exists(appdata_ + "/Tarvik/a"));
+}
+
+void TestPaths::uncreatable_data_folder_throws()
+{
+    // A regular file where a folder should be: creation fails even for root.
+    const QString blocker = QDir(test::TestEnvironment::instance()->root()).filePath("blocker");
+    QVERIFY(test::write_all(blocker, "not a folder"));
+    qputenv("APPDATA", blocker.toLocal8Bit());
+    QVERIFY_THROWS_EXCEPTION(Error, user_data_dir());
+    QVERIFY_THROWS_EXCEPTION(Error, database_path());
+    QVERIFY_THROWS_EXCEPTION(Error, logs_dir());
+    QCOMPARE(test::read_all(blocker), QByteArray("not a folder"));
+}
+
+void TestPaths::resource_path_resolves_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expected"); // relative to the resource folder, or absolute
+    QTest::newRow("plain") << "styles.qss" << "styles.qss";
+    QTest::newRow("nested") << "icons/add.png" << "icons/add.png";
+    QTest::newRow("dot segments") << "./icons/../styles.qss" << "styles.qss";
+    QTest::newRow("missing file") << "icons/none.png" << "icons/none.png";
+    QTest::newRow("link followed") << "link/add.png" << "icons/add.png";
+    QTest::newRow("absolute") << "/tmp/x/../product.png" << "/tmp/product.png";
+}
+
+void TestPaths::resource_path_resolves()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+
+    const QString base = QDir(test::TestEnvironment::instance()->root()).filePath("res");
+    QVERIFY(QDir().mkpath(base + "/icons"));
+    QVERIFY(test::write_all(base + "/icons/add.png", "png"));
+    QFile::link(base + "/icons", base + "/link");
+    set_base_dir_override(base);
+
+    const QString want = QDir::isAbsolutePath(expected) ? expected : base + "/" + expected;
+    const QString canonical_base = QFileInfo(base).canonicalFilePath();
+    const QString got = QDir::fromNativeSeparators(resource_path(argument));
+    QVERIFY(QDir::isAbsolutePath(got));
+    QCOMPARE(got, QString(want).replace(base, canonical_base));
+}
+
+void TestPaths::manifest_url_has_the_fixed_path()
+{
+    const QString url = AppConfig::defaults().UPDATE_MANIFEST_URL;
+    QVERIFY(url.isEmpty() || url.endsWith(QLatin1String("/downloads/tarvik/latest.json")));
+    QVERIFY(!url.contains(QLatin1String("//downloads")));
+    QVERIFY(AppConfig::defaults().UPDATE_CHECK_ON_START);
+}
+
+TARVIK_TEST_MAIN(TestPaths)
+#include "test_paths.moc"

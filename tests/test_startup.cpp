@@ -1,0 +1,169 @@
+#include "app/app_logging.h"
+#include "app/login_window.h"
+#include "app/main_application.h"
+#include "app/paths.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+#include "tests/recording_prompts.h"
+#include "tests/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace tarvik;
+
+namespace {
+char arg0[] = "tarvik";
+char *argv_[] = {arg0, nullptr};
+int argc_ = 1;
+
+QString log_text()
+{
+    // Logging is configured once per process, in the APPDATA of the process start.
+    return QString::fromUtf8(test::read_all(test::TestEnvironment::instance()->appdata() + "/Tarvik/logs/tarvik.log"));
+}
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void first_start_creates_the_data_folder();
+    void login_window_is_laid_out_as_required();
+    void missing_stylesheet_keeps_the_default_look();
+    void unopenable_store_stops_start_up_data();
+    void unopenable_store_stops_start_up();
+
+private:
+    QString dir_;
+    QString resources_;
+};
+
+void TestStartup::initTestCase()
+{
+    // Configured once, here, so that the log lands in the process's own APPDATA.
+    setup_logging();
+}
+
+void TestStartup::init()
+{
+    static int n = 0;
+    dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("start%1").arg(++n));
+    resources_ = QDir(dir_).filePath("resources");
+    QVERIFY(QDir().mkpath(resources_ + "/icons"));
+    QVERIFY(test::write_all(resources_ + "/styles.qss", "QLabel#TitleLabel { color: #123456; }"));
+    set_base_dir_override(resources_);
+    qputenv("APPDATA", QDir(dir_).filePath("appdata").toLocal8Bit());
+}
+
+void TestStartup::cleanup()
+{
+    qApp->setStyleSheet(QString());
+    set_base_dir_override({});
+}
+
+void TestStartup::first_start_creates_the_data_folder()
+{
+    test::RecordingPrompts prompts;
+    MainApplication application(argc_, argv_);
+    QVERIFY(!application.startup_exit_code());
+    QVERIFY(prompts.shown.isEmpty());
+
+    const QString data = QDir(dir_).filePath("appdata/Tarvik");
+    QVERIFY(QFileInfo(data + "/stok_takip.db").isFile());
+    sql::Connection check(data + "/stok_takip.db");
+    sql::Statement tables(check, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                 "('categories','users','audit_log','products','stock_movements')");
+    QVERIFY(tables.step());
+    QCOMPARE(tables.int64(0), 5);
+    sql::Statement mode(check, "PRAGMA journal_mode");
+    QVERIFY(mode.step());
+    QCOMPARE(mode.text(0), QStringLiteral("wal"));
+
+    QVERIFY(QFileInfo(test::TestEnvironment::instance()->appdata() + "/Tarvik/logs/tarvik.log").isFile());
+    QCOMPARE(qApp->styleSheet(), QStringLiteral("QLabel#TitleLabel { color: #123456; }"));
+    QVERIFY(application.login_window);
+    QVERIFY(application.login_window->isVisible());
+    QVERIFY(application.db);
+}
+
+void TestStartup::login_window_is_laid_out_as_required()
+{
+    LoginWindow w;
+    QCOMPARE(w.objectName(), QStringLiteral("LoginWindow"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tarvik - Giriş"));
+    QCOMPARE(w.minimumSize(), QSize(400, 550));
+    QCOMPARE(w.maximumSize(), QSize(400, 550));
+    QCOMPARE(w.username_input->objectName(), QStringLiteral("InputField"));
+    QCOMPARE(w.password_input->objectName(), QStringLiteral("InputField"));
+    QCOMPARE(w.username_input->placeholderText(), QStringLiteral("Kullanıcı Adı"));
+    QCOMPARE(w.password_input->placeholderText(), QStringLiteral("Şifre"));
+    QCOMPARE(w.password_input->echoMode(), QLineEdit::Password);
+    QCOMPARE(w.login_button->text(), QStringLiteral("GİRİŞ"));
+    QCOMPARE(w.login_button->objectName(), QStringLiteral("LoginButton"));
+    QCOMPARE(w.login_button->height(), 50);
+    auto *title = w.findChild<QLabel *>(QStringLiteral("TitleLabel"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("GİRİŞ YAP"));
+    // Tab order follows the layout: name, password, button.
+    QCOMPARE(w.username_input->nextInFocusChain(), static_cast<QWidget *>(w.password_input));
+    QCOMPARE(w.password_input->nextInFocusChain(), static_cast<QWidget *>(w.login_button));
+}
+
+void TestStartup::missing_stylesheet_keeps_the_default_look()
+{
+    QVERIFY(QFile::remove(resources_ + "/styles.qss"));
+    test::RecordingPrompts prompts;
+    MainApplication application(argc_, argv_);
+    QVERIFY(!application.startup_exit_code());
+    QVERIFY(qApp->styleSheet().isEmpty());
+    QVERIFY(application.login_window && application.login_window->isVisible());
+    QVERIFY2(log_text().contains("[WARNING] tarvik: styles.qss bulunamadı: " +
+                                 QDir::toNativeSeparators(resources_ + "/styles.qss")),
+             qPrintable(log_text()));
+}
+
+void TestStartup::unopenable_store_stops_start_up_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("data folder cannot be created") << "blocked folder";
+}
+
+void TestStartup::unopenable_store_stops_start_up()
+{
+    QFETCH(QString, kind);
+    QString precious;
+    QByteArray content;
+    if (kind == "garbage") {
+        precious = QDir(dir_).filePath("appdata/Tarvik/stok_takip.db");
+        content = QByteArray("Bunu silme: müşteri listesi\n").repeated(100);
+    } else {
+        precious = QDir(dir_).filePath("appdata");
+        content = "a file where the data folder should be";
+    }
+    QVERIFY(test::write_all(precious, content));
+
+    test::RecordingPrompts prompts;
+    MainApplication application(argc_, argv_);
+    QCOMPARE(application.startup_exit_code(), std::optional<int>(1));
+    QCOMPARE(application.run(), 1);
+    QVERIFY(!application.login_window);
+    QVERIFY(!application.db);
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
+    QVERIFY(prompts.shown[0].text.contains("Veritabanı açılamadı"));
+    QVERIFY2(prompts.shown[0].text.count('\n') >= 2 && prompts.shown[0].text.split("\n\n").last().size() > 3,
+             "the reason is shown");
+    QVERIFY(log_text().contains("[ERROR] tarvik: Veritabanı açılamadı: " + prompts.shown[0].text.split("\n\n").last()));
+    QCOMPARE(test::read_all(precious), content);
+}
+
+TARVIK_GUI_TEST_MAIN(TestStartup)
+#include "test_startup.moc"
