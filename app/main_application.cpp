@@ -2,14 +2,18 @@
 
 #include "app/app_logging.h"
 #include "app/login_window.h"
+#include "app/password_change_dialog.h"
 #include "app/paths.h"
 #include "store/database.h"
+#include "ui/main_window.h"
 #include "ui/prompts.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
 
 #ifdef Q_OS_WIN
 #include "app/platform_win.h"
@@ -114,10 +118,85 @@ void MainApplication::_check_for_updates(const AppConfig &config)
 void MainApplication::show_login_window()
 {
     login_window = new LoginWindow();
+    connect(login_window->login_button, &QPushButton::clicked, this, &MainApplication::handle_login);
+    connect(login_window->username_input, &QLineEdit::returnPressed, this, &MainApplication::handle_login);
+    connect(login_window->password_input, &QLineEdit::returnPressed, this, &MainApplication::handle_login);
     login_window->show();
 }
 
-void MainApplication::show_main_window() {}
+void MainApplication::handle_login()
+{
+    if (!login_window || !db)
+        return;
+    const QString username = login_window->username_input->text().trimmed();
+    const QString password = login_window->password_input->text();
+    if (username.isEmpty() || password.isEmpty())
+        return;
+
+    const LockStatus lock = db->is_locked_out(username);
+    if (lock.locked) {
+        _warn(QStringLiteral("Giriş Engellendi"),
+              QStringLiteral("Çok fazla hatalı deneme. Lütfen %1 saniye sonra tekrar deneyin.")
+                  .arg(lock.remaining_seconds));
+        return;
+    }
+
+    if (!db->verify_user(username, password)) {
+        db->record_login_failure(username);
+        db->log_event(username, QStringLiteral("login_failure"), QString());
+        get_logger().warning("Hatalı giriş denemesi: %s", username);
+        _warn(QStringLiteral("Giriş Hatası"), QStringLiteral("Hatalı kullanıcı adı veya şifre!"));
+        login_window->password_input->clear();
+        return;
+    }
+
+    db->record_login_success(username);
+    db->log_event(username, QStringLiteral("login_success"), QString());
+    get_logger().info("Giriş başarılı: %s", username);
+    current_user = username;
+
+    if (db->needs_password_change(username) && !_force_password_change(username, password)) {
+        // Cancelled: back to the sign-in window; the account must still change its password.
+        current_user.reset();
+        login_window->password_input->clear();
+        return;
+    }
+
+    login_window->hide();
+    show_main_window();
+}
+
+bool MainApplication::_force_password_change(const QString &username, const QString &current_password)
+{
+    for (;;) {
+        PasswordChangeDialog dialog(username, login_window);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        if (db->change_password(username, current_password, dialog.new_password()))
+            return true;
+        _warn(QStringLiteral("Şifre Değiştirilemedi"), QStringLiteral("Yeni şifre kaydedilemedi. Lütfen tekrar deneyin."));
+    }
+}
+
+void MainApplication::show_main_window()
+{
+    main_window = new MainWindow(*db, *current_user);
+    main_window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(main_window, &MainWindow::switch_user_requested, this, &MainApplication::_on_switch_user);
+    main_window->show();
+}
+
+void MainApplication::_on_switch_user()
+{
+    // The sign-in window is visible again before the main window closes, so the
+    // application does not take that close for its last window going away.
+    main_window = nullptr;
+    current_user.reset();
+    if (login_window) {
+        login_window->password_input->clear();
+        login_window->show();
+    }
+}
 
 void MainApplication::_warn(const QString &title, const QString &text)
 {

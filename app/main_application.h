@@ -15,6 +15,7 @@ namespace tarvik {
 
 class Database;
 class LoginWindow;
+class MainWindow;
 
 inline constexpr wchar_t APP_MUTEX_NAME[] = L"TarvikAppMutex";
 
@@ -33,6 +34,7 @@ public:
     int run();
 
     void show_login_window();
+    void handle_login();
     void show_main_window();
     void _warn(const QString &title, const QString &text);
     void _check_for_updates(const AppConfig &config);
@@ -43,13 +45,15 @@ public:
     QApplication *app = nullptr;
     std::unique_ptr<Database> db;
     QPointer<LoginWindow> login_window;
-    QPointer<QWidget> main_window;
+    QPointer<MainWindow> main_window;
     std::optional<QString> current_user;
 
 private:
     void _create_app_mutex();
     void _apply_global_stylesheet();
     bool _open_store();
+    bool _force_password_change(const QString &username, const QString &current_password);
+    void _on_switch_user();
 
     std::unique_ptr<QApplication> owned_app_;
     std::optional<int> startup_exit_code_;

@@ -156,7 +156,7 @@ Database::Database(const std::optional<QString> &db_file)
     _apply_pragmas();
     create_tables();
     _check_and_update_schema();
-    _add_default_user();
+    _add_default_user();  // only when there is no account at all
     _ensure_admin_user();
 }
 
@@ -272,9 +272,5 @@ std::optional<QString> Database::backup_database(const std::optional<QString> &d
 }
 
 void Database::close() { conn.reset(); }
-
-// Filled by the accounts part of the store.
-void Database::_add_default_user() {}
-void Database::_ensure_admin_user() {}
 
 } // namespace tarvik

@@ -4,11 +4,16 @@
 // the process. Operations on accounts, the catalogue and stock live in the other
 // store/database_*.cpp files of the same class.
 
+#include "store/accounts.h"
+#include "store/records.h"
+
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tarvik {
 
@@ -42,12 +47,81 @@ public:
     const QString &db_file() const { return db_file_; }
     sql::Connection &connection();
 
+    // Catalogue: categories and products ------------------------------------------
+    // Writes give false when a table constraint refused them; other engine failures
+    // throw sql::DatabaseError, except where a comment says otherwise.
+    bool add_category(const QString &name);
+    bool update_category(std::int64_t category_id, const QString &new_name);
+    bool delete_category(std::int64_t category_id);      // any failure: false
+    std::int64_t get_category_usage_count(std::int64_t category_id);
+    bool reassign_category(std::int64_t old_category_id,  // any failure: false
+                           std::int64_t new_category_id);
+    std::vector<CategoryRow> get_all_categories();        // by name, byte order
+    std::optional<QString> get_category_name_by_id(std::optional<std::int64_t> category_id);
+    std::vector<ProductRow> get_all_products();           // newest first
+    std::optional<ProductRow> get_product_by_id(std::int64_t product_id);
+    bool add_product(const ProductFormData &data);
+    // Writes all fifteen values, quantity included.
+    bool update_product(std::int64_t product_id, const ProductFormData &data);
+    // Writes everything but the quantity, which keeps whatever is stored at the moment
+    // of the write; the edit command uses this so that a booking made meanwhile (by
+    // another copy of the program) is never overwritten.
+    bool update_product_details(std::int64_t product_id, const ProductFormData &data);
+    bool delete_product(std::int64_t product_id);         // any failure: false
+
+    // Stock ------------------------------------------------------------------------
+    // Never throws: every failure ends in one of the STOCK_* error codes.
+    StockResult update_stock(std::int64_t product_id, std::int64_t quantity_change,
+                             const QString &movement_type, const QString &customer = QString(),
+                             const QString &invoice = QString(), const QString &notes = QString());
+    std::vector<MovementRow> get_movements_for_product(std::int64_t product_id); // newest first
+
+    // Accounts, sign-in and audit log ---------------------------------------------
+    static QByteArray _generate_salt();
+    static QString _pbkdf2_hash(const QString &password, const QByteArray &salt);
+    static QString _legacy_sha256(const QString &password);
+    void _write_initial_credentials(const QString &username, const QString &password);
+    std::optional<UserRow> _get_user_row(const QString &username);
+
+    bool add_user(const QString &username, const QString &password,
+                  const QString &role = QStringLiteral("viewer"), bool must_change = false);
+    bool delete_user(const QString &username);
+    bool verify_user(const QString &username, const QString &password);
+    LockStatus is_locked_out(const QString &username);
+    void record_login_failure(const QString &username);
+    void record_login_success(const QString &username);
+    // Never fails its caller: a row that cannot be written ends in a warning line.
+    void log_event(const std::optional<QString> &username, const QString &action,
+                   const QString &detail = QString());
+    std::vector<AuditRow> get_recent_audit(int limit = 200);
+    bool needs_password_change(const QString &username);
+    bool change_password(const QString &username, const QString &old_password,
+                         const QString &new_password);
+    bool set_password_admin(const QString &username, const QString &new_password,
+                            bool force_change = true);
+    QString get_user_role(const QString &username);
+    bool set_user_role(const QString &username, const QString &role);
+    bool update_user_role(const QString &username, const QString &role) { return set_user_role(username, role); }
+    bool is_admin(const QString &username) { return get_user_role(username) == QLatin1String("admin"); }
+    bool admin_exists() { return count_admins() > 0; }
+    int count_admins();
+    QStringList list_usernames();
+    std::vector<UserRoleRow> get_all_users();
+
+    // Wall-clock seconds since 1970-01-01 UTC, fraction included; tests set their own.
+    using Clock = std::function<double()>;
+    void set_clock(Clock clock);
+    double now() const;
+
 private:
     void _apply_pragmas();
     void _add_default_user();
     void _ensure_admin_user();
 
+    void _store_password(std::int64_t user_id, const QString &password, std::optional<int> must_change);
+
     QString db_file_;
+    Clock clock_;
     std::recursive_mutex _lock;
     std::unique_ptr<sql::Connection> conn;
 };

@@ -1,0 +1,463 @@
+// Accounts, password hashing, lock-out and the audit log.
+
+#include "store/database.h"
+
+#include "app/app_logging.h"
+#include "store/sqlite.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace tarvik {
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("database")); }
+
+constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz"
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                             "0123456789"
+                             "!@#$%^&*-_";
+constexpr int kAlphabetSize = sizeof(kAlphabet) - 1;
+static_assert(kAlphabetSize == 72);
+
+QByteArray secure_random(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
+        throw Error(QStringLiteral("güvenli rastgele sayı üretilemedi"));
+    return bytes;
+}
+
+// Hex texts of equal length compared without an early exit, so the time taken tells
+// nothing about how much of a hash matched.
+bool equal_in_constant_time(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toLatin1();
+    const QByteArray y = b.toLatin1();
+    if (x.size() != y.size())
+        return false;
+    return CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
+}
+
+std::optional<QByteArray> decode_hex(const QString &text)
+{
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    for (QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return std::nullopt;
+    }
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+QString local_timestamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+void print_line(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// A salt of the right shape for the derivation that stands in for a missing account.
+const QByteArray &dummy_salt()
+{
+    static const QByteArray salt(SALT_BYTES, '\x5a');
+    return salt;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- password rule
+
+PolicyResult validate_password_policy(const std::optional<QString> &password)
+{
+    // Characters, not UTF-16 units: a letter outside the BMP counts once.
+    if (!password || password->toUcs4().size() < MIN_PASSWORD_LENGTH)
+        return {false, QStringLiteral("Şifre en az %1 karakter olmalıdır.").arg(MIN_PASSWORD_LENGTH)};
+    const QList<uint> chars = password->toUcs4();
+    const bool has_letter = std::any_of(chars.begin(), chars.end(), [](uint c) { return QChar::isLetter(c); });
+    if (!has_letter)
+        return {false, QStringLiteral("Şifre en az bir harf içermelidir.")};
+    const bool has_digit = std::any_of(chars.begin(), chars.end(), [](uint c) { return QChar::isDigit(c); });
+    if (!has_digit)
+        return {false, QStringLiteral("Şifre en az bir rakam içermelidir.")};
+    return {true, QString()};
+}
+
+QString _generate_strong_password(int length)
+{
+    // Bytes at or above the largest multiple of 72 are thrown away so that every
+    // character of the alphabet is equally likely.
+    constexpr int limit = 256 - (256 % kAlphabetSize);
+    for (;;) {
+        QString password;
+        password.reserve(length);
+        while (password.size() < length) {
+            for (char byte : secure_random(length * 2)) {
+                const int value = static_cast<unsigned char>(byte);
+                if (value >= limit)
+                    continue;
+                password.append(QLatin1Char(kAlphabet[value % kAlphabetSize]));
+                if (password.size() == length)
+                    break;
+            }
+        }
+        if (validate_password_policy(password).accepted)
+            return password;
+    }
+}
+
+// ---------------------------------------------------------------- hashing
+
+QByteArray Database::_generate_salt() { return secure_random(SALT_BYTES); }
+
+QString Database::_pbkdf2_hash(const QString &password, const QByteArray &salt)
+{
+    const QByteArray utf8 = password.toUtf8();
+    unsigned char out[32];
+    if (PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
+                          int(salt.size()), PBKDF2_ITER, EVP_sha256(), int(sizeof out), out) != 1)
+        throw Error(QStringLiteral("PBKDF2 hesaplanamadı"));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), sizeof out).toHex());
+}
+
+QString Database::_legacy_sha256(const QString &password)
+{
+    const QByteArray utf8 = password.toUtf8();
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(utf8.constData(), size_t(utf8.size()), out, &size, EVP_sha256(), nullptr) != 1)
+        throw Error(QStringLiteral("SHA-256 hesaplanamadı"));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), int(size)).toHex());
+}
+
+// ---------------------------------------------------------------- clock
+
+void Database::set_clock(Clock clock) { clock_ = std::move(clock); }
+
+double Database::now() const
+{
+    if (clock_)
+        return clock_();
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------- first administrator
+
+void Database::_add_default_user()
+{
+    sql::Connection &c = connection();
+    const auto has_accounts = [&c] {
+        sql::Statement stmt(c, "SELECT 1 FROM users LIMIT 1");
+        return stmt.step();
+    };
+    if (has_accounts())
+        return;
+
+    const QString username = QLatin1String(DEFAULT_ADMIN_USERNAME);
+    const QString password = _generate_strong_password(14);
+    const QByteArray salt = _generate_salt();
+    const QString hash = _pbkdf2_hash(password, salt);
+    {
+        // A second copy of the program may be creating the first account right now.
+        sql::Transaction tx(c);
+        if (has_accounts())
+            return;
+        sql::Statement insert(c, "INSERT INTO users (username, password_hash, password_salt, must_change_pw, role) "
+                                 "VALUES (?1, ?2, ?3, 1, 'admin')");
+        insert.bind_all(username, hash, QString::fromLatin1(salt.toHex()));
+        insert.run();
+        tx.commit();
+    }
+    _write_initial_credentials(username, password);
+}
+
+void Database::_write_initial_credentials(const QString &username, const QString &password)
+{
+    const QString path =
+        QDir::toNativeSeparators(QFileInfo(db_file_).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME)));
+    const QStringList lines = {
+        QStringLiteral("Tarvik - İlk Giriş Bilgileri"),
+        QString(32, QLatin1Char('=')),
+        QStringLiteral("Kullanıcı adı : ") + username,
+        QStringLiteral("Geçici şifre  : ") + password,
+        QString(),
+        QStringLiteral("ÖNEMLİ: İlk girişten sonra şifrenizi değiştirmeniz istenecektir."),
+        QStringLiteral("Güvenlik için bu dosyayı not aldıktan sonra silin."),
+    };
+    QByteArray content;
+    for (const QString &line : lines)
+        content += line.toUtf8() + "\r\n";
+
+    // The file holds a password: only its owner may read it, from the moment it exists.
+    constexpr QFileDevice::Permissions owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path);
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate, owner_only);
+    if (opened)
+        file.setPermissions(owner_only); // an older file keeps its bits when merely opened
+    if (!opened || file.write(content) != content.size() || !file.flush()) {
+        log().error("İlk giriş bilgileri dosyaya yazılamadı: %s | kullanıcı=%s", file.errorString(), username);
+        return;
+    }
+    file.close();
+    log().warning("İlk admin kullanıcısı oluşturuldu. Geçici şifre dosyaya yazıldı: %s", path);
+}
+
+void Database::_ensure_admin_user()
+{
+    try {
+        sql::Connection &c = connection();
+        if (count_admins() > 0)
+            return;
+        sql::Transaction tx(c);
+        if (count_admins() > 0)
+            return;
+        sql::Statement named(c, "UPDATE users SET role = 'admin' WHERE username = ?1");
+        named.bind(1, QLatin1String(DEFAULT_ADMIN_USERNAME));
+        named.run();
+        if (c.changes() == 0)
+            c.exec("UPDATE users SET role = 'admin' WHERE id = (SELECT MIN(id) FROM users)");
+        tx.commit();
+    } catch (const std::exception &e) {
+        print_line(QStringLiteral("[ensure_admin] Hata: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+// ---------------------------------------------------------------- accounts
+
+std::optional<UserRow> Database::_get_user_row(const QString &username)
+{
+    sql::Statement stmt(connection(), "SELECT id, username, password_hash, password_salt, must_change_pw, role "
+                                      "FROM users WHERE username = ?1");
+    stmt.bind(1, username);
+    if (!stmt.step())
+        return std::nullopt;
+    return UserRow{stmt.int64(0),          stmt.text(1),           stmt.text(2),
+                   stmt.optional_text(3), stmt.optional_int64(4), stmt.optional_text(5)};
+}
+
+void Database::_store_password(std::int64_t user_id, const QString &password, std::optional<int> must_change)
+{
+    const QByteArray salt = _generate_salt();
+    const QString hash = _pbkdf2_hash(password, salt);
+    sql::Statement stmt(connection(),
+                        "UPDATE users SET password_hash = ?1, password_salt = ?2, "
+                        "must_change_pw = COALESCE(?3, must_change_pw) WHERE id = ?4");
+    stmt.bind_all(hash, QString::fromLatin1(salt.toHex()));
+    stmt.bind(3, must_change ? std::optional<std::int64_t>(*must_change) : std::nullopt);
+    stmt.bind(4, user_id);
+    stmt.run();
+}
+
+bool Database::add_user(const QString &username, const QString &password, const QString &role, bool must_change)
+{
+    if (username.trimmed().isEmpty())
+        return false;
+    if (!validate_password_policy(password).accepted)
+        return false;
+    const QString stored_role = VALID_ROLES.contains(role) ? role : QStringLiteral("viewer");
+    const QByteArray salt = _generate_salt();
+    const QString hash = _pbkdf2_hash(password, salt);
+    try {
+        sql::Statement stmt(connection(), "INSERT INTO users (username, password_hash, password_salt, must_change_pw, role) "
+                                          "VALUES (?1, ?2, ?3, ?4, ?5)");
+        stmt.bind_all(username, hash, QString::fromLatin1(salt.toHex()), must_change ? 1 : 0, stored_role);
+        stmt.run();
+        return true;
+    } catch (const sql::DatabaseError &e) {
+        if (e.is_constraint())
+            return false;
+        throw;
+    }
+}
+
+bool Database::delete_user(const QString &username)
+{
+    sql::Connection &c = connection();
+    // The role check and the delete must see the same accounts, or two copies of the
+    // program could each delete one of the last two administrators.
+    sql::Transaction tx(c);
+    if (get_user_role(username) == QLatin1String("admin") && count_admins() <= 1)
+        return false;
+    sql::Statement stmt(c, "DELETE FROM users WHERE username = ?1");
+    stmt.bind(1, username);
+    stmt.run();
+    const bool deleted = c.changes() > 0;
+    tx.commit();
+    return deleted;
+}
+
+bool Database::verify_user(const QString &username, const QString &password)
+{
+    const std::optional<UserRow> row = _get_user_row(username);
+    if (!row) {
+        // Same cost as a wrong password, so timing does not reveal which names exist.
+        _pbkdf2_hash(password, dummy_salt());
+        return false;
+    }
+    if (row->password_salt && !row->password_salt->isEmpty()) {
+        const std::optional<QByteArray> salt = decode_hex(*row->password_salt);
+        if (!salt)
+            return false;
+        return equal_in_constant_time(_pbkdf2_hash(password, *salt), row->password_hash);
+    }
+    if (!equal_in_constant_time(_legacy_sha256(password), row->password_hash))
+        return false;
+    // An account from an older version: store its password in the salted form now.
+    _store_password(row->id, password, std::nullopt);
+    return true;
+}
+
+LockStatus Database::is_locked_out(const QString &username)
+{
+    std::lock_guard guard(_lock);
+    sql::Statement stmt(connection(), "SELECT locked_until FROM users WHERE username = ?1");
+    stmt.bind(1, username);
+    if (!stmt.step() || stmt.is_null(0))
+        return {};
+    const double until = stmt.real(0);
+    if (until == 0)
+        return {};
+    const auto remaining = static_cast<std::int64_t>(std::trunc(until - now()));
+    if (remaining > 0)
+        return {true, remaining};
+    return {};
+}
+
+void Database::record_login_failure(const QString &username)
+{
+    std::lock_guard guard(_lock);
+    sql::Connection &c = connection();
+    sql::Transaction tx(c);
+    sql::Statement bump(c, "UPDATE users SET failed_attempts = COALESCE(failed_attempts, 0) + 1 "
+                           "WHERE username = ?1 RETURNING failed_attempts");
+    bump.bind(1, username);
+    if (!bump.step())
+        return; // no such account: nothing to count
+    const std::int64_t attempts = bump.int64(0);
+    bump.run();
+    if (attempts >= MAX_FAILED_ATTEMPTS) {
+        sql::Statement lock(c, "UPDATE users SET locked_until = ?1 WHERE username = ?2");
+        lock.bind_all(now() + LOCKOUT_SECONDS, username);
+        lock.run();
+        log_event(username, QStringLiteral("account_locked"), QStringLiteral("%1 hatalı deneme").arg(attempts));
+    }
+    tx.commit();
+}
+
+void Database::record_login_success(const QString &username)
+{
+    std::lock_guard guard(_lock);
+    sql::Statement stmt(connection(), "UPDATE users SET failed_attempts = 0, locked_until = 0 WHERE username = ?1");
+    stmt.bind(1, username);
+    stmt.run();
+}
+
+void Database::log_event(const std::optional<QString> &username, const QString &action, const QString &detail)
+{
+    std::lock_guard guard(_lock);
+    try {
+        // One statement: atomic on its own, and inside a caller's transaction a failure
+        // undoes only this row.
+        sql::Statement stmt(connection(), "INSERT INTO audit_log (ts, username, action, detail) VALUES (?1, ?2, ?3, ?4)");
+        stmt.bind_all(local_timestamp(), username, action, detail);
+        stmt.run();
+    } catch (const std::exception &e) {
+        log().warning("audit_log yazılamadı: %s", e);
+    }
+}
+
+std::vector<AuditRow> Database::get_recent_audit(int limit)
+{
+    std::lock_guard guard(_lock);
+    sql::Statement stmt(connection(), "SELECT ts, username, action, detail FROM audit_log ORDER BY id DESC LIMIT ?1");
+    stmt.bind(1, limit);
+    std::vector<AuditRow> rows;
+    while (stmt.step())
+        rows.push_back({stmt.text(0), stmt.optional_text(1), stmt.text(2), stmt.optional_text(3)});
+    return rows;
+}
+
+bool Database::needs_password_change(const QString &username)
+{
+    const std::optional<UserRow> row = _get_user_row(username);
+    return row && row->must_change_pw == 1;
+}
+
+bool Database::change_password(const QString &username, const QString &old_password, const QString &new_password)
+{
+    if (!verify_user(username, old_password))
+        return false;
+    if (!validate_password_policy(new_password).accepted)
+        return false;
+    const std::optional<UserRow> row = _get_user_row(username);
+    if (!row)
+        return false;
+    _store_password(row->id, new_password, 0);
+    return true;
+}
+
+bool Database::set_password_admin(const QString &username, const QString &new_password, bool force_change)
+{
+    const std::optional<UserRow> row = _get_user_row(username);
+    if (!row || !validate_password_policy(new_password).accepted)
+        return false;
+    _store_password(row->id, new_password, force_change ? 1 : 0);
+    return true;
+}
+
+QString Database::get_user_role(const QString &username)
+{
+    const std::optional<UserRow> row = _get_user_row(username);
+    if (!row || !row->role || row->role->isEmpty())
+        return QStringLiteral("viewer");
+    return *row->role;
+}
+
+bool Database::set_user_role(const QString &username, const QString &role)
+{
+    if (!VALID_ROLES.contains(role))
+        return false;
+    sql::Connection &c = connection();
+    sql::Statement stmt(c, "UPDATE users SET role = ?1 WHERE username = ?2");
+    stmt.bind_all(role, username);
+    stmt.run();
+    return c.changes() > 0;
+}
+
+int Database::count_admins()
+{
+    sql::Statement stmt(connection(), "SELECT COUNT(*) FROM users WHERE role = 'admin'");
+    return stmt.step() ? int(stmt.int64(0)) : 0;
+}
+
+QStringList Database::list_usernames()
+{
+    sql::Statement stmt(connection(), "SELECT username FROM users ORDER BY username");
+    QStringList names;
+    while (stmt.step())
+        names << stmt.text(0);
+    return names;
+}
+
+std::vector<UserRoleRow> Database::get_all_users()
+{
+    sql::Statement stmt(connection(), "SELECT username, role FROM users ORDER BY username");
+    std::vector<UserRoleRow> rows;
+    while (stmt.step())
+        rows.push_back({stmt.text(0), stmt.optional_text(1)});
+    return rows;
+}
+
+} // namespace tarvik
