@@ -1,0 +1,302 @@
+#include "app/app_logging.h"
+#include "app/login_window.h"
+#include "app/main_application.h"
+#include "app/password_change_dialog.h"
+#include "app/paths.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+#include "tests/recording_prompts.h"
+#include "tests/test_support.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace tarvik;
+using Kind = ui::Prompts::Kind;
+
+namespace {
+char arg0[] = "tarvik";
+char *argv_[] = {arg0, nullptr};
+int argc_ = 1;
+
+// Runs `handle` on the next modal dialog of type T once it is up (dialogs run their own
+// event loop, so the test must answer from a timer).
+template <typename T> void when_modal(std::function<void(T *)> handle)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            handle(dialog);
+        }
+    });
+    timer->start();
+}
+
+QString temporary_password(const QString &db_file)
+{
+    const QString path = QFileInfo(db_file).absoluteDir().filePath("ILK_GIRIS_BILGILERI.txt");
+    const QStringList lines = QString::fromUtf8(test::read_all(path)).split("\r\n");
+    return lines.value(3).section(": ", 1);
+}
+
+struct AuditEntry {
+    QString username, action, detail;
+};
+
+QList<AuditEntry> audit(Database &db)
+{
+    sql::Statement stmt(db.connection(), "SELECT username, action, detail FROM audit_log ORDER BY id");
+    QList<AuditEntry> rows;
+    while (stmt.step())
+        rows.append({stmt.text(0), stmt.text(1), stmt.text(2)});
+    return rows;
+}
+} // namespace
+
+class TestSignIn : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void empty_input_does_nothing_data();
+    void empty_input_does_nothing();
+    void wrong_password_is_counted_and_cleared();
+    void unknown_name_never_locks();
+    void fifth_failure_locks_the_account();
+    void first_sign_in_demands_a_new_password();
+    void cancelled_change_keeps_the_flag();
+    void switch_user_returns_to_the_sign_in_window();
+
+private:
+    void sign_in(const QString &name, const QString &password);
+    std::unique_ptr<test::RecordingPrompts> prompts_;
+    std::unique_ptr<MainApplication> app_;
+    double clock_ = 1'800'000'000.0;
+    QString admin_password_;
+};
+
+void TestSignIn::initTestCase() { setup_logging(); }
+
+void TestSignIn::init()
+{
+    static int n = 0;
+    const QString dir = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("signin%1").arg(++n));
+    qputenv("APPDATA", dir.toLocal8Bit());
+    set_base_dir_override(QDir(dir).filePath("no-resources"));
+    prompts_ = std::make_unique<test::RecordingPrompts>();
+    app_ = std::make_unique<MainApplication>(argc_, argv_);
+    QVERIFY(app_->db);
+    QVERIFY(app_->login_window && app_->login_window->isVisible());
+    app_->db->set_clock([this] { return clock_; });
+    admin_password_ = temporary_password(app_->db->db_file());
+    QCOMPARE(admin_password_.size(), 14);
+}
+
+void TestSignIn::cleanup()
+{
+    app_.reset();
+    prompts_.reset();
+}
+
+void TestSignIn::sign_in(const QString &name, const QString &password)
+{
+    LoginWindow *w = app_->login_window;
+    w->username_input->clear();
+    QTest::keyClicks(w->username_input, name);
+    w->password_input->clear();
+    QTest::keyClicks(w->password_input, password);
+    QTest::keyClick(w->password_input, Qt::Key_Return);
+}
+
+void TestSignIn::empty_input_does_nothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("empty name, button") << "" << "secret12" << "button";
+    QTest::newRow("spaces only, Return in name") << "   " << "secret12" << "name";
+    QTest::newRow("empty password, Return in password") << "zelvoran" << "" << "password";
+}
+
+void TestSignIn::empty_input_does_nothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, how);
+    LoginWindow *w = app_->login_window;
+    QTest::keyClicks(w->username_input, name);
+    QTest::keyClicks(w->password_input, password);
+    if (how == "button")
+        QTest::mouseClick(w->login_button, Qt::LeftButton);
+    else
+        QTest::keyClick(how == "name" ? w->username_input : w->password_input, Qt::Key_Return);
+
+    QVERIFY(prompts_->shown.isEmpty());
+    QVERIFY(audit(*app_->db).isEmpty());
+    QVERIFY(w->isVisible());
+    QVERIFY(!app_->main_window);
+    QCOMPARE(w->password_input->text(), password);
+}
+
+void TestSignIn::wrong_password_is_counted_and_cleared()
+{
+    sign_in("  zelvoran ", "yanlis-sifre-1");
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Warning);
+    QCOMPARE(prompts_->shown[0].title, QStringLiteral("Giriş Hatası"));
+    QCOMPARE(prompts_->shown[0].text, QStringLiteral("Hatalı kullanıcı adı veya şifre!"));
+    QVERIFY(app_->login_window->password_input->text().isEmpty());
+    QCOMPARE(app_->login_window->username_input->text(), QStringLiteral("  zelvoran "));
+    const auto rows = audit(*app_->db);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].username, QStringLiteral("zelvoran")); // trimmed
+    QCOMPARE(rows[0].action, QStringLiteral("login_failure"));
+    QCOMPARE(rows[0].detail, QString(""));
+    QVERIFY(!app_->main_window);
+
+    // A password is compared exactly: surrounding spaces make it a different one.
+    sign_in("zelvoran", " " + admin_password_);
+    QCOMPARE(prompts_->shown.size(), 2);
+    QCOMPARE(prompts_->shown[1].title, QStringLiteral("Giriş Hatası"));
+}
+
+void TestSignIn::unknown_name_never_locks()
+{
+    for (int i = 0; i < 6; ++i)
+        sign_in("kimse", "Parola123");
+    QCOMPARE(prompts_->shown.size(), 6);
+    for (const auto &shown : prompts_->shown)
+        QCOMPARE(shown.title, QStringLiteral("Giriş Hatası"));
+    const auto rows = audit(*app_->db);
+    QCOMPARE(rows.size(), 6);
+    for (const auto &row : rows) {
+        QCOMPARE(row.username, QStringLiteral("kimse"));
+        QCOMPARE(row.action, QStringLiteral("login_failure"));
+    }
+}
+
+void TestSignIn::fifth_failure_locks_the_account()
+{
+    for (int i = 0; i < 5; ++i)
+        sign_in("zelvoran", "Yanlis123");
+    QCOMPARE(prompts_->shown.size(), 5);
+    QCOMPARE(prompts_->shown.last().title, QStringLiteral("Giriş Hatası"));
+    const auto rows = audit(*app_->db);
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(rows[4].action, QStringLiteral("account_locked"));
+    QCOMPARE(rows[4].detail, QStringLiteral("5 hatalı deneme"));
+    QCOMPARE(rows[5].action, QStringLiteral("login_failure"));
+
+    // The right password is refused while the lock lasts; nothing is counted or audited.
+    clock_ += 1.2;
+    sign_in("zelvoran", admin_password_);
+    QCOMPARE(prompts_->shown.size(), 6);
+    QCOMPARE(prompts_->shown.last().title, QStringLiteral("Giriş Engellendi"));
+    QCOMPARE(prompts_->shown.last().text,
+             QStringLiteral("Çok fazla hatalı deneme. Lütfen 298 saniye sonra tekrar deneyin."));
+    QCOMPARE(app_->login_window->password_input->text(), admin_password_);
+    QCOMPARE(audit(*app_->db).size(), 6);
+    QVERIFY(!app_->main_window);
+
+    // Once the lock has run out the right password signs in.
+    clock_ += 300;
+    when_modal<PasswordChangeDialog>([](PasswordChangeDialog *d) { d->reject(); });
+    sign_in("zelvoran", admin_password_);
+    QCOMPARE(audit(*app_->db).last().action, QStringLiteral("login_success"));
+    QCOMPARE(app_->db->is_locked_out("zelvoran"), LockStatus{});
+}
+
+void TestSignIn::first_sign_in_demands_a_new_password()
+{
+    QString first_error;
+    bool answered = false;
+    when_modal<PasswordChangeDialog>([&](PasswordChangeDialog *d) {
+        // Two different entries are refused inside the dialog, then a policy breach.
+        d->new_password_input->setText("Yeni12345");
+        d->repeat_input->setText("Yeni12346");
+        QTest::mouseClick(d->ok_button, Qt::LeftButton);
+        first_error = d->error_label->text();
+        d->new_password_input->setText("kısa1");
+        d->repeat_input->setText("kısa1");
+        QTest::mouseClick(d->ok_button, Qt::LeftButton);
+        QCOMPARE(d->error_label->text(), QStringLiteral("Şifre en az 8 karakter olmalıdır."));
+        QVERIFY(d->isVisible());
+        d->new_password_input->setText("Çiçek2026");
+        d->repeat_input->setText("Çiçek2026");
+        QTest::mouseClick(d->ok_button, Qt::LeftButton);
+        answered = true;
+    });
+    sign_in(" zelvoran", admin_password_);
+    QVERIFY(answered);
+    QCOMPARE(first_error, QStringLiteral("Girilen şifreler eşleşmiyor."));
+    QVERIFY(prompts_->shown.isEmpty());
+    QVERIFY(app_->main_window);
+    QVERIFY(app_->main_window->isVisible());
+    QCOMPARE(app_->main_window->current_user, QStringLiteral("zelvoran"));
+    QCOMPARE(app_->main_window->current_role, QStringLiteral("admin"));
+    QVERIFY(!app_->login_window->isVisible());
+    QCOMPARE(app_->current_user, std::optional<QString>("zelvoran"));
+    QVERIFY(!app_->db->needs_password_change("zelvoran"));
+    QVERIFY(app_->db->verify_user("zelvoran", "Çiçek2026"));
+    QVERIFY(!app_->db->verify_user("zelvoran", admin_password_));
+}
+
+void TestSignIn::cancelled_change_keeps_the_flag()
+{
+    when_modal<PasswordChangeDialog>([](PasswordChangeDialog *d) { d->reject(); });
+    sign_in("zelvoran", admin_password_);
+    QVERIFY(!app_->main_window);
+    QVERIFY(app_->login_window->isVisible());
+    QVERIFY(app_->db->needs_password_change("zelvoran"));
+    QVERIFY(app_->db->verify_user("zelvoran", admin_password_));
+    QVERIFY(app_->login_window->password_input->text().isEmpty());
+    QVERIFY(!app_->current_user);
+}
+
+void TestSignIn::switch_user_returns_to_the_sign_in_window()
+{
+    QVERIFY(app_->db->add_user("depo", "Depo2026x", "editor"));
+    sign_in("depo", "Depo2026x");
+    QPointer<MainWindow> first = app_->main_window;
+    QVERIFY(first && first->isVisible());
+    QCOMPARE(first->current_role, QStringLiteral("editor"));
+
+    // "No" keeps everything as it is.
+    prompts_->answers = {false};
+    first->_handle_switch_user();
+    QVERIFY(first && first->isVisible());
+    QVERIFY(!app_->login_window->isVisible());
+
+    prompts_->answers = {true};
+    first->_handle_switch_user();
+    QCOMPARE(prompts_->shown.last().kind, Kind::Question);
+    QCOMPARE(prompts_->shown.last().text, QStringLiteral("Oturumu kapatıp kullanıcı değiştirmek istiyor musunuz?"));
+    QTRY_VERIFY(!first); // closed and dropped
+    QVERIFY(app_->login_window->isVisible());
+    QCOMPARE(app_->login_window->username_input->text(), QStringLiteral("depo"));
+    QVERIFY(app_->login_window->password_input->text().isEmpty());
+    QVERIFY(!app_->current_user);
+    QVERIFY(!app_->main_window);
+
+    QVERIFY(app_->db->add_user("bakan", "Bakan2026x", "viewer"));
+    sign_in("bakan", "Bakan2026x");
+    QVERIFY(app_->main_window);
+    QCOMPARE(app_->main_window->current_user, QStringLiteral("bakan"));
+    QCOMPARE(app_->main_window->current_role, QStringLiteral("viewer"));
+    QVERIFY(!app_->login_window->isVisible());
+}
+
+TARVIK_GUI_TEST_MAIN(TestSignIn)
+#include "test_signin.moc"
