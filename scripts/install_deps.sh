@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libxlsxwriter-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-color-emoji
 )
 # Windows-only sources are compile-checked with MinGW-w64 during the tests.
 if [ "${1:-}" = "--test" ]; then

@@ -38,6 +38,9 @@ fi
 for svg in "${svgs[@]}"; do
   name="$(basename "$svg" .svg)"
   [ "$name" = "app_icon" ] && continue
+  # The User menu shows its title rather than an icon (a menu-bar entry with an icon
+  # loses its text and mnemonic), so user.png is not shipped.
+  [ "$name" = "user" ] && continue
   rsvg-convert --width "$action_size" --height "$action_size" \
     --keep-aspect-ratio "$svg" --output "$out/$name.png"
   echo "  $name.png"

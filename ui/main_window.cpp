@@ -1,57 +1,394 @@
+// The frame of the main window: actions, menus, toolbar row, split, status bar,
+// shortcuts, enabling by role, column entries, texts and closing.
+
 #include "ui/main_window.h"
 
+#include "app/app_logging.h"
 #include "app/paths.h"
 #include "store/database.h"
-#include "ui/prompts.h"
+#include "ui/product_table_delegate.h"
+#include "ui/product_table_model.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace tarvik {
+namespace {
+
+QIcon icon(const char *name) { return QIcon(resource_path(QStringLiteral("icons/") + QLatin1String(name))); }
+
+// Column entries of the View menu carry their column number; other entries carry none.
+constexpr char kColumnProperty[] = "tarvik_column";
+
+} // namespace
 
 MainWindow::MainWindow(Database &store, const QString &user, const QString &lang, QWidget *parent)
     : QMainWindow(parent), db(store), current_user(user), current_role(store.get_user_role(user)),
-      language(lang.isEmpty() ? QStringLiteral("TR") : lang.toUpper())
+      language(lang.isEmpty() ? QStringLiteral("TR") : lang.toUpper()), T(table_for_language(language)),
+      settings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik"))
 {
     setWindowTitle(QStringLiteral("Tarvik - Stok Yönetim Sistemi"));
     setWindowIcon(QIcon(resource_path(QStringLiteral("icons/app_icon.ico"))));
-    resize(900, 600);
 
-    // The product table and the commands come in later; this frame already carries the
-    // signed-in account and the session commands.
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-    auto *info = new QLabel(QStringLiteral("Kullanıcı: %1 (%2)").arg(current_user, current_role), central);
-    info->setObjectName(QStringLiteral("UserInfoLabel"));
-    layout->addWidget(info);
-    layout->addStretch();
-    auto *row = new QHBoxLayout();
-    auto *switch_button = new QPushButton(QIcon(resource_path(QStringLiteral("icons/switch.png"))),
-                                          QStringLiteral("Kullanıcı Değiştir..."), central);
-    switch_button->setObjectName(QStringLiteral("SwitchUserButton"));
-    auto *exit_button = new QPushButton(QIcon(resource_path(QStringLiteral("icons/exit.png"))),
-                                        QStringLiteral("Çıkış"), central);
-    exit_button->setObjectName(QStringLiteral("ExitButton"));
-    row->addStretch();
-    row->addWidget(switch_button);
-    row->addWidget(exit_button);
-    layout->addLayout(row);
-    setCentralWidget(central);
+    _create_actions();
+    _create_menu_bar();
+    _create_main_layout();
+    _create_status_bar();
+    _create_shortcuts();
+    _apply_role_permissions();
 
-    connect(switch_button, &QPushButton::clicked, this, &MainWindow::_handle_switch_user);
-    connect(exit_button, &QPushButton::clicked, this, &QWidget::close);
+    load_products();
+    load_settings();
+    search_input->setFocus();
 }
 
-void MainWindow::_handle_switch_user()
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::current_theme() const { return theme_; }
+
+void MainWindow::_create_actions()
 {
-    if (!ui::Prompts::current().question(this, QStringLiteral("Kullanıcı Değiştir..."),
-                                         QStringLiteral("Oturumu kapatıp kullanıcı değiştirmek istiyor musunuz?")))
+    const auto make = [this](const char *icon_name, const char *key) {
+        auto *action = new QAction(icon(icon_name), T[QString::fromLatin1(key)], this);
+        return action;
+    };
+    new_product_action = make("add.png", "action.new_product");
+    stock_in_action = make("stock_in.png", "action.stock_in");
+    stock_out_action = make("stock_out.png", "action.stock_out");
+    export_excel_action = make("excel.png", "action.export_excel");
+    exit_action = make("exit.png", "action.exit");
+    shortcuts_action = make("shortcuts.png", "action.shortcuts");
+    about_action = make("about.png", "action.about");
+    select_all_action = make("select_all.png", "action.select_all");
+    cat_add_action = make("category_add.png", "action.cat_add");
+    cat_rename_action = make("category_rename.png", "action.cat_rename");
+    cat_delete_action = make("category_delete.png", "action.cat_delete");
+    cat_reassign_action = make("category_move.png", "action.cat_reassign");
+    user_add_action = make("user_add.png", "action.user_add");
+    user_delete_action = make("user_delete.png", "action.user_delete");
+    user_change_password_action = make("lock.png", "action.user_change_password");
+    user_change_role_action = make("role.png", "action.user_change_role");
+    user_switch_action = make("switch.png", "action.user_switch");
+
+    connect(new_product_action, &QAction::triggered, this, &MainWindow::open_add_product_dialog);
+    connect(stock_in_action, &QAction::triggered, this,
+            [this] { open_stock_movement_dialog(QStringLiteral("Giriş")); });
+    connect(stock_out_action, &QAction::triggered, this,
+            [this] { open_stock_movement_dialog(QStringLiteral("Çıkış")); });
+    connect(export_excel_action, &QAction::triggered, this, &MainWindow::export_to_excel);
+    connect(exit_action, &QAction::triggered, this, &QWidget::close);
+    connect(shortcuts_action, &QAction::triggered, this, &MainWindow::show_shortcuts_dialog);
+    connect(about_action, &QAction::triggered, this, &MainWindow::show_about_dialog);
+    connect(select_all_action, &QAction::triggered, this, &MainWindow::select_all_products);
+    connect(cat_add_action, &QAction::triggered, this, &MainWindow::add_new_category);
+    connect(cat_rename_action, &QAction::triggered, this, &MainWindow::rename_category);
+    connect(cat_delete_action, &QAction::triggered, this, &MainWindow::delete_category);
+    connect(cat_reassign_action, &QAction::triggered, this, &MainWindow::reassign_products_between_categories);
+    connect(user_add_action, &QAction::triggered, this, &MainWindow::_handle_add_user);
+    connect(user_delete_action, &QAction::triggered, this, &MainWindow::_handle_delete_user);
+    connect(user_change_password_action, &QAction::triggered, this, &MainWindow::_handle_change_password);
+    connect(user_change_role_action, &QAction::triggered, this, &MainWindow::_handle_change_role);
+    connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
+}
+
+void MainWindow::_create_menu_bar()
+{
+    if (!menu_bar) {
+        menu_bar = menuBar();
+        menu_bar->setObjectName(QStringLiteral("MenuBar"));
+    }
+
+    QMenu *language_menu = menu_bar->addMenu(T[u"menu.language"]);
+    auto *language_group = new QActionGroup(language_menu);
+    language_group->setExclusive(true);
+    QAction *tr_action = language_menu->addAction(T[u"menu.language.tr"]);
+    QAction *en_action = language_menu->addAction(T[u"menu.language.en"]);
+    for (QAction *a : {tr_action, en_action}) {
+        a->setCheckable(true);
+        language_group->addAction(a);
+    }
+    (language == QLatin1String("TR") ? tr_action : en_action)->setChecked(true);
+    connect(tr_action, &QAction::triggered, this, [this] { _switch_language(QStringLiteral("TR")); });
+    connect(en_action, &QAction::triggered, this, [this] { _switch_language(QStringLiteral("EN")); });
+
+    QMenu *file_menu = menu_bar->addMenu(T[u"menu.file"]);
+    file_menu->addAction(export_excel_action);
+    file_menu->addSeparator();
+    QMenu *categories_menu = file_menu->addMenu(icon("category.png"), T[u"menu.categories"]);
+    categories_menu->addAction(cat_add_action);
+    categories_menu->addAction(cat_rename_action);
+    categories_menu->addAction(cat_delete_action);
+    categories_menu->addSeparator();
+    categories_menu->addAction(cat_reassign_action);
+    file_menu->addSeparator();
+    file_menu->addAction(exit_action);
+
+    QMenu *management_menu = menu_bar->addMenu(T[u"menu.management"]);
+    management_menu->addAction(new_product_action);
+    management_menu->addAction(stock_in_action);
+    management_menu->addAction(stock_out_action);
+
+    view_menu = menu_bar->addMenu(T[u"menu.view"]);
+    QMenu *theme_menu = view_menu->addMenu(icon("theme.png"), T[u"action.theme"]);
+    auto *theme_group = new QActionGroup(theme_menu);
+    theme_group->setExclusive(true);
+    light_theme_action = theme_menu->addAction(T[u"action.theme.light"]);
+    dark_theme_action = theme_menu->addAction(T[u"action.theme.dark"]);
+    for (QAction *a : {light_theme_action, dark_theme_action}) {
+        a->setCheckable(true);
+        theme_group->addAction(a);
+    }
+    if (theme_ == QLatin1String("light"))
+        light_theme_action->setChecked(true);
+    else if (theme_ == QLatin1String("dark"))
+        dark_theme_action->setChecked(true);
+    connect(light_theme_action, &QAction::triggered, this, [this] { apply_theme(QStringLiteral("light")); });
+    connect(dark_theme_action, &QAction::triggered, this, [this] { apply_theme(QStringLiteral("dark")); });
+
+    QMenu *help_menu = menu_bar->addMenu(T[u"menu.help"]);
+    help_menu->addAction(shortcuts_action);
+    help_menu->addAction(about_action);
+
+    QMenu *user_menu = menu_bar->addMenu(icon("user.png"), T[u"menu.user"]);
+    info_action = user_menu->addAction(T.format(u"user.info", {current_user, current_role}));
+    info_action->setEnabled(false);
+    user_menu->addSeparator();
+    user_menu->addAction(user_add_action);
+    user_menu->addAction(user_delete_action);
+    user_menu->addAction(user_change_password_action);
+    user_menu->addAction(user_change_role_action);
+    user_menu->addSeparator();
+    user_menu->addAction(user_switch_action);
+}
+
+void MainWindow::_create_main_layout()
+{
+    auto *central = new QWidget(this);
+    auto *main_layout = new QHBoxLayout(central);
+
+    auto *left = new QWidget(central);
+    auto *left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(0, 0, 10, 0);
+
+    auto *toolbar = new QHBoxLayout();
+    const auto button = [left](const char *icon_name) {
+        auto *b = new QPushButton(icon(icon_name), QString(), left);
+        b->setIconSize(QSize(20, 20));
+        b->setObjectName(QStringLiteral("ActionButton"));
+        return b;
+    };
+    add_product_btn = button("add.png");
+    stock_in_btn = button("stock_in.png");
+    stock_out_btn = button("stock_out.png");
+    refresh_btn = button("refresh.png");
+    category_label = new QLabel(left);
+    category_filter_combo = new QComboBox(left);
+    category_filter_combo->setFixedWidth(200);
+    add_category_btn = button("category.png");
+    search_input = new QLineEdit(left);
+    search_input->setFixedHeight(40);
+    search_input->setObjectName(QStringLiteral("SearchInput"));
+
+    toolbar->addWidget(add_product_btn);
+    toolbar->addWidget(stock_in_btn);
+    toolbar->addWidget(stock_out_btn);
+    toolbar->addWidget(refresh_btn);
+    toolbar->addSpacing(20);
+    toolbar->addWidget(category_label);
+    toolbar->addWidget(category_filter_combo);
+    toolbar->addWidget(add_category_btn);
+    toolbar->addStretch();
+    toolbar->addWidget(search_input, 1);
+    left_layout->addLayout(toolbar);
+
+    // A disabled action ignores trigger(), so the buttons need no enabling of their own.
+    connect(add_product_btn, &QPushButton::clicked, new_product_action, &QAction::trigger);
+    connect(stock_in_btn, &QPushButton::clicked, stock_in_action, &QAction::trigger);
+    connect(stock_out_btn, &QPushButton::clicked, stock_out_action, &QAction::trigger);
+    connect(add_category_btn, &QPushButton::clicked, cat_add_action, &QAction::trigger);
+    connect(refresh_btn, &QPushButton::clicked, this, &MainWindow::load_products);
+
+    model = new ProductTableModel(this);
+    proxy_model = new ProductFilterProxy(this);
+    proxy_model->setSourceModel(model);
+    product_table = new QTableView(left);
+    product_table->setObjectName(QStringLiteral("ProductTable"));
+    product_table->setModel(proxy_model);
+    product_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    product_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    product_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    product_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    product_table->verticalHeader()->setVisible(false);
+    product_table->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    product_table->verticalHeader()->setDefaultSectionSize(50);
+    product_table->horizontalHeader()->setSectionsMovable(true);
+    product_table->horizontalHeader()->setStretchLastSection(false);
+    delegate = new ProductTableDelegate(this);
+    product_table->setItemDelegateForColumn(ProductTableModel::NAME_COLUMN, delegate);
+    // Until the user sorts, rows keep the store's order (newest first): no sort column
+    // when sorting is switched on.
+    product_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    product_table->setSortingEnabled(true);
+    // Widths for a first start; a saved header state replaces them.
+    for (const auto &[column, width] : {std::pair{1, 150}, {2, 230}, {3, 120}, {4, 130}, {9, 150}, {13, 200}})
+        product_table->setColumnWidth(column, width);
+    left_layout->addWidget(product_table);
+
+    connect(search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search_text_changed);
+    connect(category_filter_combo, &QComboBox::currentIndexChanged, this, &MainWindow::filter_products_by_category);
+    connect(product_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::update_side_panel);
+    connect(product_table, &QTableView::customContextMenuRequested, this, &MainWindow::open_table_context_menu);
+
+    _create_side_panel();
+    main_layout->addWidget(left, 7);
+    main_layout->addWidget(side_panel, 3);
+    setCentralWidget(central);
+}
+
+void MainWindow::_create_status_bar()
+{
+    status_bar = new QStatusBar(this);
+    setStatusBar(status_bar);
+    total_products_label = new QLabel(T.format(u"status.total", {QStringLiteral("0")}), status_bar);
+    status_bar->addPermanentWidget(total_products_label);
+}
+
+void MainWindow::_create_shortcuts()
+{
+    const auto shortcut = [this](const QKeySequence &keys, auto &&slot) {
+        auto *s = new QShortcut(keys, this);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence(Qt::Key_F1), [this] { new_product_action->trigger(); });
+    shortcut(QKeySequence(Qt::Key_F2), [this] { stock_in_action->trigger(); });
+    shortcut(QKeySequence(Qt::Key_F3), [this] { stock_out_action->trigger(); });
+    shortcut(QKeySequence(Qt::Key_F5), [this] { load_products(); });
+    shortcut(QKeySequence(QStringLiteral("Ctrl+E")), [this] { export_excel_action->trigger(); });
+    shortcut(QKeySequence(QStringLiteral("Ctrl+A")), [this] { select_all_products(); });
+    shortcut(QKeySequence(QStringLiteral("Ctrl+F")), [this] { search_input->setFocus(); });
+}
+
+void MainWindow::_apply_role_permissions()
+{
+    const bool admin = current_role == QLatin1String("admin");
+    const bool editor = current_role == QLatin1String("editor");
+    for (QAction *a : {new_product_action, stock_in_action, stock_out_action, cat_add_action})
+        a->setEnabled(admin || editor);
+    for (QAction *a : {cat_rename_action, cat_delete_action, cat_reassign_action, user_add_action,
+                       user_delete_action, user_change_role_action})
+        a->setEnabled(admin);
+    export_excel_action->setEnabled(true);
+}
+
+void MainWindow::setup_view_menu()
+{
+    if (!view_menu)
         return;
-    Q_EMIT switch_user_requested();
-    close();
+    for (QAction *a : view_menu->actions()) {
+        if (a->property(kColumnProperty).isValid()) {
+            view_menu->removeAction(a);
+            a->deleteLater();
+        }
+    }
+    QAction *separator = view_menu->addSeparator();
+    separator->setProperty(kColumnProperty, -1);
+    for (int column = 1; column < ProductTableModel::COLUMN_COUNT; ++column) {
+        QAction *entry = view_menu->addAction(model->headerData(column, Qt::Horizontal).toString());
+        entry->setCheckable(true);
+        entry->setChecked(!product_table->isColumnHidden(column));
+        entry->setProperty(kColumnProperty, column);
+        connect(entry, &QAction::toggled, this, &MainWindow::toggle_column_visibility);
+    }
+}
+
+void MainWindow::toggle_column_visibility()
+{
+    auto *entry = qobject_cast<QAction *>(sender());
+    if (!entry)
+        return;
+    const int column = entry->property(kColumnProperty).toInt();
+    if (column <= 0 || column >= ProductTableModel::COLUMN_COUNT)
+        return;
+    product_table->setColumnHidden(column, !entry->isChecked());
+}
+
+void MainWindow::retranslate_ui()
+{
+    new_product_action->setText(T[u"action.new_product"]);
+    stock_in_action->setText(T[u"action.stock_in"]);
+    stock_out_action->setText(T[u"action.stock_out"]);
+    export_excel_action->setText(T[u"action.export_excel"]);
+    exit_action->setText(T[u"action.exit"]);
+    shortcuts_action->setText(T[u"action.shortcuts"]);
+    about_action->setText(T[u"action.about"]);
+    select_all_action->setText(T[u"action.select_all"]);
+    cat_add_action->setText(T[u"action.cat_add"]);
+    cat_rename_action->setText(T[u"action.cat_rename"]);
+    cat_delete_action->setText(T[u"action.cat_delete"]);
+    cat_reassign_action->setText(T[u"action.cat_reassign"]);
+    user_add_action->setText(T[u"action.user_add"]);
+    user_delete_action->setText(T[u"action.user_delete"]);
+    user_change_password_action->setText(T[u"action.user_change_password"]);
+    user_change_role_action->setText(T[u"action.user_change_role"]);
+    user_switch_action->setText(T[u"action.user_switch"]);
+
+    add_product_btn->setText(T[u"btn.add"]);
+    stock_in_btn->setText(T[u"btn.in"]);
+    stock_out_btn->setText(T[u"btn.out"]);
+    refresh_btn->setText(T[u"btn.refresh"]);
+    add_category_btn->setText(T[u"btn.add_category"]);
+    category_label->setText(T[u"toolbar.category"]);
+    search_input->setPlaceholderText(T[u"search.placeholder"]);
+    if (category_filter_combo->count() > 0)
+        category_filter_combo->setItemText(0, T[u"all_categories"]);
+
+    model->set_header_labels(T.headers());
+
+    t_name_label->setText(T[u"side.t.name"]);
+    t_category_label->setText(T[u"side.t.category"]);
+    t_code_label->setText(T[u"side.t.code"]);
+    t_stock_label->setText(T[u"side.t.stock"]);
+    t_price_label->setText(T[u"side.t.price"]);
+    t_supplier_label->setText(T[u"side.t.supplier"]);
+    t_customer_label->setText(T[u"side.t.customer"]);
+    t_invoice_label->setText(T[u"side.t.invoice"]);
+    t_notes_label->setText(T[u"side.t.notes"]);
+    if (!product_table->selectionModel()->hasSelection())
+        image_preview_label->setText(T[u"side.select_product"]);
+
+    total_products_label->setText(T.format(u"status.total", {QString::number(model->rowCount())}));
+
+    // New menus, language and theme entries and user entry, in the current language; the
+    // persistent actions are added again as they are.
+    // The old menus go later: this may run from one of their own entries.
+    const QList<QMenu *> old_menus = menu_bar->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
+    menu_bar->clear();
+    for (QMenu *menu : old_menus)
+        menu->deleteLater();
+    _create_menu_bar();
+    setup_view_menu();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    save_settings();
+    QMainWindow::closeEvent(event);
 }
 
 } // namespace tarvik

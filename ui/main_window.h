@@ -1,31 +1,175 @@
 #pragma once
 
+#include "ui/texts.h"
+
+#include <QItemSelection>
 #include <QMainWindow>
+#include <QSettings>
 #include <QString>
+
+#include <cstdint>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTableView;
 
 namespace tarvik {
 
 class Database;
+class ProductFilterProxy;
+class ProductTableDelegate;
+class ProductTableModel;
 
-// The signed-in user's window.
+// The signed-in user's working window: product table with search and category filter,
+// detail panel, menus, toolbar row, and the commands on products, stock, categories and
+// users. One class spread over main_window*.cpp by concern.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(Database &db, const QString &current_user, const QString &language = QStringLiteral("TR"),
                QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     Database &db;
     QString current_user;
     QString current_role;
     QString language;
+    TextTable T = TR;
+    QSettings settings;
+
+    QMenuBar *menu_bar = nullptr;
+    QMenu *view_menu = nullptr;
+    QAction *light_theme_action = nullptr;
+    QAction *dark_theme_action = nullptr;
+    QAction *info_action = nullptr;
+
+    // The seventeen persistent actions.
+    QAction *new_product_action = nullptr;
+    QAction *stock_in_action = nullptr;
+    QAction *stock_out_action = nullptr;
+    QAction *export_excel_action = nullptr;
+    QAction *exit_action = nullptr;
+    QAction *shortcuts_action = nullptr;
+    QAction *about_action = nullptr;
+    QAction *select_all_action = nullptr;
+    QAction *cat_add_action = nullptr;
+    QAction *cat_rename_action = nullptr;
+    QAction *cat_delete_action = nullptr;
+    QAction *cat_reassign_action = nullptr;
+    QAction *user_add_action = nullptr;
+    QAction *user_delete_action = nullptr;
+    QAction *user_change_password_action = nullptr;
+    QAction *user_change_role_action = nullptr;
+    QAction *user_switch_action = nullptr;
+
+    QPushButton *add_product_btn = nullptr;
+    QPushButton *stock_in_btn = nullptr;
+    QPushButton *stock_out_btn = nullptr;
+    QPushButton *refresh_btn = nullptr;
+    QPushButton *add_category_btn = nullptr;
+    QLabel *category_label = nullptr;
+    QComboBox *category_filter_combo = nullptr;
+    QLineEdit *search_input = nullptr;
+
+    QTableView *product_table = nullptr;
+    ProductTableModel *model = nullptr;
+    ProductFilterProxy *proxy_model = nullptr;
+    ProductTableDelegate *delegate = nullptr;
+
+    QFrame *side_panel = nullptr;
+    QLabel *image_preview_label = nullptr;
+    QLabel *t_name_label = nullptr, *t_category_label = nullptr, *t_code_label = nullptr, *t_stock_label = nullptr,
+           *t_price_label = nullptr, *t_supplier_label = nullptr, *t_customer_label = nullptr,
+           *t_invoice_label = nullptr, *t_notes_label = nullptr;
+    QLabel *detail_name_label = nullptr, *detail_category_label = nullptr, *detail_code_label = nullptr,
+           *detail_stock_label = nullptr, *detail_price_label = nullptr, *detail_supplier_label = nullptr,
+           *detail_customer_label = nullptr, *detail_invoice_label = nullptr, *detail_notes_label = nullptr;
+
+    QStatusBar *status_bar = nullptr;
+    QLabel *total_products_label = nullptr;
+
+    // The theme in use: "light", "dark", or empty when none could be applied.
+    QString current_theme() const;
 
 public Q_SLOTS:
+    // Frame
+    void setup_view_menu();
+    void toggle_column_visibility();
+    void retranslate_ui();
+    void _apply_role_permissions();
+
+    // Product table and detail panel
+    void load_products();
+    void populate_category_filter();
+    void filter_products_by_category();
+    void select_all_products();
+    void update_side_panel(const QItemSelection &selected = {}, const QItemSelection &deselected = {});
+
+    // Settings, themes, language, help
+    void save_settings();
+    void load_settings();
+    void apply_theme(const QString &theme);
+    void _switch_language(const QString &code);
+    void show_shortcuts_dialog();
+    void show_about_dialog();
+
+    // Product commands
+    void open_add_product_dialog();
+    void modify_product(const QString &product_id);
+    void duplicate_product(const QString &product_id);
+    void delete_product(const QString &product_id);
+    void open_table_context_menu(const QPoint &position);
+    void copy_to_clipboard(int row, int column);
+    void show_product_image(const QString &product_id);
+
+    // Stock commands
+    void open_stock_movement_dialog(const QString &movement_type);
+    void show_movement_history(const QString &product_id);
+
+    // Category commands
+    void add_new_category();
+    void rename_category();
+    void delete_category();
+    void reassign_products_between_categories();
+
+    // User commands
+    void _handle_add_user();
+    void _handle_delete_user();
+    void _handle_change_password();
+    void _handle_change_role();
     void _handle_switch_user();
+
+    // Excel export
+    void export_to_excel();
 
 Q_SIGNALS:
     // Emitted right before the window closes for a confirmed switch of user, so the
-    // application can bring the sign-in window back instead of ending.
+    // application brings the sign-in window back instead of ending.
     void switch_user_requested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _create_actions();
+    void _create_menu_bar();
+    void _create_main_layout();
+    void _create_side_panel();
+    void _create_status_bar();
+    void _create_shortcuts();
+    void _on_search_text_changed(const QString &text);
+    void _show_no_selection();
+    // Source-model row of the first selected cell, or -1.
+    int _first_selected_source_row() const;
+
+    QString theme_; // see current_theme()
 };
 
 } // namespace tarvik

@@ -1,0 +1,98 @@
+// The product table: loading, the category filter, searching and selecting.
+
+#include "ui/main_window.h"
+
+#include "store/database.h"
+#include "ui/product_table_model.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace tarvik {
+
+int MainWindow::_first_selected_source_row() const
+{
+    const QModelIndexList selected = product_table->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return -1;
+    return proxy_model->mapToSource(selected.first()).row();
+}
+
+void MainWindow::load_products()
+{
+    QString remembered_id;
+    if (const int row = _first_selected_source_row(); row >= 0)
+        remembered_id = model->cell(row, ProductTableModel::ID_COLUMN).toString();
+
+    // Read first: if the store fails, the table stays as it was.
+    std::vector<ProductRow> products = db.get_all_products();
+
+    product_table->clearSelection();
+    model->set_header_labels(T.headers());
+    model->reload([&products](const auto &add) {
+        for (const ProductRow &p : products)
+            add(p);
+    });
+    products.clear();
+    products.shrink_to_fit();
+
+    product_table->setColumnHidden(ProductTableModel::ID_COLUMN, true);
+    product_table->verticalHeader()->setDefaultSectionSize(50);
+    total_products_label->setText(T.format(u"status.total", {QString::number(model->rowCount())}));
+    setup_view_menu();
+    populate_category_filter();
+
+    if (remembered_id.isEmpty())
+        return;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->cell(row, ProductTableModel::ID_COLUMN) != remembered_id)
+            continue;
+        const QModelIndex index = proxy_model->mapFromSource(model->index(row, 0));
+        if (index.isValid()) {
+            product_table->selectionModel()->select(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            product_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        }
+        break;
+    }
+}
+
+void MainWindow::populate_category_filter()
+{
+    const QVariant remembered = category_filter_combo->currentData();
+    const QSignalBlocker blocker(category_filter_combo);
+    category_filter_combo->clear();
+    category_filter_combo->addItem(T[u"all_categories"]);
+    for (const CategoryRow &c : db.get_all_categories())
+        category_filter_combo->addItem(c.category_name, QVariant::fromValue<qlonglong>(c.id));
+    int current = 0;
+    if (remembered.isValid()) {
+        const int found = category_filter_combo->findData(remembered);
+        if (found > 0)
+            current = found;
+    }
+    category_filter_combo->setCurrentIndex(current);
+}
+
+void MainWindow::filter_products_by_category()
+{
+    const int index = category_filter_combo->currentIndex();
+    if (index <= 0)
+        proxy_model->set_regular_expression(search_input->text(), -1);
+    else
+        proxy_model->set_fixed_string(category_filter_combo->itemText(index), ProductTableModel::CATEGORY_COLUMN);
+}
+
+void MainWindow::_on_search_text_changed(const QString &text)
+{
+    // The typed text applies to the column filtered at this moment.
+    proxy_model->set_regular_expression(text, proxy_model->key_column());
+}
+
+void MainWindow::select_all_products() { product_table->selectAll(); }
+
+} // namespace tarvik

@@ -1,0 +1,105 @@
+#pragma once
+
+// The product table's source model and its sort/filter proxy, built for catalogues of a
+// hundred thousand products: a row is one text holding its fourteen cells, so a reload
+// allocates little, a search scans one string per row and sorting compares slices
+// without copying.
+
+#include "store/records.h"
+
+#include <QAbstractTableModel>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace tarvik {
+
+class ProductTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int COLUMN_COUNT = 14;
+    static constexpr int ID_COLUMN = 0;
+    static constexpr int CATEGORY_COLUMN = 1;
+    static constexpr int NAME_COLUMN = 2;
+    static constexpr int QUANTITY_COLUMN = 5;
+
+    explicit ProductTableModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                       int role = Qt::EditRole) override;
+
+    void set_header_labels(const QStringList &labels);
+
+    // Replaces every row. `fill` is handed an `add` callback and calls it once per
+    // product, in display order; views see one reset.
+    template <typename Fill> void reload(Fill &&fill)
+    {
+        beginResetModel();
+        rows_.clear();
+        fill([this](const ProductRow &p) { append(p); });
+        endResetModel();
+    }
+    void clear();
+
+    QStringView cell(int row, int column) const;
+    // The row's cells joined by '\n', for matching a whole row at once.
+    QStringView row_text(int row) const { return rows_[size_t(row)].text; }
+    const std::optional<QString> &image_path(int row) const { return rows_[size_t(row)].image_path; }
+
+    // The cell texts of a product as the table shows them.
+    static QString price_text(const std::optional<double> &price, const std::optional<QString> &currency);
+
+private:
+    struct Row {
+        QString text;
+        std::array<quint32, COLUMN_COUNT + 1> starts{}; // start of each cell; last = size + 1
+        std::optional<QString> image_path;
+    };
+    void append(const ProductRow &p);
+
+    std::vector<Row> rows_;
+    QStringList headers_;
+};
+
+// Filters and sorts the product table: a regular expression found anywhere in a cell
+// (case ignored) on one column or on all fourteen, or a fixed text contained in one
+// column; sorting compares cell texts.
+class ProductFilterProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit ProductFilterProxy(QObject *parent = nullptr);
+
+    // `column` -1 means every column. An invalid expression shows no row.
+    void set_regular_expression(const QString &pattern, int column);
+    void set_fixed_string(const QString &text, int column);
+    int key_column() const { return column_; }
+    const QString &filter_text() const { return pattern_; }
+
+protected:
+    bool filterAcceptsRow(int source_row, const QModelIndex &source_parent) const override;
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    enum class Mode { All, None, Literal, Regex };
+    void apply(const QString &pattern, int column, bool fixed);
+    bool cell_matches(QStringView cell) const;
+
+    const ProductTableModel *products() const;
+
+    QString pattern_;
+    int column_ = -1;
+    Mode mode_ = Mode::All;
+    QRegularExpression regex_;
+    QRegularExpression row_regex_; // same pattern over a whole row, to skip rows fast
+    bool use_row_regex_ = false;
+};
+
+} // namespace tarvik

@@ -1,0 +1,326 @@
+#include "ui/texts.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QtGlobal>
+
+#include <array>
+#include <iterator>
+#include <set>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+constexpr QStringView HEADERS_KEY = u"table.headers";
+
+struct Row {
+    QStringView key;
+    QString tr;
+    QString en;
+};
+
+struct Header {
+    QString tr;
+    QString en;
+};
+
+constexpr int language_index(TextTable::Language language)
+{
+    return language == TextTable::Language::Turkish ? 0 : 1;
+}
+
+struct Store {
+    QStringList keys;                           // table order
+    std::array<std::vector<QString>, 2> values; // by language, parallel to keys
+    std::array<QStringList, 2> headers;         // by language
+    QHash<QStringView, int> index;              // key -> position in table order
+    int headers_index = -1;
+
+    // Keys asked for strictly but missing; kept so that the returned reference stays valid.
+    QMutex missing_mutex;
+    std::set<QString> missing;
+
+    Store();
+
+    // The position of a text key, or -1 for a missing key and for the headers list.
+    int text_position(QStringView key) const
+    {
+        const int i = index.value(key, -1);
+        return i == headers_index ? -1 : i;
+    }
+
+    const QString &missing_key(QStringView key)
+    {
+        const QMutexLocker lock(&missing_mutex);
+        auto [it, inserted] = missing.insert(key.toString());
+        if (inserted)
+            qWarning("Text table: no text for key \"%s\"", qUtf8Printable(*it));
+        return *it;
+    }
+};
+
+// The data lives inside the constructor so that it exists before anyone can read it,
+// whatever the order of static initialisation.
+Store::Store()
+{
+    // One row per key, Turkish and English side by side, so the two tables cannot drift
+    // apart. The headers row holds no text of its own; its list follows below.
+    // clang-format off
+    const Row rows[] = {
+        {u"menu.file", QStringLiteral("&Dosya"), QStringLiteral("&File")},
+        {u"menu.categories", QStringLiteral("Kategoriler"), QStringLiteral("Categories")},
+        {u"menu.management", QStringLiteral("&Yönetim"), QStringLiteral("&Manage")},
+        {u"menu.view", QStringLiteral("&Görünüm"), QStringLiteral("&View")},
+        {u"menu.help", QStringLiteral("&Yardım"), QStringLiteral("&Help")},
+        {u"menu.user", QStringLiteral("&Kullanıcı"), QStringLiteral("&User")},
+        {u"menu.language", QStringLiteral("Dil / Language"), QStringLiteral("Language / Dil")},
+        {u"menu.language.tr", QStringLiteral("Türkçe"), QStringLiteral("Türkçe")},
+        {u"menu.language.en", QStringLiteral("English"), QStringLiteral("English")},
+        {u"action.new_product", QStringLiteral("&Yeni Ürün"), QStringLiteral("&New Product")},
+        {u"action.stock_in", QStringLiteral("Stok Girişi"), QStringLiteral("Stock In")},
+        {u"action.stock_out", QStringLiteral("Stok Çıkışı"), QStringLiteral("Stock Out")},
+        {u"action.export_excel", QStringLiteral("&Excel'e Aktar"), QStringLiteral("&Export to Excel")},
+        {u"action.exit", QStringLiteral("Çı&kış"), QStringLiteral("E&xit")},
+        {u"action.shortcuts", QStringLiteral("&Kısayollar"), QStringLiteral("&Shortcuts")},
+        {u"action.about", QStringLiteral("&Hakkında"), QStringLiteral("&About")},
+        {u"action.select_all", QStringLiteral("&Tümünü Seç"), QStringLiteral("&Select All")},
+        {u"action.cat_add", QStringLiteral("Yeni Kategori Ekle"), QStringLiteral("Add New Category")},
+        {u"action.cat_rename", QStringLiteral("Kategoriyi Yeniden Adlandır"), QStringLiteral("Rename Category")},
+        {u"action.cat_delete", QStringLiteral("Kategoriyi Sil"), QStringLiteral("Delete Category")},
+        {u"action.cat_reassign", QStringLiteral("Ürünleri Başka Kategoriye Taşı"), QStringLiteral("Move Products to Another Category")},
+        {u"action.theme", QStringLiteral("Temalar"), QStringLiteral("Themes")},
+        {u"action.theme.light", QStringLiteral("Aydınlık Tema"), QStringLiteral("Light Theme")},
+        {u"action.theme.dark", QStringLiteral("Karanlık Tema"), QStringLiteral("Dark Theme")},
+        {u"action.user_add", QStringLiteral("Kullanıcı Ekle..."), QStringLiteral("Add User...")},
+        {u"action.user_delete", QStringLiteral("Kullanıcı Sil..."), QStringLiteral("Delete User...")},
+        {u"action.user_change_password", QStringLiteral("Şifre Değiştir..."), QStringLiteral("Change Password...")},
+        {u"action.user_change_role", QStringLiteral("Rolü Değiştir..."), QStringLiteral("Change Role...")},
+        {u"action.user_switch", QStringLiteral("Kullanıcı Değiştir..."), QStringLiteral("Switch User...")},
+        {u"toolbar.category", QStringLiteral("Kategori:"), QStringLiteral("Category:")},
+        {u"search.placeholder", QStringLiteral("🔍  Barkod, Ürün Kodu veya Adı ile Ara..."), QStringLiteral("🔍  Search by Barcode, Product Code or Name...")},
+        {u"btn.add", QStringLiteral(" Yeni Ürün"), QStringLiteral(" New Product")},
+        {u"btn.in", QStringLiteral(" Stok Giriş"), QStringLiteral(" Stock In")},
+        {u"btn.out", QStringLiteral(" Stok Çıkış"), QStringLiteral(" Stock Out")},
+        {u"btn.refresh", QStringLiteral(" Yenile"), QStringLiteral(" Refresh")},
+        {u"btn.add_category", QStringLiteral(" Kategori Ekle"), QStringLiteral(" Add Category")},
+        {u"all_categories", QStringLiteral("Tüm Kategoriler"), QStringLiteral("All Categories")},
+        {HEADERS_KEY, {}, {}},
+        {u"side.select_product", QStringLiteral("Lütfen bir ürün seçin"), QStringLiteral("Please select a product")},
+        {u"side.no_image", QStringLiteral("Görsel Yok"), QStringLiteral("No Image")},
+        {u"side.image_error", QStringLiteral("Görsel Yüklenemedi"), QStringLiteral("Image Load Failed")},
+        {u"side.t.name", QStringLiteral("<b>Ürün Adı:</b>"), QStringLiteral("<b>Product Name:</b>")},
+        {u"side.t.category", QStringLiteral("<b>Kategori:</b>"), QStringLiteral("<b>Category:</b>")},
+        {u"side.t.code", QStringLiteral("<b>Ürün Kodu:</b>"), QStringLiteral("<b>Product Code:</b>")},
+        {u"side.t.stock", QStringLiteral("<b>Stok Adedi:</b>"), QStringLiteral("<b>Quantity:</b>")},
+        {u"side.t.price", QStringLiteral("<b>Fiyat:</b>"), QStringLiteral("<b>Price:</b>")},
+        {u"side.t.supplier", QStringLiteral("<b>Tedarikçi:</b>"), QStringLiteral("<b>Supplier:</b>")},
+        {u"side.t.customer", QStringLiteral("<b>Zimmet/Müşteri:</b>"), QStringLiteral("<b>Assignee/Customer:</b>")},
+        {u"side.t.invoice", QStringLiteral("<b>Fatura No:</b>"), QStringLiteral("<b>Invoice No:</b>")},
+        {u"side.t.notes", QStringLiteral("<b>Notlar:</b>"), QStringLiteral("<b>Notes:</b>")},
+        {u"ctx.modify", QStringLiteral("Değiştir"), QStringLiteral("Modify")},
+        {u"ctx.delete", QStringLiteral("Sil"), QStringLiteral("Delete")},
+        {u"ctx.duplicate", QStringLiteral("Ürünü Çoğalt"), QStringLiteral("Duplicate Product")},
+        {u"ctx.history", QStringLiteral("Stok Hareketleri"), QStringLiteral("Stock Movements")},
+        {u"ctx.view_image", QStringLiteral("Görseli Görüntüle"), QStringLiteral("View Image")},
+        {u"ctx.copy", QStringLiteral("Kopyala"), QStringLiteral("Copy")},
+        {u"ctx.copy_name", QStringLiteral("Ürün Adını Kopyala"), QStringLiteral("Copy Product Name")},
+        {u"ctx.copy_code", QStringLiteral("Ürün Kodunu Kopyala"), QStringLiteral("Copy Product Code")},
+        {u"ctx.copy_barcode", QStringLiteral("Barkodu Kopyala"), QStringLiteral("Copy Barcode")},
+        {u"ctx.copy_serial", QStringLiteral("Seri Numarasını Kopyala"), QStringLiteral("Copy Serial Number")},
+        {u"ctx.refresh", QStringLiteral("Yenile"), QStringLiteral("Refresh")},
+        {u"msg.no_product_selected", QStringLiteral("Lütfen önce tablodan bir ürün seçin."), QStringLiteral("Please select a product first.")},
+        {u"msg.stock_negative", QStringLiteral("Stok eksiye düşemez. Lütfen geçerli bir adet girin."), QStringLiteral("Stock cannot go negative. Enter a valid quantity.")},
+        {u"msg.stock_saved", QStringLiteral("{} için stok hareketi kaydedildi."), QStringLiteral("Stock movement saved for {}.")},
+        {u"msg.product_dup_error", QStringLiteral("Ürün çoğaltılamadı. Kod veya barkod zaten mevcut olabilir."), QStringLiteral("Duplicate failed. Code or barcode may already exist.")},
+        {u"msg.product_update_error", QStringLiteral("Ürün güncellenemedi. Kod veya barkod zaten başka bir ürüne ait olabilir."), QStringLiteral("Update failed. Code or barcode may belong to another product.")},
+        {u"msg.product_add_error", QStringLiteral("Ürün eklenemedi. Kod veya barkod zaten mevcut olabilir veya geçersiz veri girdiniz."), QStringLiteral("Add failed. Code/barcode may already exist or data is invalid.")},
+        {u"msg.image_missing", QStringLiteral("Bu ürün için bir görsel kaydedilmemiş."), QStringLiteral("No image saved for this product.")},
+        {u"msg.product_delete_confirm", QStringLiteral("Bu ürünü ve ilişkili tüm stok hareketlerini kalıcı olarak silmek istediğinizden emin misiniz? Bu işlem geri alınamaz."), QStringLiteral("Are you sure to permanently delete this product and all related stock movements? This cannot be undone.")},
+        {u"msg.product_delete_error", QStringLiteral("Ürün silinemedi."), QStringLiteral("Product could not be deleted.")},
+        {u"msg.copy_to_clipboard", QStringLiteral("'{}' panoya kopyalandı."), QStringLiteral("'{}' copied to clipboard.")},
+        {u"msg.no_categories", QStringLiteral("Kayıtlı kategori yok."), QStringLiteral("No categories.")},
+        {u"msg.no_two_categories", QStringLiteral("Bu işlem için en az iki kategori olmalı."), QStringLiteral("At least two categories are required.")},
+        {u"msg.cat_added_ok", QStringLiteral("'{}' kategorisi eklendi."), QStringLiteral("Category '{}' added.")},
+        {u"msg.cat_add_fail", QStringLiteral("Kategori zaten mevcut veya eklenemedi."), QStringLiteral("Category already exists or could not be added.")},
+        {u"msg.cat_rename_ok", QStringLiteral("Kategori adı güncellendi."), QStringLiteral("Category name updated.")},
+        {u"msg.cat_rename_fail", QStringLiteral("Kategori adı güncellenemedi (muhtemelen aynı ad mevcut)."), QStringLiteral("Category update failed (duplicate name?).")},
+        {u"msg.cat_delete_block", QStringLiteral("Bu kategoride {} ürün var. Önce 'Ürünleri Başka Kategoriye Taşı' ile boşaltın."), QStringLiteral("There are {} products in this category. Empty it first using 'Move Products...'.")},
+        {u"msg.cat_deleted_ok", QStringLiteral("Kategori silindi."), QStringLiteral("Category deleted.")},
+        {u"msg.cat_delete_fail", QStringLiteral("Kategori silinemedi."), QStringLiteral("Category could not be deleted.")},
+        {u"msg.transfer_ok", QStringLiteral("'{}' → '{}' taşındı."), QStringLiteral("'{}' → '{}' moved.")},
+        {u"msg.transfer_fail", QStringLiteral("Taşınacak ürün bulunamadı veya işlem başarısız oldu."), QStringLiteral("No products to move or operation failed.")},
+        {u"msg.change_password_ok", QStringLiteral("Şifreniz güncellendi."), QStringLiteral("Password updated.")},
+        {u"msg.change_password_fail", QStringLiteral("Mevcut şifre hatalı veya işlem başarısız."), QStringLiteral("Current Password is wrong or operation failed.")},
+        {u"msg.role_only_admin", QStringLiteral("Bu işlemi yalnızca admin yapabilir."), QStringLiteral("Only admin can perform this action.")},
+        {u"msg.no_users", QStringLiteral("Kayıtlı kullanıcı bulunamadı."), QStringLiteral("No users found.")},
+        {u"msg.role_changed_ok", QStringLiteral("{} rolü '{}' olarak güncellendi."), QStringLiteral("{} role changed to '{}'.")},
+        {u"msg.role_changed_fail", QStringLiteral("Rol güncellenemedi."), QStringLiteral("Role update failed.")},
+        {u"msg.switch_user_confirm", QStringLiteral("Oturumu kapatıp kullanıcı değiştirmek istiyor musunuz?"), QStringLiteral("Sign out and switch user?")},
+        {u"msg.password_mismatch", QStringLiteral("Girilen şifreler eşleşmiyor."), QStringLiteral("The entered passwords do not match.")},
+        {u"msg.password_weak", QStringLiteral("Şifre yeterince güçlü değil. En az 8 karakter olmalı ve harf ile rakam içermelidir."), QStringLiteral("Password is not strong enough. It must be at least 8 characters and include a letter and a digit.")},
+        {u"msg.user_added_ok", QStringLiteral("Kullanıcı başarıyla eklendi."), QStringLiteral("User added successfully.")},
+        {u"msg.user_add_fail", QStringLiteral("Kullanıcı eklenemedi. Kullanıcı adı zaten mevcut olabilir veya şifre politikaya uymuyor."), QStringLiteral("Could not add user. Username may already exist or the password does not meet the policy.")},
+        {u"msg.user_delete_select", QStringLiteral("Silinecek kullanıcıyı seçin:"), QStringLiteral("Select the user to delete:")},
+        {u"msg.user_delete_denied", QStringLiteral("Son admin kullanıcısı silinemez."), QStringLiteral("The last admin user cannot be deleted.")},
+        {u"msg.user_delete_ok", QStringLiteral("Kullanıcı silindi."), QStringLiteral("User deleted.")},
+        {u"msg.user_delete_fail", QStringLiteral("Kullanıcı silinemedi."), QStringLiteral("Could not delete user.")},
+        {u"status.total", QStringLiteral("Toplam Ürün: {}"), QStringLiteral("Total Products: {}")},
+        {u"user.info", QStringLiteral("Aktif: {} ({})"), QStringLiteral("Active: {} ({})")},
+        {u"excel.save_title", QStringLiteral("Excel'e Aktar"), QStringLiteral("Export to Excel")},
+        {u"excel.default_name", QStringLiteral("Stok_Listesi.xlsx"), QStringLiteral("Stock_List.xlsx")},
+        {u"excel.file_filter", QStringLiteral("Excel Dosyaları (*.xlsx)"), QStringLiteral("Excel Files (*.xlsx)")},
+        {u"excel.error", QStringLiteral("Dosya aktarılırken bir hata oluştu:\n{}"), QStringLiteral("An error occurred while exporting:\n{}")},
+        {u"excel.ok", QStringLiteral("Tablo başarıyla {} dosyasına aktarıldı."), QStringLiteral("Exported to {}.")},
+        {u"dlg.t.add_user", QStringLiteral("Kullanıcı Ekle"), QStringLiteral("Add User")},
+        {u"dlg.l.username", QStringLiteral("Kullanıcı Adı:"), QStringLiteral("Username:")},
+        {u"dlg.l.password", QStringLiteral("Şifre:"), QStringLiteral("Password:")},
+        {u"dlg.l.password2", QStringLiteral("Şifre (Tekrar):"), QStringLiteral("Password (Repeat):")},
+        {u"dlg.l.role", QStringLiteral("Rol:"), QStringLiteral("Role:")},
+        {u"dlg.l.must_change", QStringLiteral("İlk girişte şifre değişsin"), QStringLiteral("Force password change on first login")},
+        {u"dlg.t.change_password", QStringLiteral("Şifre Değiştir"), QStringLiteral("Change Password")},
+        {u"dlg.l.old_password", QStringLiteral("Mevcut Şifre:"), QStringLiteral("Current Password:")},
+        {u"dlg.l.new_password", QStringLiteral("Yeni Şifre:"), QStringLiteral("New Password:")},
+        {u"dlg.l.new_password2", QStringLiteral("Yeni Şifre (Tekrar):"), QStringLiteral("New Password (Repeat):")},
+        {u"dlg.btn.save", QStringLiteral("Kaydet"), QStringLiteral("Save")},
+        {u"dlg.btn.cancel", QStringLiteral("Vazgeç"), QStringLiteral("Cancel")},
+        {u"dlg.t.new_category", QStringLiteral("Yeni Kategori Ekle"), QStringLiteral("Add Category")},
+        {u"dlg.t.new_category_label", QStringLiteral("Yeni kategori adını girin:"), QStringLiteral("Enter new category name:")},
+        {u"dlg.t.rename_category", QStringLiteral("Kategoriyi Yeniden Adlandır"), QStringLiteral("Rename Category")},
+        {u"dlg.t.select_category", QStringLiteral("Kategori seçin:"), QStringLiteral("Select category:")},
+        {u"dlg.t.new_name", QStringLiteral("Yeni Ad"), QStringLiteral("New Name")},
+        {u"dlg.t.new_name_label", QStringLiteral("'{}' için yeni adı girin:"), QStringLiteral("Enter new name for '{}':")},
+        {u"dlg.t.delete_category", QStringLiteral("Kategoriyi Sil"), QStringLiteral("Delete Category")},
+        {u"dlg.t.delete_select", QStringLiteral("Silinecek kategoriyi seçin:"), QStringLiteral("Select category to delete:")},
+        {u"dlg.t.are_you_sure", QStringLiteral("Silinsin mi?"), QStringLiteral("Delete?")},
+        {u"dlg.t.source_category", QStringLiteral("Kaynak Kategori"), QStringLiteral("Source Category")},
+        {u"dlg.t.source_category_label", QStringLiteral("Taşınacak ürünlerin olduğu kategori:"), QStringLiteral("Category of products to move:")},
+        {u"dlg.t.target_category", QStringLiteral("Hedef Kategori"), QStringLiteral("Target Category")},
+        {u"dlg.t.target_category_label", QStringLiteral("Ürünlerin taşınacağı kategori:"), QStringLiteral("Category to move products into:")},
+        {u"dlg.t.add_product", QStringLiteral("Yeni Ürün Ekle"), QStringLiteral("Add Product")},
+        {u"dlg.t.duplicate_product", QStringLiteral("Ürünü Çoğalt"), QStringLiteral("Duplicate Product")},
+        {u"dlg.select.placeholder", QStringLiteral("Seçiniz..."), QStringLiteral("Select...")},
+        {u"title.error", QStringLiteral("Hata"), QStringLiteral("Error")},
+        {u"title.info", QStringLiteral("Bilgi"), QStringLiteral("Info")},
+        {u"title.warning", QStringLiteral("Uyarı"), QStringLiteral("Warning")},
+        {u"title.success", QStringLiteral("Başarılı"), QStringLiteral("Success")},
+        {u"title.blocked", QStringLiteral("Engellendi"), QStringLiteral("Blocked")},
+        {u"title.unauthorized", QStringLiteral("Yetkisiz"), QStringLiteral("Unauthorized")},
+    };
+
+    const Header header_rows[] = {
+        {QStringLiteral("ID"), QStringLiteral("ID")},
+        {QStringLiteral("Kategori"), QStringLiteral("Category")},
+        {QStringLiteral("Ürün Adı"), QStringLiteral("Product Name")},
+        {QStringLiteral("Ürün Kodu"), QStringLiteral("Product Code")},
+        {QStringLiteral("Barkod"), QStringLiteral("Barcode")},
+        {QStringLiteral("Stok Adedi"), QStringLiteral("Quantity")},
+        {QStringLiteral("Fiyat"), QStringLiteral("Price")},
+        {QStringLiteral("Garanti"), QStringLiteral("Warranty")},
+        {QStringLiteral("Seri No"), QStringLiteral("Serial No")},
+        {QStringLiteral("Tedarikçi"), QStringLiteral("Supplier")},
+        {QStringLiteral("Proje"), QStringLiteral("Project")},
+        {QStringLiteral("Zimmet/Müşteri"), QStringLiteral("Assignee/Customer")},
+        {QStringLiteral("Fatura No"), QStringLiteral("Invoice No")},
+        {QStringLiteral("Notlar"), QStringLiteral("Notes")},
+    };
+    // clang-format on
+
+    keys.reserve(qsizetype(std::size(rows)));
+    for (auto &v : values)
+        v.reserve(std::size(rows));
+    index.reserve(qsizetype(std::size(rows)));
+    for (const Row &row : rows) {
+        const int i = int(keys.size());
+        keys.append(row.key.toString());
+        values[0].push_back(row.tr);
+        values[1].push_back(row.en);
+        Q_ASSERT_X(!index.contains(row.key), "TextTable", "duplicate key");
+        index.insert(row.key, i);
+        if (row.key == HEADERS_KEY)
+            headers_index = i;
+    }
+    for (const Header &h : header_rows) {
+        headers[0].append(h.tr);
+        headers[1].append(h.en);
+    }
+}
+
+Store &store()
+{
+    static Store s;
+    return s;
+}
+
+} // namespace
+
+const QString &TextTable::text(QStringView key) const
+{
+    Store &s = store();
+    const int i = s.text_position(key);
+    if (i >= 0)
+        return s.values[language_index(language_)][std::size_t(i)];
+#ifndef QT_NO_DEBUG
+    qFatal("TextTable: no text for key \"%s\"", qUtf8Printable(key.toString()));
+#endif
+    return s.missing_key(key);
+}
+
+QString TextTable::get(QStringView key, const QString &fallback) const
+{
+    const Store &s = store();
+    const int i = s.text_position(key);
+    return i >= 0 ? s.values[language_index(language_)][std::size_t(i)] : fallback;
+}
+
+bool TextTable::contains(QStringView key) const
+{
+    return store().index.contains(key);
+}
+
+const QStringList &TextTable::headers() const
+{
+    return store().headers[language_index(language_)];
+}
+
+QStringList TextTable::keys() const
+{
+    return store().keys;
+}
+
+QString TextTable::format(QStringView key, const QStringList &args) const
+{
+    return fill_placeholders(text(key), args);
+}
+
+QString TextTable::code() const
+{
+    return language_ == Language::Turkish ? QStringLiteral("TR") : QStringLiteral("EN");
+}
+
+const TextTable &table_for_language(const QString &code)
+{
+    const QString upper = code.toUpper();
+    return upper.isEmpty() || upper == u"TR" ? TR : EN;
+}
+
+QString fill_placeholders(const QString &pattern, const QStringList &args)
+{
+    static constexpr QStringView PLACEHOLDER = u"{}";
+    QString out;
+    out.reserve(pattern.size() + 16 * args.size());
+    qsizetype from = 0;
+    for (const QString &arg : args) {
+        const qsizetype at = pattern.indexOf(PLACEHOLDER, from);
+        if (at < 0)
+            break;
+        out += QStringView(pattern).sliced(from, at - from);
+        out += arg;
+        from = at + PLACEHOLDER.size();
+    }
+    out += QStringView(pattern).sliced(from);
+    return out;
+}
+
+} // namespace tarvik
