@@ -32,6 +32,7 @@ void MainWindow::load_products()
     std::vector<ProductRow> products = db.get_all_products();
 
     product_table->clearSelection();
+    update_side_panel();
     model->set_header_labels(T.headers());
     model->reload([&products](const auto &add) {
         for (const ProductRow &p : products)
@@ -85,12 +86,16 @@ void MainWindow::filter_products_by_category()
         proxy_model->set_regular_expression(search_input->text(), -1);
     else
         proxy_model->set_fixed_string(category_filter_combo->itemText(index), ProductTableModel::CATEGORY_COLUMN);
+    // The proxy re-maps its rows in one layout change, which drops a selected row that
+    // no longer passes without a selection signal; the panel must follow all the same.
+    update_side_panel();
 }
 
 void MainWindow::_on_search_text_changed(const QString &text)
 {
     // The typed text applies to the column filtered at this moment.
     proxy_model->set_regular_expression(text, proxy_model->key_column());
+    update_side_panel();
 }
 
 void MainWindow::select_all_products() { product_table->selectAll(); }

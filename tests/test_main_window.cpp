@@ -1,0 +1,477 @@
+#include "app/paths.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+#include "tests/recording_prompts.h"
+#include "tests/test_support.h"
+#include "ui/main_window.h"
+#include "ui/product_table_delegate.h"
+#include "ui/product_table_model.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableView>
+
+#include <memory>
+
+using namespace tarvik;
+
+namespace {
+
+ProductFormData product(const QString &name, const QString &code, std::int64_t quantity,
+                        std::optional<std::int64_t> category = std::nullopt)
+{
+    ProductFormData d;
+    d.name = name;
+    d.code = code;
+    d.quantity = quantity;
+    d.category_id = category;
+    d.currency = QStringLiteral("TRY");
+    return d;
+}
+
+QStringList visible_names(MainWindow &w)
+{
+    QStringList names;
+    for (int r = 0; r < w.proxy_model->rowCount(); ++r)
+        names << w.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString();
+    return names;
+}
+
+QList<QAction *> column_entries(MainWindow &w)
+{
+    QList<QAction *> entries;
+    for (QAction *a : w.view_menu->actions()) {
+        if (a->isCheckable() && !a->isSeparator())
+            entries << a;
+    }
+    return entries;
+}
+
+QStringList menu_titles(MainWindow &w)
+{
+    QStringList titles;
+    for (QAction *a : w.menu_bar->actions())
+        titles << a->text();
+    return titles;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void role_enables_actions_data();
+    void role_enables_actions();
+    void table_cells_and_empty_store();
+    void search_filter_data();
+    void search_filter();
+    void category_filter_contains_and_resets();
+    void quantities_sort_as_text();
+    void reload_keeps_the_first_selected_product();
+    void view_menu_follows_hidden_columns();
+    void language_switch_rebuilds_menus();
+    void detail_panel_follows_selection();
+    void delegate_tint_and_text_offset_data();
+    void delegate_tint_and_text_offset();
+    void thumbnails_are_decoded_once_per_file_version();
+    void settings_survive_a_restart();
+    void unknown_stored_theme_and_language();
+
+private:
+    std::unique_ptr<MainWindow> open(const QString &user = QStringLiteral("zelvoran"));
+    std::unique_ptr<Database> db_;
+    QString dir_;
+    std::int64_t kablo_ = 0, aksesuar_ = 0;
+};
+
+void TestMainWindow::init()
+{
+    static int n = 0;
+    dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("mw%1").arg(++n));
+    QVERIFY(QDir().mkpath(dir_));
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    set_base_dir_override(QStringLiteral(TARVIK_SOURCE_DIR "/resources"));
+    db_ = std::make_unique<Database>(QDir(dir_).filePath("stok.db"));
+    QVERIFY(db_->add_category("Kablo"));
+    QVERIFY(db_->add_category("Kablo Aksesuar"));
+    for (const CategoryRow &c : db_->get_all_categories())
+        (c.category_name == "Kablo" ? kablo_ : aksesuar_) = c.id;
+    auto hdmi = product("KABLO HDMI", "K-1", 25, kablo_);
+    hdmi.price = 5;
+    hdmi.currency = "USD";
+    QVERIFY(db_->add_product(hdmi));
+    auto clip = product("Kablo klipsi", "A-1", 3, aksesuar_);
+    clip.notes = "raf 7 gizli not";
+    QVERIFY(db_->add_product(clip));
+    auto drill = product("Matkap", "M-1", 10);
+    drill.price = 7.5;
+    drill.currency = "EUR";
+    drill.supplier = "Kablocu Ltd";
+    QVERIFY(db_->add_product(drill));
+    QVERIFY(db_->add_product(product("Vida", "V-1", 1)));
+    QVERIFY(db_->add_product(product("Somun", "S-1", 2)));
+}
+
+void TestMainWindow::cleanup() { db_.reset(); }
+
+std::unique_ptr<MainWindow> TestMainWindow::open(const QString &user)
+{
+    auto w = std::make_unique<MainWindow>(*db_, user);
+    w->resize(1200, 700);
+    return w;
+}
+
+void TestMainWindow::role_enables_actions_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("editing");   // products, stock, adding categories
+    QTest::addColumn<bool>("admin_only"); // category rename/delete/move, user add/delete/role
+    QTest::newRow("admin") << "admin" << true << true;
+    QTest::newRow("editor") << "editor" << true << false;
+    QTest::newRow("viewer") << "viewer" << false << false;
+    QTest::newRow("user") << "user" << false << false;
+    QTest::newRow("unknown role") << "Admin" << false << false;
+}
+
+void TestMainWindow::role_enables_actions()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, editing);
+    QFETCH(bool, admin_only);
+    QVERIFY(db_->add_user("kisi", "Parola123", "viewer"));
+    sql::Statement set(db_->connection(), "UPDATE users SET role = ?1 WHERE username = 'kisi'");
+    set.bind(1, role);
+    set.run();
+
+    auto w = open("kisi");
+    QCOMPARE(w->current_role, role);
+    for (QAction *a : {w->new_product_action, w->stock_in_action, w->stock_out_action, w->cat_add_action})
+        QCOMPARE(a->isEnabled(), editing);
+    for (QAction *a : {w->cat_rename_action, w->cat_delete_action, w->cat_reassign_action, w->user_add_action,
+                       w->user_delete_action, w->user_change_role_action})
+        QCOMPARE(a->isEnabled(), admin_only);
+    for (QAction *a : {w->export_excel_action, w->exit_action, w->shortcuts_action, w->about_action,
+                       w->select_all_action, w->user_change_password_action, w->user_switch_action})
+        QVERIFY(a->isEnabled());
+    QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: kisi (%1)").arg(role));
+    QVERIFY(!w->info_action->isEnabled());
+}
+
+void TestMainWindow::table_cells_and_empty_store()
+{
+    auto w = open();
+    QCOMPARE(w->model->rowCount(), 5);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stok Yönetim Sistemi"));
+    QVERIFY(w->product_table->isColumnHidden(0));
+    // Newest first, as the store lists them.
+    QCOMPARE(visible_names(*w), (QStringList{"Somun", "Vida", "Matkap", "Kablo klipsi", "KABLO HDMI"}));
+    const int hdmi = 4;
+    QCOMPARE(w->model->index(hdmi, 6).data().toString(), QStringLiteral("5.00 USD"));
+    QCOMPARE(w->model->index(0, 6).data().toString(), QString()); // price 0
+    QCOMPARE(w->model->index(0, 1).data().toString(), QString()); // no category
+    QCOMPARE(w->model->index(hdmi, 1).data().toString(), QStringLiteral("Kablo"));
+    QCOMPARE(w->model->index(hdmi, 5).data().toString(), QStringLiteral("25"));
+    QVERIFY(!w->model->index(hdmi, 2).data(Qt::UserRole).isValid() ||
+            w->model->index(hdmi, 2).data(Qt::UserRole).toString().isEmpty());
+    QCOMPARE(w->total_products_label->text(), QStringLiteral("Toplam Ürün: 5"));
+    QCOMPARE(w->model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Ürün Adı"));
+
+    Database empty(QDir(dir_).filePath("empty.db"));
+    MainWindow e(empty, "zelvoran");
+    QCOMPARE(e.model->rowCount(), 0);
+    QCOMPARE(e.model->columnCount(), 14);
+    QCOMPARE(e.total_products_label->text(), QStringLiteral("Toplam Ürün: 0"));
+    QCOMPARE(e.category_filter_combo->count(), 1);
+    QCOMPARE(e.category_filter_combo->itemText(0), QStringLiteral("Tüm Kategoriler"));
+}
+
+void TestMainWindow::search_filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("case ignored, any column") << "kablo"
+                                              << QStringList{"Matkap", "Kablo klipsi", "KABLO HDMI"};
+    QTest::newRow("notes column") << "gizli" << QStringList{"Kablo klipsi"};
+    QTest::newRow("regular expression") << "^(vida|somun)$" << QStringList{"Somun", "Vida"};
+    QTest::newRow("dot is a pattern") << "m.t" << QStringList{"Matkap"};
+    QTest::newRow("invalid expression") << "(" << QStringList{};
+    QTest::newRow("hidden id column") << "^4$" << QStringList{"Vida"};
+    QTest::newRow("empty shows all") << ""
+                                     << QStringList{"Somun", "Vida", "Matkap", "Kablo klipsi", "KABLO HDMI"};
+}
+
+void TestMainWindow::search_filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    auto w = open();
+    w->product_table->setColumnHidden(13, true); // notes hidden from view, still searched
+    QTest::keyClicks(w->search_input, text);
+    QCOMPARE(w->search_input->text(), text);
+    QCOMPARE(visible_names(*w), expected);
+    // The filter survives a reload.
+    w->load_products();
+    QCOMPARE(visible_names(*w), expected);
+}
+
+void TestMainWindow::category_filter_contains_and_resets()
+{
+    auto w = open();
+    w->search_input->setText("vida");
+    QCOMPARE(visible_names(*w), QStringList{"Vida"});
+    const int kablo = w->category_filter_combo->findText("Kablo");
+    QVERIFY(kablo > 0);
+    QCOMPARE(w->category_filter_combo->itemData(kablo).toLongLong(), qlonglong(kablo_));
+    w->category_filter_combo->setCurrentIndex(kablo);
+    // "Kablo" is contained in "Kablo Aksesuar"; products without a category drop out.
+    QCOMPARE(visible_names(*w), (QStringList{"Kablo klipsi", "KABLO HDMI"}));
+    w->load_products(); // the chosen category survives the refill
+    QCOMPARE(w->category_filter_combo->currentIndex(), kablo);
+    QCOMPARE(visible_names(*w), (QStringList{"Kablo klipsi", "KABLO HDMI"}));
+    w->category_filter_combo->setCurrentIndex(0);
+    QCOMPARE(visible_names(*w), QStringList{"Vida"});
+}
+
+void TestMainWindow::quantities_sort_as_text()
+{
+    QVERIFY(db_->add_product(product("Pul", "P-1", 3)));
+    auto w = open();
+    w->search_input->setText("^(Vida|Matkap|KABLO HDMI|Somun|Pul)$");
+    w->product_table->sortByColumn(ProductTableModel::QUANTITY_COLUMN, Qt::AscendingOrder);
+    QStringList quantities;
+    for (int r = 0; r < w->proxy_model->rowCount(); ++r)
+        quantities << w->proxy_model->index(r, ProductTableModel::QUANTITY_COLUMN).data().toString();
+    QCOMPARE(quantities, (QStringList{"1", "10", "2", "25", "3"}));
+}
+
+void TestMainWindow::reload_keeps_the_first_selected_product()
+{
+    auto w = open();
+    w->show();
+    auto *sel = w->product_table->selectionModel();
+    const auto select_row = [&](int proxy_row, QItemSelectionModel::SelectionFlags how) {
+        sel->select(w->proxy_model->index(proxy_row, 1), how | QItemSelectionModel::Rows);
+    };
+    select_row(2, QItemSelectionModel::ClearAndSelect); // Matkap
+    select_row(3, QItemSelectionModel::Select);
+    QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
+    w->load_products();
+    const QModelIndexList rows = sel->selectedRows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].siblingAtColumn(2).data().toString(), QStringLiteral("Matkap"));
+    QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
+
+    // Gone from the filter: nothing selected, the panel shows its prompt.
+    w->search_input->setText("vida");
+    w->load_products();
+    QVERIFY(sel->selectedRows().isEmpty());
+    QCOMPARE(w->detail_name_label->text(), QStringLiteral("-"));
+    QCOMPARE(w->image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
+}
+
+void TestMainWindow::view_menu_follows_hidden_columns()
+{
+    auto w = open();
+    QList<QAction *> entries = column_entries(*w);
+    QCOMPARE(entries.size(), 13);
+    QCOMPARE(entries.first()->text(), QStringLiteral("Kategori")); // never the id column
+    QAction *barcode = entries[3];
+    QCOMPARE(barcode->text(), QStringLiteral("Barkod"));
+    barcode->trigger(); // hides column 4
+    QVERIFY(w->product_table->isColumnHidden(4));
+
+    w->load_products();
+    entries = column_entries(*w);
+    QCOMPARE(entries.size(), 13);
+    QVERIFY(!entries[3]->isChecked());
+    QVERIFY(entries[2]->isChecked());
+
+    w->_switch_language("EN");
+    entries = column_entries(*w);
+    QCOMPARE(entries.size(), 13);
+    QCOMPARE(entries[3]->text(), QStringLiteral("Barcode"));
+    QVERIFY(!entries[3]->isChecked());
+    QVERIFY(w->product_table->isColumnHidden(4));
+    entries[3]->trigger();
+    QVERIFY(!w->product_table->isColumnHidden(4));
+}
+
+void TestMainWindow::language_switch_rebuilds_menus()
+{
+    auto w = open();
+    QCOMPARE(menu_titles(*w),
+             (QStringList{"Dil / Language", "&Dosya", "&Yönetim", "&Görünüm", "&Yardım", "&Kullanıcı"}));
+    w->_switch_language("en");
+    QCOMPARE(w->language, QStringLiteral("EN"));
+    QCOMPARE(menu_titles(*w), (QStringList{"Language / Dil", "&File", "&Manage", "&View", "&Help", "&User"}));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stok Yönetim Sistemi"));
+    QCOMPARE(w->add_product_btn->text(), QStringLiteral(" New Product"));
+    QCOMPARE(w->category_filter_combo->itemText(0), QStringLiteral("All Categories"));
+    QCOMPARE(w->total_products_label->text(), QStringLiteral("Total Products: 5"));
+    QCOMPARE(w->model->headerData(2, Qt::Horizontal).toString(), w->T.headers().at(2));
+    QCOMPARE(QSettings("Zelvoran", "Tarvik").value("language").toString(), QStringLiteral("EN"));
+    // The language entry of English is checked in the rebuilt menu; the theme stays checked.
+    QMenu *language_menu = w->menu_bar->actions().first()->menu();
+    QVERIFY(language_menu->actions().at(1)->isChecked());
+    QVERIFY(!language_menu->actions().at(0)->isChecked());
+    QVERIFY(w->dark_theme_action->isChecked());
+}
+
+void TestMainWindow::detail_panel_follows_selection()
+{
+    auto w = open();
+    w->show();
+    QCOMPARE(w->image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
+    QCOMPARE(w->detail_price_label->text(), QStringLiteral("-"));
+    auto *sel = w->product_table->selectionModel();
+    sel->select(w->proxy_model->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
+    QCOMPARE(w->detail_price_label->text(), QStringLiteral("7.50 EUR"));
+    QCOMPARE(w->detail_category_label->text(), QStringLiteral("-"));
+    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>10</b>"));
+    QCOMPARE(w->detail_supplier_label->text(), QStringLiteral("Kablocu Ltd"));
+    QCOMPARE(w->detail_customer_label->text(), QStringLiteral("-"));
+    QCOMPARE(w->image_preview_label->text(), QStringLiteral("Görsel Yok"));
+    sel->clearSelection();
+    QCOMPARE(w->detail_name_label->text(), QStringLiteral("-"));
+    QCOMPARE(w->image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
+}
+
+void TestMainWindow::delegate_tint_and_text_offset_data()
+{
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<bool>("with_image");
+    QTest::addColumn<bool>("tinted");
+    QTest::addColumn<int>("text_left");
+    QTest::newRow("9, no image") << 9 << false << true << 10;
+    QTest::newRow("10, no image") << 10 << false << false << 10;
+    QTest::newRow("0, missing image") << 0 << true << true << 60;
+}
+
+void TestMainWindow::delegate_tint_and_text_offset()
+{
+    QFETCH(int, quantity);
+    QFETCH(bool, with_image);
+    QFETCH(bool, tinted);
+    QFETCH(int, text_left);
+    ProductTableModel model;
+    model.reload([&](const auto &add) {
+        ProductRow p;
+        p.id = 1;
+        p.product_name = QStringLiteral("IIIIII");
+        p.product_code = QStringLiteral("X");
+        p.quantity = quantity;
+        if (with_image)
+            p.image_path = QDir(dir_).filePath("deleted.png");
+        add(p);
+    });
+    ProductTableDelegate delegate;
+    QImage image(300, 50, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 300, 50);
+        option.palette = QApplication::palette();
+        option.displayAlignment = Qt::AlignLeft;
+        delegate.paint(&painter, option, model.index(0, ProductTableModel::NAME_COLUMN));
+    }
+    const QColor corner = image.pixelColor(2, 2);
+    if (tinted) {
+        QVERIFY2(corner.red() > 240 && corner.green() < 225 && corner.green() > 190, qPrintable(corner.name()));
+    } else {
+        QCOMPARE(corner, QColor(Qt::white));
+    }
+    int left = -1;
+    for (int x = 0; x < 300 && left < 0; ++x) {
+        for (int y = 10; y < 40; ++y) {
+            if (image.pixelColor(x, y).lightness() < 100) {
+                left = x;
+                break;
+            }
+        }
+    }
+    QVERIFY2(left >= text_left && left <= text_left + 3, qPrintable(QString::number(left)));
+}
+
+void TestMainWindow::thumbnails_are_decoded_once_per_file_version()
+{
+    const QString path = QDir(dir_).filePath("pic.png");
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QVERIFY(picture.save(path));
+    ProductTableDelegate delegate;
+    const QPixmap first = delegate.thumbnail(path, 46);
+    QCOMPARE(first.size(), QSize(46, 23));
+    delegate.thumbnail(path, 46);
+    delegate.thumbnail(path, 46);
+    QCOMPARE(delegate.decoded_count(), 1);
+    // A new version of the file (other size) is read again.
+    QImage bigger(100, 100, QImage::Format_RGB32);
+    bigger.fill(Qt::red);
+    QVERIFY(bigger.save(path));
+    QCOMPARE(delegate.thumbnail(path, 46).size(), QSize(46, 46));
+    QCOMPARE(delegate.decoded_count(), 2);
+    QVERIFY(delegate.thumbnail(QDir(dir_).filePath("none.png"), 46).isNull());
+}
+
+void TestMainWindow::settings_survive_a_restart()
+{
+    {
+        auto w = open();
+        QVERIFY(w->dark_theme_action->isChecked()); // first start: dark
+        QVERIFY(w->styleSheet().contains("QLabel, QCheckBox, QRadioButton { color: #fff; }"));
+        w->light_theme_action->trigger();
+        QVERIFY(w->styleSheet().endsWith("QLabel, QCheckBox, QRadioButton { color: #000; }"));
+        w->product_table->setColumnHidden(8, true);
+        w->product_table->sortByColumn(3, Qt::DescendingOrder);
+        w->close();
+    }
+    auto w = open();
+    QVERIFY(w->light_theme_action->isChecked());
+    QVERIFY(!w->dark_theme_action->isChecked());
+    QVERIFY(w->product_table->isColumnHidden(8));
+    QVERIFY(w->product_table->isColumnHidden(0));
+    QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorSection(), 3);
+    QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(w->proxy_model->index(0, 3).data().toString(), QStringLiteral("V-1"));
+    QVERIFY(!column_entries(*w)[7]->isChecked());
+}
+
+void TestMainWindow::unknown_stored_theme_and_language()
+{
+    {
+        QSettings s("Zelvoran", "Tarvik");
+        s.setValue("theme", "mavi");
+        s.setValue("language", "de");
+    }
+    auto w = open();
+    QVERIFY(!w->light_theme_action->isChecked());
+    QVERIFY(!w->dark_theme_action->isChecked());
+    QVERIFY(w->styleSheet().isEmpty());
+    QCOMPARE(w->language, QStringLiteral("DE"));
+    QCOMPARE(w->add_product_btn->text(), QStringLiteral(" New Product"));
+    QVERIFY(w->menu_bar->actions().first()->menu()->actions().at(1)->isChecked()); // English
+    w->close();
+    QSettings s("Zelvoran", "Tarvik");
+    QCOMPARE(s.value("theme").toString(), QStringLiteral("light"));
+    QCOMPARE(s.value("language").toString(), QStringLiteral("DE"));
+}
+
+TARVIK_GUI_TEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
