@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +97,8 @@ PolicyResult validate_password_policy(const std::optional<QString> &password)
 
 QString _generate_strong_password(int length)
 {
+    // Shorter passwords never pass the rule, and drawing until one does would not end.
+    length = std::max(length, MIN_PASSWORD_LENGTH);
     // Bytes at or above the largest multiple of 72 are thrown away so that every
     // character of the alphabet is equally likely.
     constexpr int limit = 256 - (256 % kAlphabetSize);

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void search_filter_data();
     void search_filter();
     void category_filter_contains_and_resets();
+    void literal_search_agrees_with_qt_data();
+    void literal_search_agrees_with_qt();
     void quantities_sort_as_text();
     void reload_keeps_the_first_selected_product();
     void view_menu_follows_hidden_columns();
@@ -244,6 +246,46 @@ void TestMainWindow::category_filter_contains_and_resets()
     QCOMPARE(visible_names(*w), (QStringList{"Kablo klipsi", "KABLO HDMI"}));
     w->category_filter_combo->setCurrentIndex(0);
     QCOMPARE(visible_names(*w), QStringList{"Vida"});
+}
+
+void TestMainWindow::literal_search_agrees_with_qt_data()
+{
+    QTest::addColumn<QString>("needle");
+    for (const char *n : {"şal", "ŞAL", "kab", "K", "ı", "I", "i", "İ", "ß", "ss", "ö 2", "7 r", "\u00e9"})
+        QTest::newRow(n) << QString::fromUtf8(n);
+    QTest::newRow("kelvin sign") << QStringLiteral("\u212A");
+    QTest::newRow("non-BMP") << QStringLiteral("\U0001D49C");
+}
+
+void TestMainWindow::literal_search_agrees_with_qt()
+{
+    // The proxy's own case-insensitive scan must say what Qt's contains() says.
+    QFETCH(QString, needle);
+    const QStringList names = {"ŞALTER", "şalter kutusu", "\u212Aablo", "KABLO", "Işık", "istif", "İnce",
+                               "Straße", "STRASSE", "Dönüş 2", "raf 7 renk", "caf\u00e9", "x\U0001D49Cy"};
+    ProductTableModel model;
+    model.reload([&](const auto &add) {
+        for (int i = 0; i < names.size(); ++i) {
+            ProductRow p;
+            p.id = 100 + i;
+            p.product_name = names[i];
+            p.product_code = QStringLiteral("C");
+            add(p);
+        }
+    });
+    ProductFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.set_regular_expression(needle, ProductTableModel::NAME_COLUMN);
+    QStringList got, expected;
+    for (int r = 0; r < proxy.rowCount(); ++r)
+        got << proxy.index(r, 2).data().toString();
+    for (const QString &n : names) {
+        if (QStringView(n).contains(needle, Qt::CaseInsensitive))
+            expected << n;
+    }
+    QCOMPARE(got, expected);
+    proxy.set_regular_expression(needle, -1); // the whole-row path
+    QCOMPARE(proxy.rowCount(), qsizetype(expected.size()));
 }
 
 void TestMainWindow::quantities_sort_as_text()

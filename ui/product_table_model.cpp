@@ -1,5 +1,7 @@
 #include "ui/product_table_model.h"
 
+#include <algorithm>
+
 namespace tarvik {
 
 // ---------------------------------------------------------------- model
@@ -33,8 +35,8 @@ QVariant ProductTableModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return cell(index.row(), index.column()).toString();
     if (role == Qt::UserRole && index.column() == NAME_COLUMN) {
-        const auto &path = rows_[size_t(index.row())].image_path;
-        return path ? QVariant(*path) : QVariant();
+        const Row &r = rows_[size_t(index.row())];
+        return r.has_image_path ? QVariant(r.image_path) : QVariant();
     }
     return {};
 }
@@ -111,8 +113,55 @@ void ProductTableModel::append(const ProductRow &p)
         row.text += QLatin1Char('\n');
     }
     row.starts[COLUMN_COUNT] = quint32(row.text.size());
-    row.image_path = p.image_path;
+    row.has_image_path = p.image_path.has_value();
+    row.image_path = p.image_path.value_or(QString());
+    row.loaded_at = quint32(rows_.size());
     rows_.push_back(std::move(row));
+}
+
+void ProductTableModel::sort_rows()
+{
+    if (sort_column_ < 0 || sort_column_ >= COLUMN_COUNT) {
+        std::sort(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; });
+        return;
+    }
+    const auto key = [column = size_t(sort_column_)](const Row &r) {
+        return QStringView(r.text).mid(r.starts[column], r.starts[column + 1] - 1 - r.starts[column]);
+    };
+    if (sort_order_ == Qt::AscendingOrder)
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [&key](const Row &a, const Row &b) { return key(a).compare(key(b)) < 0; });
+    else
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [&key](const Row &a, const Row &b) { return key(a).compare(key(b)) > 0; });
+}
+
+void ProductTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column == sort_column_ && order == sort_order_ && column >= 0)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<quint32> old_position(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        old_position[i] = rows_[i].loaded_at;
+
+    sort_column_ = column;
+    sort_order_ = order;
+    sort_rows();
+
+    // Persistent indexes (selection, current item) follow their rows.
+    std::vector<int> new_row_of_loaded(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        new_row_of_loaded[rows_[i].loaded_at] = int(i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &index : before) {
+        const quint32 loaded = old_position[size_t(index.row())];
+        after << this->index(new_row_of_loaded[loaded], index.column());
+    }
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 // ---------------------------------------------------------------- proxy
@@ -136,6 +185,23 @@ void ProductFilterProxy::set_regular_expression(const QString &pattern, int colu
 void ProductFilterProxy::set_fixed_string(const QString &text, int column) { apply(text, column, true); }
 
 namespace {
+// Case-insensitive "contains" for a needle that starts with a BMP character: only
+// positions whose folded character equals the needle's folded first character are
+// compared in full. Same answers as QStringView::contains(..., Qt::CaseInsensitive),
+// several times faster on long rows.
+bool contains_folded(QStringView hay, QStringView needle, char16_t first_folded)
+{
+    const qsizetype last = hay.size() - needle.size();
+    const QChar *data = hay.data();
+    for (qsizetype i = 0; i <= last; ++i) {
+        const char16_t c = data[i].unicode();
+        if ((c == first_folded || QChar::toCaseFolded(char32_t(c)) == first_folded) &&
+            hay.mid(i, needle.size()).compare(needle, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool has_regex_syntax(const QString &pattern)
 {
     static const QString special = QStringLiteral("\\^$.|?*+()[]{}");
@@ -175,6 +241,9 @@ void ProductFilterProxy::apply(const QString &pattern, int column, bool fixed)
                                     QRegularExpression::CaseInsensitiveOption);
     } else if (fixed || !has_regex_syntax(pattern)) {
         mode_ = Mode::Literal;
+        const QChar first = pattern.at(0);
+        fast_literal_ = !first.isSurrogate();
+        first_folded_ = char16_t(QChar::toCaseFolded(char32_t(first.unicode())));
     } else {
         regex_ = QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
         if (!regex_.isValid()) {
@@ -197,10 +266,17 @@ void ProductFilterProxy::apply(const QString &pattern, int column, bool fixed)
     invalidate();
 }
 
+bool ProductFilterProxy::literal_matches(QStringView text) const
+{
+    if (fast_literal_)
+        return contains_folded(text, pattern_, first_folded_);
+    return text.contains(pattern_, Qt::CaseInsensitive);
+}
+
 bool ProductFilterProxy::cell_matches(QStringView cell) const
 {
     if (mode_ == Mode::Literal)
-        return cell.contains(pattern_, Qt::CaseInsensitive);
+        return literal_matches(cell);
     return regex_.match(cell).hasMatch();
 }
 
@@ -217,7 +293,7 @@ bool ProductFilterProxy::filterAcceptsRow(int source_row, const QModelIndex &sou
         return column_ < ProductTableModel::COLUMN_COUNT && cell_matches(model->cell(source_row, column_));
 
     if (mode_ == Mode::Literal) // the needle holds no '\n', so it cannot span two cells
-        return model->row_text(source_row).contains(pattern_, Qt::CaseInsensitive);
+        return literal_matches(model->row_text(source_row));
     if (use_row_regex_ && !row_regex_.match(model->row_text(source_row)).hasMatch())
         return false;
     for (int c = 0; c < ProductTableModel::COLUMN_COUNT; ++c) {
@@ -227,12 +303,10 @@ bool ProductFilterProxy::filterAcceptsRow(int source_row, const QModelIndex &sou
     return false;
 }
 
-bool ProductFilterProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+void ProductFilterProxy::sort(int column, Qt::SortOrder order)
 {
-    const ProductTableModel *model = products();
-    if (!model)
-        return QSortFilterProxyModel::lessThan(left, right);
-    return model->cell(left.row(), left.column()).compare(model->cell(right.row(), right.column())) < 0;
+    if (QAbstractItemModel *source = sourceModel())
+        source->sort(column, order);
 }
 
 } // namespace tarvik

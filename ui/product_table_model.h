@@ -45,14 +45,24 @@ public:
         beginResetModel();
         rows_.clear();
         fill([this](const ProductRow &p) { append(p); });
+        sort_rows();
         endResetModel();
     }
+
+    // Orders the rows by the cell texts of `column` (code-unit order, case-sensitive,
+    // stable); -1 restores the order in which they were loaded. Reloads keep the order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     void clear();
 
     QStringView cell(int row, int column) const;
     // The row's cells joined by '\n', for matching a whole row at once.
     QStringView row_text(int row) const { return rows_[size_t(row)].text; }
-    const std::optional<QString> &image_path(int row) const { return rows_[size_t(row)].image_path; }
+    // The stored image path; no value when the product has none.
+    std::optional<QString> image_path(int row) const
+    {
+        const Row &r = rows_[size_t(row)];
+        return r.has_image_path ? std::optional<QString>(r.image_path) : std::nullopt;
+    }
 
     // The cell texts of a product as the table shows them.
     static QString price_text(const std::optional<double> &price, const std::optional<QString> &currency);
@@ -61,17 +71,24 @@ private:
     struct Row {
         QString text;
         std::array<quint32, COLUMN_COUNT + 1> starts{}; // start of each cell; last = size + 1
-        std::optional<QString> image_path;
+        QString image_path; // kept plain (not optional) so rows move cheaply when sorted
+        bool has_image_path = false;
+        quint32 loaded_at = 0; // position in the store's order
     };
     void append(const ProductRow &p);
+    void sort_rows();
 
+    int sort_column_ = -1;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
     std::vector<Row> rows_;
     QStringList headers_;
 };
 
-// Filters and sorts the product table: a regular expression found anywhere in a cell
-// (case ignored) on one column or on all fourteen, or a fixed text contained in one
-// column; sorting compares cell texts.
+// Filters the product table: a regular expression found anywhere in a cell (case
+// ignored) on one column or on all fourteen, or a fixed text contained in one column.
+// Sorting is handed to the source model, which orders its rows directly instead of the
+// proxy comparing through model indexes, an order of magnitude faster on large tables;
+// the proxy then keeps the source order.
 class ProductFilterProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -83,14 +100,16 @@ public:
     int key_column() const { return column_; }
     const QString &filter_text() const { return pattern_; }
 
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
 protected:
     bool filterAcceptsRow(int source_row, const QModelIndex &source_parent) const override;
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
     enum class Mode { All, None, Literal, Regex };
     void apply(const QString &pattern, int column, bool fixed);
     bool cell_matches(QStringView cell) const;
+    bool literal_matches(QStringView text) const;
 
     const ProductTableModel *products() const;
 
@@ -100,6 +119,8 @@ private:
     QRegularExpression regex_;
     QRegularExpression row_regex_; // same pattern over a whole row, to skip rows fast
     bool use_row_regex_ = false;
+    bool fast_literal_ = false;
+    char16_t first_folded_ = 0;
 };
 
 } // namespace tarvik
