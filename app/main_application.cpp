@@ -7,13 +7,18 @@
 #include "store/database.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
+#include "update/update_dialog.h"
+#include "update/updater.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <cstdlib>
 
 #ifdef Q_OS_WIN
 #include "app/platform_win.h"
@@ -112,7 +117,27 @@ void MainApplication::_check_for_updates(const AppConfig &config)
 {
     if (!config.UPDATE_CHECK_ON_START || config.UPDATE_MANIFEST_URL.isEmpty())
         return;
-    // The manifest check and the update dialog are not part of this build yet.
+    // A manifest that is JSON but not an object throws; the caller logs it and goes on.
+    const std::optional<UpdateInfo> offer = check_for_update(config.UPDATE_MANIFEST_URL, QString::fromLatin1(APP_VERSION));
+    if (!offer)
+        return;
+    get_logger().info("Yeni sürüm bulundu: %s (zorunlu=%s)", offer->version, offer->mandatory);
+
+    int result = QDialog::Rejected;
+    {
+        // Its download thread has ended once it is gone.
+        UpdateDialog dialog(*offer);
+        result = dialog.exec();
+    }
+    if (offer->mandatory && result != QDialog::Accepted) {
+        ui::Prompts::current().critical(
+            nullptr, QStringLiteral("Güncelleme Gerekli"),
+            QStringLiteral("Bu sürüm artık desteklenmiyor. Devam etmek için güncellemeyi yüklemelisiniz."));
+        // An ordinary end, not a failed check: nothing is open yet (no store, no window,
+        // no event loop), so the normal exit path with its handlers is safe, and the
+        // start-up's handler for failed checks must not see it.
+        std::exit(0);
+    }
 }
 
 void MainApplication::show_login_window()

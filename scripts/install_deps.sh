@@ -9,9 +9,12 @@ packages=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libxlsxwriter-dev
   fonts-dejavu-core fonts-noto-color-emoji
 )
-# Windows-only sources are compile-checked with MinGW-w64 during the tests.
+# Windows-only sources are compile-checked with MinGW-w64 during the tests; the export
+# tests read the written workbooks back with unzip.
 if [ "${1:-}" = "--test" ]; then
-  packages+=(g++-mingw-w64-x86-64)
+  packages+=(g++-mingw-w64-x86-64 unzip)
+  # The update tests make a TLS certificate for their local server with the openssl tool.
+  packages+=(openssl)
 fi
 
 missing=()

@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "update/http.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,8 @@ TestEnvironment::TestEnvironment()
     const QString settings = QDir(dir_.path()).filePath(QStringLiteral("settings"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    // Nor the network: the built-in update URL points at the real server.
+    http::set_test_loopback_only(true);
     g_instance = this;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -94,6 +95,10 @@ public:
 
     QStatusBar *status_bar = nullptr;
     QLabel *total_products_label = nullptr;
+
+    // The table's right-click menu for the current selection and role (shown by
+    // open_table_context_menu; the caller owns it).
+    std::unique_ptr<QMenu> _build_table_context_menu();
 
     // The theme in use: "light", "dark", or empty when none could be applied.
     QString current_theme() const;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class QWidget;
 
 namespace tarvik::ui {
 
-// Every message box of the windows goes through here, so that tests can read what would
-// have been shown and give the answer a user would.
+// Every message box, input dialog and file dialog of the windows goes through here, so
+// that tests can read what would have been shown and give the answer a user would.
 class Prompts {
 public:
     enum class Kind { Information, Warning, Critical, Question };
@@ -25,6 +28,20 @@ public:
     { message(Kind::Warning, parent, title, text); }
     void critical(QWidget *parent, const QString &title, const QString &text)
     { message(Kind::Critical, parent, title, text); }
+
+    // QInputDialog::getText with a normal line; no value when cancelled. An empty text
+    // that was confirmed comes back as an empty text.
+    virtual std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
+                                            const QString &text = QString());
+    // QInputDialog::getItem; no value when cancelled.
+    virtual std::optional<QString> get_item(QWidget *parent, const QString &title, const QString &label,
+                                            const QStringList &items, int current = 0,
+                                            bool editable = false);
+    // QFileDialog::getOpenFileName / getSaveFileName; an empty text when cancelled.
+    virtual QString get_open_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                                       const QString &filter);
+    virtual QString get_save_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                                       const QString &filter);
 
     // The prompts in use: the real boxes unless a test installed its own.
     static Prompts &current();

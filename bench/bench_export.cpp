@@ -1,0 +1,190 @@
+// Times the Excel export command on generated catalogues, beside openpyxl (write-only
+// mode) writing the same workbook from the same rows in the same run, and lets openpyxl
+// read the program's workbook back as a second reader.
+//
+//   bench_export [SIZE...]        (default: 10000 100000)
+//
+// Catalogues are made once with the catalogue generator and kept in the temporary folder.
+// openpyxl comes from the Debian package python3-openpyxl; without it only the program's
+// own figures are printed.
+
+#include "bench/catalogue_generator.h"
+#include "store/database.h"
+#include "tests/recording_prompts.h"
+#include "ui/main_window.h"
+#include "ui/product_table_model.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace tarvik;
+
+namespace {
+
+QString catalogue_file(int products)
+{
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("tarvik-bench-%1.db").arg(products));
+    if (QFileInfo::exists(path))
+        return path;
+    std::printf("making a catalogue of %d products (kept as %s) ...\n", products, qPrintable(path));
+    std::fflush(stdout);
+    const QString partial = path + QStringLiteral(".part");
+    QFile::remove(partial);
+    {
+        Database db(partial);
+        CatalogueOptions options;
+        options.products = products;
+        options.categories = 24;
+        generate_catalogue(db, options);
+    }
+    QFile::remove(partial + "-wal");
+    QFile::remove(partial + "-shm");
+    QFile::rename(partial, path);
+    return path;
+}
+
+// A Python that has openpyxl: the Debian package installs it for the system's python3,
+// which need not be the first python3 on the PATH.
+QString python_with_openpyxl()
+{
+    QStringList candidates = {QStringLiteral("/usr/bin/python3")};
+    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!on_path.isEmpty())
+        candidates << on_path;
+    for (const QString &python : candidates) {
+        if (!QFileInfo(python).isExecutable())
+            continue;
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+QString run_python(const QString &python, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(python, QStringList{QStringLiteral(OPENPYXL_SCRIPT)} + args);
+    if (!p.waitForFinished(30 * 60 * 1000))
+        return QStringLiteral("(timed out)");
+    return QString::fromUtf8(p.readAll()).trimmed();
+}
+
+// The rows the command exports, as it collects them, for the Python side.
+void write_rows_json(MainWindow &w, const QString &path)
+{
+    QJsonArray headers;
+    std::vector<int> columns;
+    for (int c = 1; c < w.model->columnCount(); ++c) {
+        if (w.product_table->isColumnHidden(c))
+            continue;
+        columns.push_back(c);
+        headers.append(w.model->headerData(c, Qt::Horizontal).toString());
+    }
+    QJsonArray rows;
+    for (int r = 0; r < w.proxy_model->rowCount(); ++r) {
+        const int source = w.proxy_model->mapToSource(w.proxy_model->index(r, 0)).row();
+        QJsonArray row;
+        for (int c : columns)
+            row.append(w.model->cell(source, c).toString());
+        rows.append(row);
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("headers"), headers}, {QStringLiteral("rows"), rows}})
+                    .toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(QString::fromLocal8Bit(argv[i]).toInt());
+    if (sizes.empty())
+        sizes = {10000, 100000};
+
+    // Window settings go to a folder of the run, never to the user's own.
+    QTemporaryDir scratch;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path());
+    const QString python = python_with_openpyxl();
+    if (python.isEmpty())
+        std::printf("openpyxl: not found (apt-get install python3-openpyxl); printing the program's figures only\n");
+
+    for (const int size : sizes) {
+        Database db(catalogue_file(size));
+        MainWindow window(db, QStringLiteral("zelvoran"));
+        // The view as a user would have it: sorted by name, the notes column hidden.
+        window.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
+        window.product_table->setColumnHidden(13, true);
+        const int rows = window.proxy_model->rowCount();
+        int columns = 0;
+        for (int c = 1; c < window.model->columnCount(); ++c)
+            columns += !window.product_table->isColumnHidden(c);
+
+        test::RecordingPrompts prompts;
+        const QString ours = QDir(scratch.path()).filePath(QStringLiteral("export-%1.xlsx").arg(size));
+        const int runs = size <= 20000 ? 7 : 3;
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            prompts.file_answers << ours;
+            QElapsedTimer t;
+            t.start();
+            window.export_to_excel();
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (!prompts.shown.isEmpty()) {
+                std::printf("export failed: %s\n", qPrintable(prompts.shown.last().text));
+                return 1;
+            }
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        std::printf("export of %d rows x %d columns: median %.1f ms of %d runs (%.1f MB file)\n", rows, columns,
+                    median, runs, double(QFileInfo(ours).size()) / 1e6);
+
+        if (python.isEmpty())
+            continue;
+        const QString rows_json = QDir(scratch.path()).filePath(QStringLiteral("rows-%1.json").arg(size));
+        write_rows_json(window, rows_json);
+        const QString theirs = QDir(scratch.path()).filePath(QStringLiteral("openpyxl-%1.xlsx").arg(size));
+        const QString reply =
+            run_python(python, {QStringLiteral("write"), rows_json, theirs, QString::number(size <= 20000 ? 3 : 1)});
+        bool ok = false;
+        const double openpyxl_ms = reply.startsWith(QLatin1String("ms ")) ? reply.mid(3).toDouble(&ok) : 0;
+        if (ok && median > 0)
+            std::printf("  openpyxl write-only, same workbook: %.1f ms; openpyxl / export = %.1f\n", openpyxl_ms,
+                        openpyxl_ms / median);
+        else
+            std::printf("  openpyxl: %s\n", qPrintable(reply));
+        // Reading a whole workbook with styles is slow in openpyxl: the smaller one serves.
+        if (size <= 20000)
+            std::printf("  openpyxl reading the export back: %s\n",
+                        qPrintable(run_python(python, {QStringLiteral("check"), rows_json, ours})));
+        std::fflush(stdout);
+    }
+    return 0;
+}

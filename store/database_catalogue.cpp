@@ -1,0 +1,432 @@
+// Categories and products.
+
+#include "store/database.h"
+#include "store/sqlite.h"
+
+#include <sqlite3.h>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+namespace {
+
+// The store's few diagnostics go to standard output, not to the log.
+void print_line(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Column order of ProductRow; the category comes by name through a left join so that
+// products without one (or whose category is gone) are listed all the same.
+constexpr std::string_view kSelectProducts =
+    "SELECT p.id, p.product_name, c.category_name, p.product_code, p.barcode, p.quantity, "
+    "p.price, p.price_currency, p.warranty_period, p.serial_number, p.supplier, "
+    "p.project_name, p.customer, p.invoice_number, p.notes, p.image_path "
+    "FROM products AS p LEFT JOIN categories AS c ON c.id = p.category_id";
+
+// ?1..?15 are the ProductFormData values in order; ?16 is the product id.
+constexpr std::string_view kInsertProduct =
+    "INSERT INTO products (product_name, category_id, product_code, barcode, quantity, price, "
+    "price_currency, warranty_period, serial_number, supplier, project_name, customer, "
+    "invoice_number, notes, image_path) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+
+constexpr std::string_view kUpdateProduct =
+    "UPDATE products SET product_name = ?1, category_id = ?2, product_code = ?3, barcode = ?4, "
+    "quantity = ?5, price = ?6, price_currency = ?7, warranty_period = ?8, serial_number = ?9, "
+    "supplier = ?10, project_name = ?11, customer = ?12, invoice_number = ?13, notes = ?14, "
+    "image_path = ?15 WHERE id = ?16";
+
+// Same as above without ?5: the quantity is not part of the write, so the single
+// statement keeps whatever quantity is stored when it runs.
+constexpr std::string_view kUpdateProductDetails =
+    "UPDATE products SET product_name = ?1, category_id = ?2, product_code = ?3, barcode = ?4, "
+    "price = ?6, price_currency = ?7, warranty_period = ?8, serial_number = ?9, "
+    "supplier = ?10, project_name = ?11, customer = ?12, invoice_number = ?13, notes = ?14, "
+    "image_path = ?15 WHERE id = ?16";
+
+void bind_form(sql::Statement &stmt, const ProductFormData &d)
+{
+    // By number rather than bind_all: the details update has no ?5, which SQLite allows
+    // to be bound all the same.
+    stmt.bind(1, d.name).bind(2, d.category_id).bind(3, d.code).bind(4, d.barcode);
+    stmt.bind(5, d.quantity).bind(6, d.price).bind(7, d.currency).bind(8, d.warranty);
+    stmt.bind(9, d.serial).bind(10, d.supplier).bind(11, d.project).bind(12, d.customer);
+    stmt.bind(13, d.invoice).bind(14, d.notes).bind(15, d.image_path);
+}
+
+// One text column of the product list. Most columns repeat a handful of values (the
+// category, currency, supplier, warranty...); those cells share one QString per value
+// instead of costing an allocation each, and allocations are most of what reading a
+// large catalogue costs. A column that turns out to hold mostly distinct values (codes,
+// barcodes) stops being looked up.
+class TextColumn {
+public:
+    explicit TextColumn(bool share = true) : sharing_(share) {}
+
+    std::optional<QString> read(sqlite3_value *value)
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        if (!data) {
+            if (sqlite3_value_type(value) == SQLITE_NULL)
+                return std::nullopt;
+            // Only a failed allocation inside the engine gives no text for a value.
+            throw sql::DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM, SQLITE_NOMEM);
+        }
+        const int size = sqlite3_value_bytes(value);
+        if (!sharing_)
+            return QString::fromUtf8(data, size);
+        return shared(std::string_view(data, std::size_t(size)));
+    }
+
+    QString read_text(sqlite3_value *value) { return read(value).value_or(QString()); }
+
+private:
+    static constexpr std::uint32_t kSlots = 1024; // power of two, twice kMaxValues
+    static constexpr std::size_t kMaxValues = 512;
+
+    // Length and the first and last eight bytes: enough to tell apart the values of one
+    // column, and cheaper than walking every byte. Equal hashes are compared in full.
+    static std::uint32_t hash(std::string_view bytes)
+    {
+        const std::size_t n = bytes.size();
+        std::uint64_t head = 0, tail = 0;
+        if (n >= 8) {
+            std::memcpy(&head, bytes.data(), 8);
+            std::memcpy(&tail, bytes.data() + n - 8, 8);
+        } else {
+            std::memcpy(&head, bytes.data(), n);
+        }
+        std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+        h ^= h >> 29;
+        return std::uint32_t(h * 0xBF58476D1CE4E5B9ull >> 32);
+    }
+
+    QString shared(std::string_view bytes)
+    {
+        if (slots_.empty())
+            slots_.assign(kSlots, -1);
+        ++lookups_;
+        const std::uint32_t h = hash(bytes);
+        std::uint32_t i = h & (kSlots - 1);
+        for (; slots_[i] >= 0; i = (i + 1) & (kSlots - 1)) {
+            const Entry &e = entries_[std::size_t(slots_[i])];
+            if (e.hash == h && e.bytes == bytes) {
+                ++hits_;
+                return e.text;
+            }
+        }
+        QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (entries_.size() < kMaxValues) {
+            slots_[i] = int(entries_.size());
+            entries_.push_back({h, std::string(bytes), text});
+        } else {
+            sharing_ = hits_ * 2 >= lookups_;
+        }
+        return text;
+    }
+
+    struct Entry {
+        std::uint32_t hash;
+        std::string bytes;
+        QString text;
+    };
+    std::vector<int> slots_; // index into entries_, or -1
+    std::vector<Entry> entries_;
+    std::size_t lookups_ = 0, hits_ = 0;
+    bool sharing_;
+};
+
+// Reads ProductRow cells straight from the engine (the sql::Statement getters cannot
+// hand out the raw bytes that TextColumn compares).
+class ProductReader {
+public:
+    // Sharing only pays off over many rows.
+    explicit ProductReader(bool share_texts)
+    {
+        for (TextColumn &column : text_)
+            column = TextColumn(share_texts);
+    }
+
+    void read(sqlite3_stmt *s, ProductRow &row)
+    {
+        const auto cell = [s](int column) { return sqlite3_column_value(s, column); };
+        row.id = sqlite3_value_int64(cell(0));
+        row.product_name = text_[0].read_text(cell(1));
+        row.category_name = text_[1].read(cell(2));
+        row.product_code = text_[2].read_text(cell(3));
+        row.barcode = text_[3].read(cell(4));
+        row.quantity = sqlite3_value_int64(cell(5));
+        if (sqlite3_value *price = cell(6); sqlite3_value_type(price) != SQLITE_NULL)
+            row.price = sqlite3_value_double(price);
+        row.price_currency = text_[4].read(cell(7));
+        row.warranty_period = text_[5].read(cell(8));
+        row.serial_number = text_[6].read(cell(9));
+        row.supplier = text_[7].read(cell(10));
+        row.project_name = text_[8].read(cell(11));
+        row.customer = text_[9].read(cell(12));
+        row.invoice_number = text_[10].read(cell(13));
+        row.notes = text_[11].read(cell(14));
+        row.image_path = text_[12].read(cell(15));
+    }
+
+private:
+    TextColumn text_[13];
+};
+
+struct Finalize {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using RawStatement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+RawStatement prepare(sql::Connection &c, const std::string &sql_text)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(c.handle(), sql_text.c_str(), int(sql_text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        c.throw_error(rc);
+    return RawStatement(stmt);
+}
+
+// Holds the connection's own mutex for a whole read. Every column call would otherwise
+// take and release it once per cell, and sqlite3_column_value's unprotected values may
+// only be read while no other thread can reach the connection.
+class HoldConnection {
+public:
+    explicit HoldConnection(sql::Connection &c) : mutex_(sqlite3_db_mutex(c.handle())) { sqlite3_mutex_enter(mutex_); }
+    ~HoldConnection() { sqlite3_mutex_leave(mutex_); }
+    HoldConnection(const HoldConnection &) = delete;
+    HoldConnection &operator=(const HoldConnection &) = delete;
+
+private:
+    sqlite3_mutex *mutex_;
+};
+
+// The rows of a large catalogue take tens of megabytes that are written once, right
+// away. Where the kernel hands out transparent huge pages on request, asking for them
+// spares most of the page faults, which on some virtual machines cost more than
+// reading the rows. Elsewhere this is a no-op.
+void advise_huge_pages([[maybe_unused]] const void *data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    if (bytes < (std::size_t(8) << 20))
+        return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+// Steps through every row, handing each to `on_row`; engine failures are thrown.
+template <typename OnRow> void for_each_row(sql::Connection &c, sqlite3_stmt *stmt, OnRow &&on_row)
+{
+    int rc;
+    {
+        HoldConnection hold(c);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            on_row(stmt);
+    }
+    if (rc != SQLITE_DONE)
+        c.throw_error(rc);
+}
+
+// Runs a write whose only expected refusal is a table constraint: that gives false
+// (after `on_refusal`), anything else is the caller's to see.
+template <typename Write, typename Refusal> bool constrained_write(Write &&write, Refusal &&on_refusal)
+{
+    try {
+        return write();
+    } catch (const sql::DatabaseError &e) {
+        if (!e.is_constraint())
+            throw;
+        on_refusal(e);
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- categories
+
+bool Database::add_category(const QString &name)
+{
+    sql::Connection &c = connection();
+    return constrained_write(
+        [&] {
+            sql::Statement stmt(c, "INSERT INTO categories (category_name) VALUES (?1)");
+            stmt.bind(1, name).run();
+            return true;
+        },
+        [](const sql::DatabaseError &) {});
+}
+
+bool Database::update_category(std::int64_t category_id, const QString &new_name)
+{
+    sql::Connection &c = connection();
+    return constrained_write(
+        [&] {
+            sql::Statement stmt(c, "UPDATE categories SET category_name = ?1 WHERE id = ?2");
+            stmt.bind_all(new_name, category_id).run();
+            return c.changes() > 0;
+        },
+        [](const sql::DatabaseError &) {});
+}
+
+bool Database::delete_category(std::int64_t category_id)
+{
+    try {
+        sql::Connection &c = connection();
+        sql::Statement stmt(c, "DELETE FROM categories WHERE id = ?1");
+        stmt.bind(1, category_id).run();
+        return c.changes() > 0;
+    } catch (const std::exception &) {
+        // A failed statement leaves nothing behind; the caller only learns that it failed.
+        return false;
+    }
+}
+
+std::int64_t Database::get_category_usage_count(std::int64_t category_id)
+{
+    sql::Statement stmt(connection(), "SELECT count(*) FROM products WHERE category_id = ?1");
+    stmt.bind(1, category_id);
+    return stmt.step() ? stmt.int64(0) : 0;
+}
+
+bool Database::reassign_category(std::int64_t old_category_id, std::int64_t new_category_id)
+{
+    try {
+        sql::Statement stmt(connection(), "UPDATE products SET category_id = ?1 WHERE category_id = ?2");
+        stmt.bind_all(new_category_id, old_category_id).run();
+        return true;
+    } catch (const std::exception &) {
+        // One statement: a reference violation on any row moves none of them.
+        return false;
+    }
+}
+
+std::vector<CategoryRow> Database::get_all_categories()
+{
+    sql::Statement stmt(connection(), "SELECT id, category_name FROM categories ORDER BY category_name");
+    std::vector<CategoryRow> rows;
+    while (stmt.step())
+        rows.push_back({stmt.int64(0), stmt.text(1)});
+    return rows;
+}
+
+std::optional<QString> Database::get_category_name_by_id(std::optional<std::int64_t> category_id)
+{
+    if (!category_id || *category_id == 0)
+        return std::nullopt;
+    sql::Statement stmt(connection(), "SELECT category_name FROM categories WHERE id = ?1");
+    stmt.bind(1, *category_id);
+    if (!stmt.step())
+        return std::nullopt;
+    return stmt.text(0);
+}
+
+// ---------------------------------------------------------------- products
+
+std::vector<ProductRow> Database::get_all_products()
+{
+    sql::Connection &c = connection();
+    std::vector<ProductRow> rows;
+    {
+        // Counting is cheap next to growing a vector of large rows step by step.
+        sql::Statement count(c, "SELECT count(*) FROM products");
+        if (count.step())
+            rows.reserve(std::size_t(count.int64(0)));
+        advise_huge_pages(rows.data(), rows.capacity() * sizeof(ProductRow));
+    }
+    const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " ORDER BY p.id DESC");
+    ProductReader reader(true);
+    for_each_row(c, stmt.get(), [&](sqlite3_stmt *s) { reader.read(s, rows.emplace_back()); });
+    return rows;
+}
+
+std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
+{
+    sql::Connection &c = connection();
+    const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " WHERE p.id = ?1");
+    sqlite3_bind_int64(stmt.get(), 1, product_id);
+    std::optional<ProductRow> row;
+    ProductReader reader(false);
+    for_each_row(c, stmt.get(), [&](sqlite3_stmt *s) { reader.read(s, row.emplace()); });
+    return row;
+}
+
+bool Database::add_product(const ProductFormData &data)
+{
+    sql::Connection &c = connection();
+    return constrained_write(
+        [&] {
+            sql::Statement stmt(c, kInsertProduct);
+            bind_form(stmt, data);
+            stmt.run();
+            return true;
+        },
+        [](const sql::DatabaseError &e) {
+            print_line(QStringLiteral("Hata: Ürün eklenemedi. %1").arg(e.message()));
+        });
+}
+
+bool Database::update_product(std::int64_t product_id, const ProductFormData &data)
+{
+    sql::Connection &c = connection();
+    return constrained_write(
+        [&] {
+            sql::Statement stmt(c, kUpdateProduct);
+            bind_form(stmt, data);
+            stmt.bind(16, product_id).run();
+            return true;
+        },
+        [](const sql::DatabaseError &e) {
+            print_line(QStringLiteral("Hata: Ürün güncellenemedi. %1").arg(e.message()));
+        });
+}
+
+bool Database::update_product_details(std::int64_t product_id, const ProductFormData &data)
+{
+    sql::Connection &c = connection();
+    return constrained_write(
+        [&] {
+            sql::Statement stmt(c, kUpdateProductDetails);
+            bind_form(stmt, data);
+            stmt.bind(16, product_id).run();
+            return true;
+        },
+        [](const sql::DatabaseError &e) {
+            print_line(QStringLiteral("Hata: Ürün güncellenemedi. %1").arg(e.message()));
+        });
+}
+
+bool Database::delete_product(std::int64_t product_id)
+{
+    try {
+        sql::Connection &c = connection();
+        // The movements go with the product through the reference's cascade.
+        sql::Statement stmt(c, "DELETE FROM products WHERE id = ?1");
+        stmt.bind(1, product_id).run();
+        return c.changes() > 0;
+    } catch (const std::exception &e) {
+        print_line(QStringLiteral("Hata: Ürün silinemedi. %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+} // namespace tarvik

@@ -1,0 +1,87 @@
+// Stock bookings and their history.
+
+#include "store/database.h"
+#include "store/sqlite.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace tarvik {
+namespace {
+
+void print_line(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantity_change,
+                                   const QString &movement_type, const QString &customer,
+                                   const QString &invoice, const QString &notes)
+{
+    try {
+        sql::Connection &c = connection();
+        // The read, the check and both writes run under the file's write lock (BEGIN
+        // IMMEDIATE), so a second copy of the program on the same file waits for its turn
+        // instead of booking against a quantity that is no longer true. A deferred
+        // transaction would not do: its read would not keep the other writer out.
+        sql::Transaction tx(c, sql::Transaction::Mode::Immediate);
+
+        std::int64_t stored = 0;
+        {
+            sql::Statement read(c, "SELECT quantity FROM products WHERE id = ?1");
+            read.bind(1, product_id);
+            if (!read.step())
+                return {false, STOCK_PRODUCT_NOT_FOUND};
+            stored = read.int64(0);
+        }
+
+        std::int64_t new_quantity = 0;
+        if (__builtin_add_overflow(stored, quantity_change, &new_quantity))
+            throw Error(QStringLiteral("quantity out of range"));
+        if (new_quantity < 0) {
+            print_line(QStringLiteral("Hata: Stok eksiye düşemez."));
+            return {false, STOCK_NEGATIVE};
+        }
+
+        sql::Statement write(c, "UPDATE products SET quantity = ?1 WHERE id = ?2");
+        write.bind_all(new_quantity, product_id).run();
+
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        sql::Statement record(c,
+                              "INSERT INTO stock_movements (product_id, quantity_change, movement_type, "
+                              "movement_date, customer, invoice_number, notes) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        record.bind_all(product_id, quantity_change, movement_type, now, customer, invoice, notes).run();
+
+        tx.commit();
+        return {true, std::nullopt};
+    } catch (const std::exception &e) {
+        // The transaction has already rolled back on the way out of the block above.
+        print_line(QStringLiteral("Stok güncellenirken hata oluştu: %1").arg(QString::fromUtf8(e.what())));
+        return {false, STOCK_UNKNOWN_ERROR};
+    }
+}
+
+std::vector<MovementRow> Database::get_movements_for_product(std::int64_t product_id)
+{
+    // The id breaks ties between bookings within the same second, newest first.
+    sql::Statement stmt(connection(),
+                        "SELECT movement_date, movement_type, quantity_change, customer, invoice_number, notes "
+                        "FROM stock_movements WHERE product_id = ?1 "
+                        "ORDER BY movement_date DESC, id DESC");
+    stmt.bind(1, product_id);
+    std::vector<MovementRow> rows;
+    while (stmt.step()) {
+        rows.push_back({stmt.text(0), stmt.text(1), stmt.int64(2), stmt.optional_text(3),
+                        stmt.optional_text(4), stmt.optional_text(5)});
+    }
+    return rows;
+}
+
+} // namespace tarvik

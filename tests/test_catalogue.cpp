@@ -1,0 +1,545 @@
+#include "store/database.h"
+#include "store/records.h"
+#include "store/sqlite.h"
+#include "tests/store_test_helpers.h"
+#include "tests/test_support.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace tarvik;
+using test::capture_stdout;
+using test::sample_product;
+using test::scalar_int;
+
+namespace {
+
+QStringList category_names(Database &db)
+{
+    QStringList names;
+    for (const CategoryRow &row : db.get_all_categories())
+        names << row.category_name;
+    return names;
+}
+
+std::int64_t category_id(Database &db, const QString &name)
+{
+    for (const CategoryRow &row : db.get_all_categories()) {
+        if (row.category_name == name)
+            return row.id;
+    }
+    return -1;
+}
+
+// The row the store should give back for `d` stored under `id` in category `category`.
+ProductRow expected_row(std::int64_t id, const ProductFormData &d, std::optional<QString> category)
+{
+    return ProductRow{id,         d.name,       std::move(category), d.code,       d.barcode,
+                      d.quantity, d.price,      d.currency,          d.warranty,   d.serial,
+                      d.supplier, d.project,    d.customer,          d.invoice,    d.notes,
+                      d.image_path};
+}
+
+} // namespace
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void category_names_are_exact_and_sorted_bytewise();
+    void update_category_data();
+    void update_category();
+    void delete_category_clears_the_products_category();
+    void reassign_category_moves_all_or_nothing();
+    void category_name_by_id();
+
+    void product_round_trip_in_column_order();
+    void products_list_newest_first_with_or_without_category();
+    void long_list_reads_every_cell_exactly();
+    void add_product_constraints_data();
+    void add_product_constraints();
+    void update_product_writes_all_values();
+    void refused_update_keeps_the_old_values_data();
+    void refused_update_keeps_the_old_values();
+    void details_update_keeps_a_quantity_booked_meanwhile();
+    void delete_product_removes_its_history();
+    void upgraded_file_reads_deleted_category_as_none();
+
+    void engine_failures_data();
+    void engine_failures();
+
+private:
+    QString path(const QString &name) const { return QDir(dir_).filePath(name); }
+    std::int64_t add(const ProductFormData &d);
+
+    QString dir_;
+    std::unique_ptr<Database> db_;
+};
+
+void TestCatalogue::init()
+{
+    static int n = 0;
+    dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("catalogue%1").arg(++n));
+    QVERIFY(QDir().mkpath(dir_));
+    db_ = std::make_unique<Database>(path("store.db"));
+}
+
+void TestCatalogue::cleanup() { db_.reset(); }
+
+std::int64_t TestCatalogue::add(const ProductFormData &d)
+{
+    if (!db_->add_product(d))
+        return -1;
+    return test::last_product_id(*db_);
+}
+
+// ---------------------------------------------------------------- categories
+
+void TestCatalogue::category_names_are_exact_and_sorted_bytewise()
+{
+    for (const char *name : {"kablo", "Şalter", "Kablo", "zil", "Kablo ", "Ayna"})
+        QVERIFY2(db_->add_category(QString::fromUtf8(name)), name);
+    bool again = true;
+    const QString out = capture_stdout([&] { again = db_->add_category(QStringLiteral("Kablo")); });
+    QVERIFY(!again);
+    QCOMPARE(out, QString()); // a refused category prints nothing
+    // Upper case before lower case, a trailing space makes a new name, letters outside
+    // ASCII after "z".
+    QCOMPARE(category_names(*db_), (QStringList{"Ayna", "Kablo", "Kablo ", "kablo", "zil", "Şalter"}));
+}
+
+void TestCatalogue::update_category_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("new_name");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("rename") << true << "Anahtar" << true << QStringList{"Anahtar", "Priz"};
+    QTest::newRow("own name") << true << "Kablo" << true << QStringList{"Kablo", "Priz"};
+    QTest::newRow("name of another") << true << "Priz" << false << QStringList{"Kablo", "Priz"};
+    QTest::newRow("another's name in lower case") << true << "priz" << true << QStringList{"Priz", "priz"};
+    QTest::newRow("missing id") << false << "Yeni" << false << QStringList{"Kablo", "Priz"};
+}
+
+void TestCatalogue::update_category()
+{
+    QFETCH(bool, existing);
+    QFETCH(QString, new_name);
+    QFETCH(bool, result);
+    QFETCH(QStringList, names);
+    QVERIFY(db_->add_category("Kablo"));
+    QVERIFY(db_->add_category("Priz"));
+    const std::int64_t id = existing ? category_id(*db_, "Kablo") : 999;
+    QCOMPARE(db_->update_category(id, new_name), result);
+    QCOMPARE(category_names(*db_), names);
+}
+
+void TestCatalogue::delete_category_clears_the_products_category()
+{
+    QVERIFY(db_->add_category("Kablo"));
+    const std::int64_t cat = category_id(*db_, "Kablo");
+    const std::int64_t product = add(sample_product("K-1", cat));
+    QCOMPARE(db_->get_category_usage_count(cat), 1);
+
+    QVERIFY(db_->delete_category(cat));
+    QVERIFY(!db_->delete_category(cat)); // nothing left to delete
+    QCOMPARE(db_->get_all_categories().size(), 0u);
+    const auto row = db_->get_product_by_id(product);
+    QVERIFY(row.has_value());
+    QCOMPARE(row->category_name, std::nullopt);
+    QCOMPARE(scalar_int(db_->connection(), "SELECT count(*) FROM products WHERE category_id IS NULL"), 1);
+}
+
+void TestCatalogue::reassign_category_moves_all_or_nothing()
+{
+    QVERIFY(db_->add_category("Eski"));
+    QVERIFY(db_->add_category("Yeni"));
+    QVERIFY(db_->add_category("Boş"));
+    const std::int64_t old_cat = category_id(*db_, "Eski"), new_cat = category_id(*db_, "Yeni");
+    const std::int64_t empty_cat = category_id(*db_, "Boş");
+    QVERIFY(add(sample_product("A-1", old_cat)) > 0);
+    QVERIFY(add(sample_product("A-2", old_cat)) > 0);
+    QVERIFY(add(sample_product("B-1", new_cat)) > 0);
+
+    QVERIFY(!db_->reassign_category(old_cat, 999)); // no such category
+    QCOMPARE(db_->get_category_usage_count(old_cat), 2);
+    QCOMPARE(db_->get_category_usage_count(new_cat), 1);
+
+    QVERIFY(db_->reassign_category(old_cat, new_cat));
+    QCOMPARE(db_->get_category_usage_count(old_cat), 0);
+    QCOMPARE(db_->get_category_usage_count(new_cat), 3);
+
+    QVERIFY(db_->reassign_category(empty_cat, new_cat)); // nothing to move is still a success
+    QCOMPARE(db_->get_category_usage_count(new_cat), 3);
+}
+
+void TestCatalogue::category_name_by_id()
+{
+    QVERIFY(db_->add_category("Sigorta"));
+    const std::int64_t id = category_id(*db_, "Sigorta");
+    QCOMPARE(db_->get_category_name_by_id(id), std::optional<QString>("Sigorta"));
+    QCOMPARE(db_->get_category_name_by_id(id + 1), std::nullopt);
+    QCOMPARE(db_->get_category_name_by_id(0), std::nullopt);
+    QCOMPARE(db_->get_category_name_by_id(std::nullopt), std::nullopt);
+}
+
+// ---------------------------------------------------------------- products
+
+void TestCatalogue::product_round_trip_in_column_order()
+{
+    QVERIFY(db_->add_category("Kablo"));
+    const ProductFormData d = sample_product("NYM-325", category_id(*db_, "Kablo"));
+    const std::int64_t id = add(d);
+    QVERIFY(id > 0);
+    const auto row = db_->get_product_by_id(id);
+    QVERIFY(row.has_value());
+    QCOMPARE(*row, expected_row(id, d, "Kablo"));
+    QCOMPARE(db_->get_product_by_id(id + 1), std::nullopt);
+
+    // Empty texts stay empty texts; only an absent barcode or category is none.
+    ProductFormData bare;
+    bare.name = "Vida";
+    bare.code = "V-1";
+    const std::int64_t bare_id = add(bare);
+    const auto bare_row = db_->get_product_by_id(bare_id);
+    QVERIFY(bare_row.has_value());
+    QCOMPARE(*bare_row, expected_row(bare_id, bare, std::nullopt));
+    QCOMPARE(bare_row->barcode, std::nullopt);
+    QCOMPARE(bare_row->notes, std::optional<QString>(""));
+    QCOMPARE(bare_row->price, std::optional<double>(0.0));
+}
+
+void TestCatalogue::products_list_newest_first_with_or_without_category()
+{
+    QVERIFY(db_->add_category("Priz"));
+    const std::int64_t cat = category_id(*db_, "Priz");
+    const std::int64_t first = add(sample_product("P-1", cat));
+    const std::int64_t second = add(sample_product("P-2"));
+    const std::int64_t third = add(sample_product("P-3", cat));
+    const std::vector<ProductRow> rows = db_->get_all_products();
+    QCOMPARE(rows.size(), 3u);
+    QCOMPARE(rows[0], expected_row(third, sample_product("P-3", cat), "Priz"));
+    QCOMPARE(rows[1], expected_row(second, sample_product("P-2"), std::nullopt));
+    QCOMPARE(rows[2], expected_row(first, sample_product("P-1", cat), "Priz"));
+}
+
+// The list shares repeated texts between rows; over enough rows every kind of column
+// shows up: a few values, more values than are ever shared, all distinct, values that
+// agree in length, head and tail, and NULL next to empty text.
+void TestCatalogue::long_list_reads_every_cell_exactly()
+{
+    QVERIFY(db_->add_category("Kablo"));
+    QVERIFY(db_->add_category("kablo"));
+    QVERIFY(db_->add_category("Şalter"));
+    const std::vector<CategoryRow> categories = db_->get_all_categories();
+    const QStringList currencies{"TRY", "USD", "EUR", "GBP"};
+
+    std::vector<ProductRow> expected;
+    {
+        sql::Transaction tx(db_->connection());
+        for (int i = 0; i < 1500; ++i) {
+            ProductFormData d;
+            d.name = QStringLiteral("Ürün %1").arg(i);
+            const CategoryRow *cat = i % 4 == 3 ? nullptr : &categories[std::size_t(i % 4)];
+            d.category_id = cat ? std::optional<std::int64_t>(cat->id) : std::nullopt;
+            d.code = QStringLiteral("C-%1").arg(i);
+            d.barcode = i % 3 ? std::optional<QString>(QStringLiteral("869%1").arg(i)) : std::nullopt;
+            d.quantity = i;
+            d.price = i / 4.0;
+            d.currency = currencies[i % 4];
+            d.warranty = i % 2 ? QString() : QStringLiteral("24 Ay");
+            d.supplier = QStringLiteral("Tedarikçi %1").arg(i % 700);
+            d.project = QStringLiteral("Proje-AB-%1-YZ-sonu").arg(QChar(u'a' + i % 5));
+            d.customer = QStringLiteral("Müşteri %1").arg(i % 5);
+            d.notes = i % 7 ? QString() : QStringLiteral("not %1").arg(i);
+            QVERIFY(db_->add_product(d));
+            expected.push_back(expected_row(db_->connection().last_insert_rowid(), d,
+                                            cat ? std::optional<QString>(cat->category_name) : std::nullopt));
+        }
+        tx.commit();
+    }
+    // Rows inserted directly can hold NULL where the form always gives text.
+    db_->connection().exec("UPDATE products SET supplier = NULL, customer = NULL WHERE id % 11 = 0");
+    for (ProductRow &row : expected) {
+        if (row.id % 11 == 0)
+            row.supplier = row.customer = std::nullopt;
+    }
+    std::reverse(expected.begin(), expected.end()); // newest first
+
+    const std::vector<ProductRow> rows = db_->get_all_products();
+    QCOMPARE(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i], expected[i]);
+        if (i % 97 == 0)
+            QCOMPARE(*db_->get_product_by_id(rows[i].id), expected[i]);
+    }
+}
+
+void TestCatalogue::add_product_constraints_data()
+{
+    // The first product always is sample_product("K-1") in category "Kablo".
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<std::optional<QString>>("first_barcode");
+    QTest::addColumn<std::optional<QString>>("barcode");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("engine_message"); // empty: accepted
+    const std::optional<QString> none;
+    const std::optional<QString> code_a = QStringLiteral("8690001");
+    const QString unique_code = QStringLiteral("UNIQUE constraint failed: products.product_code");
+    const QString unique_barcode = QStringLiteral("UNIQUE constraint failed: products.barcode");
+    const QString reference = QStringLiteral("FOREIGN KEY constraint failed");
+    QTest::newRow("same code") << "K-1" << code_a << none << "Kablo" << unique_code;
+    QTest::newRow("code differing in case") << "k-1" << code_a << none << "Kablo" << QString();
+    QTest::newRow("code with a trailing space") << "K-1 " << code_a << none << "Kablo" << QString();
+    QTest::newRow("both without barcode") << "K-2" << none << none << "Kablo" << QString();
+    QTest::newRow("same barcode") << "K-2" << code_a << code_a << "Kablo" << unique_barcode;
+    QTest::newRow("empty barcode twice") << "K-2" << std::optional<QString>("") << std::optional<QString>("")
+                                         << "Kablo" << unique_barcode;
+    QTest::newRow("category that never was") << "K-2" << code_a << none << "missing" << reference;
+    QTest::newRow("category deleted meanwhile") << "K-2" << code_a << none << "deleted" << reference;
+}
+
+void TestCatalogue::add_product_constraints()
+{
+    QFETCH(QString, code);
+    QFETCH(std::optional<QString>, first_barcode);
+    QFETCH(std::optional<QString>, barcode);
+    QFETCH(QString, category);
+    QFETCH(QString, engine_message);
+
+    QVERIFY(db_->add_category("Kablo"));
+    QVERIFY(db_->add_category("Silinecek"));
+    const std::int64_t kablo = category_id(*db_, "Kablo");
+    ProductFormData first = sample_product("K-1", kablo);
+    first.barcode = first_barcode;
+    QVERIFY(db_->add_product(first));
+
+    std::int64_t cat = kablo;
+    if (category == "missing") {
+        cat = 999;
+    } else if (category == "deleted") {
+        cat = category_id(*db_, "Silinecek");
+        QVERIFY(db_->delete_category(cat));
+    }
+    ProductFormData second = sample_product(code, cat);
+    second.barcode = barcode;
+    bool stored = false;
+    const QString out = capture_stdout([&] { stored = db_->add_product(second); });
+
+    QCOMPARE(stored, engine_message.isEmpty());
+    QCOMPARE(scalar_int(db_->connection(), "SELECT count(*) FROM products"), stored ? 2 : 1);
+    QCOMPARE(out, stored ? QString() : QStringLiteral("Hata: Ürün eklenemedi. %1\n").arg(engine_message));
+}
+
+void TestCatalogue::update_product_writes_all_values()
+{
+    QVERIFY(db_->add_category("Eski"));
+    QVERIFY(db_->add_category("Yeni"));
+    const std::int64_t id = add(sample_product("U-1", category_id(*db_, "Eski")));
+
+    ProductFormData changed;
+    changed.name = "Sigorta 16A";
+    changed.category_id = category_id(*db_, "Yeni");
+    changed.code = "S-16";
+    changed.barcode = std::nullopt;
+    changed.quantity = 77;
+    changed.price = 3.25;
+    changed.currency = "EUR";
+    changed.warranty = "Yok";
+    changed.serial = "X";
+    changed.supplier = "Ak Ltd.";
+    changed.project = "Depo";
+    changed.customer = "Bakım";
+    changed.invoice = "F-9";
+    changed.notes = "";
+    changed.image_path = "/tmp/a.png";
+    QVERIFY(db_->update_product(id, changed));
+    QCOMPARE(*db_->get_product_by_id(id), expected_row(id, changed, "Yeni"));
+
+    // No such product: a success that changes nothing.
+    QVERIFY(db_->update_product(id + 100, sample_product("Z-9")));
+    QCOMPARE(db_->get_all_products().size(), 1u);
+    QCOMPARE(*db_->get_product_by_id(id), expected_row(id, changed, "Yeni"));
+}
+
+void TestCatalogue::refused_update_keeps_the_old_values_data()
+{
+    QTest::addColumn<bool>("details_only");
+    QTest::newRow("update_product") << false;
+    QTest::newRow("update_product_details") << true;
+}
+
+void TestCatalogue::refused_update_keeps_the_old_values()
+{
+    QFETCH(bool, details_only);
+    const std::int64_t taken = add(sample_product("T-1"));
+    const std::int64_t id = add(sample_product("T-2"));
+    QVERIFY(taken > 0 && id > 0);
+    const ProductRow before = *db_->get_product_by_id(id);
+
+    ProductFormData change = sample_product("T-1"); // code (and barcode) of the other product
+    change.barcode = std::nullopt;
+    change.name = "Yeni ad";
+    bool ok = true;
+    const QString out = capture_stdout([&] {
+        ok = details_only ? db_->update_product_details(id, change) : db_->update_product(id, change);
+    });
+    QVERIFY(!ok);
+    QCOMPARE(out, QStringLiteral("Hata: Ürün güncellenemedi. UNIQUE constraint failed: products.product_code\n"));
+    QCOMPARE(*db_->get_product_by_id(id), before);
+}
+
+void TestCatalogue::details_update_keeps_a_quantity_booked_meanwhile()
+{
+    const std::int64_t id = add(sample_product("Q-1")); // 12 on hand
+    const ProductRow opened = *db_->get_product_by_id(id); // the edit form opens
+
+    // Another copy of the program books 5 out in the meantime.
+    {
+        Database other(path("store.db"));
+        QCOMPARE(other.update_stock(id, -5, MOVEMENT_OUT).success, true);
+    }
+
+    ProductFormData edited = sample_product("Q-1");
+    edited.quantity = opened.quantity; // what the form read, now stale
+    edited.name = "Yeni ad";
+    QVERIFY(db_->update_product_details(id, edited));
+    ProductRow now = *db_->get_product_by_id(id);
+    QCOMPARE(now.quantity, 7);
+    QCOMPARE(now.product_name, QStringLiteral("Yeni ad"));
+    QCOMPARE(now, expected_row(id, [&] { auto d = edited; d.quantity = 7; return d; }(), std::nullopt));
+
+    // update_product writes the quantity it is given, as its other callers expect.
+    QVERIFY(db_->update_product(id, edited));
+    QCOMPARE(db_->get_product_by_id(id)->quantity, 12);
+}
+
+void TestCatalogue::delete_product_removes_its_history()
+{
+    const std::int64_t keep = add(sample_product("D-1"));
+    const std::int64_t gone = add(sample_product("D-2"));
+    QVERIFY(db_->update_stock(keep, 3, MOVEMENT_IN).success);
+    QVERIFY(db_->update_stock(gone, 3, MOVEMENT_IN).success);
+    QVERIFY(db_->update_stock(gone, -1, MOVEMENT_OUT).success);
+
+    bool first = false, second = true;
+    const QString out = capture_stdout([&] {
+        first = db_->delete_product(gone);
+        second = db_->delete_product(gone);
+    });
+    QVERIFY(first);
+    QVERIFY(!second);
+    QCOMPARE(out, QString()); // a missing product is no failure
+    QCOMPARE(db_->get_product_by_id(gone), std::nullopt);
+    QCOMPARE(db_->get_movements_for_product(gone).size(), 0u);
+    QCOMPARE(scalar_int(db_->connection(), "SELECT count(*) FROM stock_movements WHERE product_id = ?1", gone), 0);
+    QCOMPARE(db_->get_movements_for_product(keep).size(), 1u);
+}
+
+void TestCatalogue::upgraded_file_reads_deleted_category_as_none()
+{
+    db_.reset();
+    const QString old_file = path("old.db");
+    {
+        sql::Connection conn(old_file);
+        conn.exec("CREATE TABLE categories (id INTEGER PRIMARY KEY AUTOINCREMENT, category_name TEXT UNIQUE NOT NULL)");
+        conn.exec("CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, product_name TEXT NOT NULL, "
+                  "product_code TEXT UNIQUE NOT NULL, barcode TEXT UNIQUE, quantity INTEGER NOT NULL, price REAL, "
+                  "price_currency TEXT, warranty_period TEXT, serial_number TEXT, supplier TEXT, project_name TEXT, "
+                  "customer TEXT, invoice_number TEXT, notes TEXT, image_path TEXT)");
+    }
+    db_ = std::make_unique<Database>(old_file);
+    QVERIFY(db_->add_category("Eski"));
+    const std::int64_t cat = category_id(*db_, "Eski");
+    const std::int64_t id = add(sample_product("O-1", cat));
+    QCOMPARE(db_->get_product_by_id(id)->category_name, std::optional<QString>("Eski"));
+
+    QVERIFY(db_->delete_category(cat));
+    // Without the reference the old id stays behind and names nothing.
+    QCOMPARE(db_->get_category_usage_count(cat), 1);
+    QCOMPARE(db_->get_product_by_id(id)->category_name, std::nullopt);
+    const std::vector<ProductRow> rows = db_->get_all_products();
+    QCOMPARE(rows.size(), 1u);
+    QCOMPARE(rows[0], expected_row(id, sample_product("O-1", cat), std::nullopt));
+}
+
+// ---------------------------------------------------------------- engine failures
+
+// While another connection holds the write lock, every write fails with the engine's
+// "database is locked". Constraint refusals are the only failures some operations turn
+// into false; the rest must reach the caller, and the delete operations give false.
+void TestCatalogue::engine_failures_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("add_category") << "add_category" << true << QString();
+    QTest::newRow("update_category") << "update_category" << true << QString();
+    QTest::newRow("add_product") << "add_product" << true << QString();
+    QTest::newRow("update_product") << "update_product" << true << QString();
+    QTest::newRow("update_product_details") << "update_product_details" << true << QString();
+    QTest::newRow("delete_category") << "delete_category" << false << QString();
+    QTest::newRow("reassign_category") << "reassign_category" << false << QString();
+    QTest::newRow("delete_product") << "delete_product" << false
+                                    << QStringLiteral("Hata: Ürün silinemedi. database is locked\n");
+}
+
+void TestCatalogue::engine_failures()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, throws);
+    QFETCH(QString, printed);
+
+    QVERIFY(db_->add_category("Kablo"));
+    QVERIFY(db_->add_category("Priz"));
+    const std::int64_t kablo = category_id(*db_, "Kablo"), priz = category_id(*db_, "Priz");
+    const std::int64_t id = add(sample_product("L-1", kablo));
+    const std::vector<ProductRow> products_before = db_->get_all_products();
+    const std::vector<CategoryRow> categories_before = db_->get_all_categories();
+
+    const std::map<QString, std::function<bool()>> operations = {
+        {"add_category", [&] { return db_->add_category("Yeni"); }},
+        {"update_category", [&] { return db_->update_category(kablo, "Kablolar"); }},
+        {"add_product", [&] { return db_->add_product(sample_product("L-2")); }},
+        {"update_product", [&] { return db_->update_product(id, sample_product("L-3")); }},
+        {"update_product_details", [&] { return db_->update_product_details(id, sample_product("L-3")); }},
+        {"delete_category", [&] { return db_->delete_category(priz); }},
+        {"reassign_category", [&] { return db_->reassign_category(kablo, priz); }},
+        {"delete_product", [&] { return db_->delete_product(id); }},
+    };
+
+    db_->connection().exec("PRAGMA busy_timeout = 20"); // fail fast instead of waiting 5 s
+    sql::Connection holder(path("store.db"));
+    sql::Transaction lock(holder); // BEGIN IMMEDIATE: the write lock
+
+    bool result = true;
+    std::optional<sql::DatabaseError> error;
+    const QString out = capture_stdout([&] {
+        try {
+            result = operations.at(operation)();
+        } catch (const sql::DatabaseError &e) {
+            error = e;
+        }
+    });
+    QCOMPARE(out, printed);
+    if (throws) {
+        QVERIFY2(error.has_value(), "the engine failure was swallowed");
+        QCOMPARE(error->code(), 5); // SQLITE_BUSY
+        QCOMPARE(error->message(), QStringLiteral("database is locked"));
+    } else {
+        QVERIFY2(!error.has_value(), error ? error->what() : "");
+        QVERIFY(!result);
+    }
+    QVERIFY(!db_->connection().in_transaction());
+    QCOMPARE(db_->get_all_products(), products_before);
+    QCOMPARE(db_->get_all_categories(), categories_before);
+}
+
+TARVIK_TEST_MAIN(TestCatalogue)
+#include "test_catalogue.moc"

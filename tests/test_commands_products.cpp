@@ -1,0 +1,392 @@
+#include "app/paths.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+#include "tests/recording_prompts.h"
+#include "tests/test_support.h"
+#include "ui/dialogs/movement_history_dialog.h"
+#include "ui/dialogs/product_dialog.h"
+#include "ui/dialogs/stock_movement_dialog.h"
+#include "ui/main_window.h"
+#include "ui/product_table_model.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace tarvik;
+using Kind = ui::Prompts::Kind;
+
+namespace {
+
+// Answers the next modal dialog of type T from a timer (dialogs run their own loop).
+template <typename T> void when_modal(std::function<void(T *)> handle)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            handle(dialog);
+        }
+    });
+    timer->start();
+}
+
+QStringList entry_texts(QMenu &menu)
+{
+    QStringList texts;
+    for (QAction *a : menu.actions())
+        texts << (a->isSeparator() ? QStringLiteral("--") : a->text() + (a->isEnabled() ? "" : " (off)"));
+    return texts;
+}
+
+std::int64_t quantity_of(Database &db, const QString &code)
+{
+    sql::Statement s(db.connection(), "SELECT quantity FROM products WHERE product_code = ?1");
+    s.bind(1, code);
+    return s.step() ? s.int64(0) : -1;
+}
+
+} // namespace
+
+class TestProductCommands : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void context_menu_by_role_data();
+    void context_menu_by_role();
+    void stock_out_of_everything_then_one_more();
+    void english_interface_stores_turkish_types();
+    void stock_without_selection_warns();
+    void delete_answered_no_writes_nothing();
+    void delete_confirmed_removes_history_and_audits();
+    void duplicate_prefills_the_form();
+    void modify_keeps_a_booking_made_meanwhile();
+    void copy_cell_to_clipboard();
+    void history_and_missing_image();
+    void store_failure_shows_an_error_and_keeps_the_table();
+
+private:
+    std::unique_ptr<MainWindow> open_as(const QString &role);
+    void select_code(MainWindow &w, const QString &code);
+    std::unique_ptr<test::RecordingPrompts> prompts_;
+    std::unique_ptr<Database> db_;
+    QString dir_;
+};
+
+void TestProductCommands::init()
+{
+    static int n = 0;
+    dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("cmd%1").arg(++n));
+    QVERIFY(QDir().mkpath(dir_));
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    set_base_dir_override(QStringLiteral(TARVIK_SOURCE_DIR "/resources"));
+    prompts_ = std::make_unique<test::RecordingPrompts>();
+    db_ = std::make_unique<Database>(QDir(dir_).filePath("stok.db"));
+    QVERIFY(db_->add_category("Kablo"));
+    ProductFormData p;
+    p.name = "Vida";
+    p.code = "V-1";
+    p.quantity = 5;
+    p.currency = "TRY";
+    p.supplier = "Demir A.Ş.";
+    QVERIFY(db_->add_product(p));
+    p.name = "HDMI Kablo";
+    p.code = "K-1";
+    p.quantity = 12;
+    p.category_id = db_->get_all_categories().front().id;
+    p.price = 0;
+    p.barcode = "8690000000017";
+    QVERIFY(db_->add_product(p));
+}
+
+void TestProductCommands::cleanup()
+{
+    db_.reset();
+    prompts_.reset();
+}
+
+std::unique_ptr<MainWindow> TestProductCommands::open_as(const QString &role)
+{
+    const QString name = QStringLiteral("u_") + role;
+    if (!db_->_get_user_row(name) && !(db_->add_user(name, "Parola123", "viewer") && db_->set_user_role(name, role)))
+        qFatal("cannot create the user of role %s", qPrintable(role));
+    auto w = std::make_unique<MainWindow>(*db_, name);
+    w->show();
+    return w;
+}
+
+void TestProductCommands::select_code(MainWindow &w, const QString &code)
+{
+    for (int r = 0; r < w.proxy_model->rowCount(); ++r) {
+        if (w.proxy_model->index(r, 3).data().toString() == code) {
+            w.product_table->selectionModel()->select(w.proxy_model->index(r, 1),
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return;
+        }
+    }
+    QFAIL("product not in the table");
+}
+
+void TestProductCommands::context_menu_by_role_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList base_on = {"&Yeni Ürün", "Yenile", "--", "&Tümünü Seç"};
+    const QStringList base_off = {"&Yeni Ürün (off)", "Yenile", "--", "&Tümünü Seç"};
+    const QStringList tail = {"--", "Stok Hareketleri", "Görseli Görüntüle", "Kopyala"};
+    QTest::newRow("no row") << "admin" << false << base_on;
+    QTest::newRow("viewer") << "viewer" << true << base_off + QStringList{"--"} + tail;
+    QTest::newRow("user") << "user" << true << base_off + QStringList{"--"} + tail;
+    QTest::newRow("editor") << "editor" << true
+                            << base_on + QStringList{"--", "Değiştir", "Ürünü Çoğalt"} + tail;
+    QTest::newRow("admin") << "admin" << true
+                           << base_on + QStringList{"--", "Değiştir", "Ürünü Çoğalt", "Sil"} + tail;
+}
+
+void TestProductCommands::context_menu_by_role()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, selected);
+    QFETCH(QStringList, expected);
+    auto w = open_as(role);
+    if (selected)
+        select_code(*w, "K-1");
+    const std::unique_ptr<QMenu> menu = w->_build_table_context_menu();
+    QVERIFY(!menu->parent());
+    QStringList got = entry_texts(*menu);
+    QCOMPARE(got, expected);
+    if (!selected)
+        return;
+    QMenu *copy = menu->actions().last()->menu();
+    QVERIFY(copy);
+    QCOMPARE(entry_texts(*copy), (QStringList{"Ürün Adını Kopyala", "Ürün Kodunu Kopyala", "Barkodu Kopyala",
+                                              "Seri Numarasını Kopyala"}));
+}
+
+void TestProductCommands::stock_out_of_everything_then_one_more()
+{
+    auto w = open_as("editor");
+    select_code(*w, "V-1");
+    when_modal<StockMovementDialog>([](StockMovementDialog *d) {
+        d->quantity_spinbox->setValue(5);
+        d->customer_input->setText("Atölye");
+        d->ok_button->click();
+    });
+    w->stock_out_action->trigger();
+    QCOMPARE(quantity_of(*db_, "V-1"), 0);
+    QVERIFY(prompts_->shown.isEmpty());
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Vida için stok hareketi kaydedildi."));
+    const auto audit = db_->get_recent_audit(1);
+    QCOMPARE(audit.front().action, QStringLiteral("stock_movement"));
+    QCOMPARE(audit.front().detail.value_or(""), QStringLiteral("Vida | Çıkış | -5"));
+    QCOMPARE(audit.front().username.value_or(""), QStringLiteral("u_editor"));
+    // The product is selected again and the panel shows the new stock.
+    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>0</b>"));
+
+    when_modal<StockMovementDialog>([](StockMovementDialog *d) {
+        d->quantity_spinbox->setValue(1);
+        d->ok_button->click();
+    });
+    w->stock_out_action->trigger();
+    QCOMPARE(quantity_of(*db_, "V-1"), 0);
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Critical);
+    QCOMPARE(prompts_->shown[0].text, QStringLiteral("Stok eksiye düşemez. Lütfen geçerli bir adet girin."));
+    QCOMPARE(db_->get_movements_for_product(1).size(), size_t(1));
+    QCOMPARE(db_->get_recent_audit(1).front().detail.value_or(""), QStringLiteral("Vida | Çıkış | -5"));
+}
+
+void TestProductCommands::english_interface_stores_turkish_types()
+{
+    auto w = open_as("admin");
+    w->_switch_language("EN");
+    select_code(*w, "K-1");
+    when_modal<StockMovementDialog>([](StockMovementDialog *d) {
+        d->quantity_spinbox->setValue(3);
+        d->ok_button->click();
+    });
+    w->stock_in_btn->click();
+    select_code(*w, "K-1");
+    when_modal<StockMovementDialog>([](StockMovementDialog *d) {
+        d->quantity_spinbox->setValue(2);
+        d->ok_button->click();
+    });
+    w->stock_out_action->trigger();
+    QCOMPARE(quantity_of(*db_, "K-1"), 13);
+    const auto movements = db_->get_movements_for_product(2);
+    QCOMPARE(movements.size(), size_t(2));
+    QStringList types;
+    for (const auto &m : movements)
+        types << QStringLiteral("%1 %2").arg(m.movement_type).arg(m.quantity_change);
+    types.sort();
+    QCOMPARE(types, (QStringList{"Giriş 3", "Çıkış -2"}));
+    QCOMPARE(db_->get_recent_audit(1).front().detail.value_or(""), QStringLiteral("HDMI Kablo | Çıkış | -2"));
+}
+
+void TestProductCommands::stock_without_selection_warns()
+{
+    auto w = open_as("admin");
+    w->stock_in_action->trigger();
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Warning);
+    QCOMPARE(prompts_->shown[0].title, QStringLiteral("Uyarı"));
+    QCOMPARE(prompts_->shown[0].text, QStringLiteral("Lütfen önce tablodan bir ürün seçin."));
+    // A viewer's stock action is disabled: nothing at all happens.
+    auto v = open_as("viewer");
+    select_code(*v, "V-1");
+    v->stock_out_btn->click();
+    QCOMPARE(prompts_->shown.size(), 1);
+}
+
+void TestProductCommands::delete_answered_no_writes_nothing()
+{
+    auto w = open_as("admin");
+    prompts_->answers = {false};
+    w->delete_product("1");
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Question);
+    QCOMPARE(prompts_->shown[0].title, QStringLiteral("Uyarı"));
+    QVERIFY(db_->get_product_by_id(1).has_value());
+    QVERIFY(db_->get_recent_audit().empty() ||
+            db_->get_recent_audit().front().action != QLatin1String("product_deleted"));
+    QCOMPARE(w->model->rowCount(), 2);
+}
+
+void TestProductCommands::delete_confirmed_removes_history_and_audits()
+{
+    QVERIFY(db_->update_stock(1, 2, "Giriş").success);
+    auto w = open_as("admin");
+    prompts_->answers = {true};
+    w->delete_product("1");
+    QVERIFY(!db_->get_product_by_id(1));
+    QVERIFY(db_->get_movements_for_product(1).empty());
+    QCOMPARE(db_->get_recent_audit(1).front().action, QStringLiteral("product_deleted"));
+    QCOMPARE(db_->get_recent_audit(1).front().detail.value_or(""), QStringLiteral("id=1"));
+    QCOMPARE(w->model->rowCount(), 1);
+    // A second delete of the same id finds nothing.
+    prompts_->answers = {true};
+    w->delete_product("1");
+    QCOMPARE(prompts_->shown.last().text, QStringLiteral("Ürün silinemedi."));
+}
+
+void TestProductCommands::duplicate_prefills_the_form()
+{
+    auto w = open_as("editor");
+    QString name, price, category, code, quantity, title;
+    when_modal<AddProductDialog>([&](AddProductDialog *d) {
+        title = d->windowTitle();
+        name = d->name_input->text();
+        price = d->price_input->text();
+        category = d->category_input->currentText();
+        code = d->code_input->text();
+        quantity = d->quantity_input->text();
+        d->code_input->setText("K-2");
+        d->quantity_input->setText("4");
+        d->save_button->click();
+    });
+    w->duplicate_product("2");
+    QCOMPARE(title, QStringLiteral("Ürünü Çoğalt"));
+    QCOMPARE(name, QStringLiteral("HDMI Kablo (Kopya)"));
+    QCOMPARE(price, QStringLiteral("0") + QLocale::system().decimalPoint() + QStringLiteral("0"));
+    QCOMPARE(category, QStringLiteral("Kablo"));
+    QVERIFY(code.isEmpty());
+    QVERIFY(quantity.isEmpty());
+    QVERIFY(prompts_->shown.isEmpty());
+    QCOMPARE(w->model->rowCount(), 3);
+    const auto copy = db_->get_all_products().front();
+    QCOMPARE(copy.product_name, QStringLiteral("HDMI Kablo (Kopya)"));
+    QCOMPARE(copy.category_name.value_or(""), QStringLiteral("Kablo"));
+    QCOMPARE(copy.quantity, 4);
+    QVERIFY(!copy.barcode.has_value());
+}
+
+void TestProductCommands::modify_keeps_a_booking_made_meanwhile()
+{
+    auto w = open_as("admin");
+    when_modal<ModifyProductDialog>([this](ModifyProductDialog *d) {
+        // Another copy of the program books stock while the form is open.
+        Database other(db_->db_file());
+        QVERIFY(other.update_stock(1, 7, "Giriş").success);
+        d->name_input->setText("Vida M4");
+        d->save_button->click();
+    });
+    w->modify_product("1");
+    QVERIFY(prompts_->shown.isEmpty());
+    const auto p = db_->get_product_by_id(1);
+    QCOMPARE(p->product_name, QStringLiteral("Vida M4"));
+    QCOMPARE(p->quantity, 12);
+    QCOMPARE(p->supplier.value_or(""), QStringLiteral("Demir A.Ş."));
+}
+
+void TestProductCommands::copy_cell_to_clipboard()
+{
+    auto w = open_as("viewer");
+    QGuiApplication::clipboard()->setText("önceki");
+    const int row = w->model->cell(0, 3) == QLatin1String("K-1") ? 0 : 1;
+    w->copy_to_clipboard(row, 4);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("8690000000017"));
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("'8690000000017' panoya kopyalandı."));
+    w->status_bar->clearMessage();
+    w->copy_to_clipboard(row, 8); // empty serial number
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("8690000000017"));
+    QVERIFY(w->status_bar->currentMessage().isEmpty());
+}
+
+void TestProductCommands::history_and_missing_image()
+{
+    QVERIFY(db_->update_stock(2, 4, "Giriş").success);
+    QVERIFY(db_->update_stock(2, -1, "Çıkış", "Depo").success);
+    auto w = open_as("viewer");
+    int rows = -1;
+    when_modal<MovementHistoryDialog>([&](MovementHistoryDialog *d) {
+        rows = d->table->rowCount();
+        d->reject();
+    });
+    w->show_movement_history("2");
+    QCOMPARE(rows, 2);
+
+    w->show_product_image("2");
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Information);
+    QCOMPARE(prompts_->shown[0].text, QStringLiteral("Bu ürün için bir görsel kaydedilmemiş."));
+    w->show_product_image("999"); // unknown id: nothing
+    w->modify_product("999");
+    QCOMPARE(prompts_->shown.size(), 1);
+}
+
+void TestProductCommands::store_failure_shows_an_error_and_keeps_the_table()
+{
+    auto w = open_as("admin");
+    select_code(*w, "V-1");
+    db_->close(); // every store call now fails
+    w->modify_product("1");
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Critical);
+    QCOMPARE(prompts_->shown[0].title, QStringLiteral("Hata"));
+    QVERIFY(prompts_->shown[0].text.startsWith("Beklenmedik bir hata oluştu."));
+    QCOMPARE(w->model->rowCount(), 2);
+    QVERIFY(w->isVisible());
+}
+
+TARVIK_GUI_TEST_MAIN(TestProductCommands)
+#include "test_commands_products.moc"

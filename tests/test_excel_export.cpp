@@ -1,0 +1,644 @@
+// The Excel export, read back from the file: the workbook writer on its own, then the
+// window's command over a real table with its filter, sort and hidden columns.
+
+#include "app/paths.h"
+#include "store/database.h"
+#include "tests/recording_prompts.h"
+#include "tests/test_support.h"
+#include "ui/excel_writer.h"
+#include "ui/main_window.h"
+#include "ui/product_table_model.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMap>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableView>
+#include <QXmlStreamReader>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
+#include <cmath>
+#include <csignal>
+#include <memory>
+#include <stdexcept>
+
+using namespace tarvik;
+using Kind = ui::Prompts::Kind;
+
+namespace {
+
+// ------------------------------------------------------------------ reading an .xlsx
+
+QByteArray zip_member(const QString &archive, const QString &member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
+    if (!unzip.waitForFinished(60000) || unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0)
+        return {};
+    return unzip.readAllStandardOutput();
+}
+
+QString attr(const QXmlStreamAttributes &a, const char *name) { return a.value(QLatin1String(name)).toString(); }
+
+struct Cell {
+    QString type;  // the t attribute
+    QString text;  // the inline or shared string, or the <v> value
+    int style = 0; // the s attribute
+    bool formula = false;
+};
+
+struct Style {
+    bool bold = false;
+    QString font_colour, pattern, fg, bg, horizontal, vertical;
+};
+
+struct Workbook {
+    int sheets = 0;
+    QList<QList<Cell>> rows;      // every row from 1 on; cells by column, gaps filled empty
+    QMap<int, double> widths;     // 0-based column -> <col width>
+    QList<Style> styles;          // cellXfs by index
+
+    QStringList texts(int row) const
+    {
+        QStringList out;
+        for (const Cell &c : rows.value(row))
+            out << c.text;
+        return out;
+    }
+};
+
+int column_of(QStringView reference)
+{
+    int column = 0;
+    for (const QChar c : reference) {
+        if (!c.isLetter())
+            break;
+        column = column * 26 + (c.unicode() - 'A' + 1);
+    }
+    return column - 1;
+}
+
+QStringList shared_strings(const QByteArray &xml)
+{
+    QStringList strings;
+    QXmlStreamReader r(xml);
+    QString current;
+    bool in_si = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == u"si") {
+            in_si = true;
+            current.clear();
+        } else if (r.isStartElement() && r.name() == u"t" && in_si) {
+            current += r.readElementText();
+        } else if (r.isEndElement() && r.name() == u"si") {
+            strings << current;
+            in_si = false;
+        }
+    }
+    return strings;
+}
+
+QList<Style> cell_styles(const QByteArray &xml)
+{
+    struct Font { bool bold = false; QString colour; };
+    struct Fill { QString pattern, fg, bg; };
+    QList<Font> fonts;
+    QList<Fill> fills;
+    QList<Style> styles;
+    QXmlStreamReader r(xml);
+    QString section;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isEndElement() && (r.name() == u"fonts" || r.name() == u"fills" || r.name() == u"cellXfs"))
+            section.clear();
+        if (!r.isStartElement())
+            continue;
+        const auto name = r.name();
+        const auto a = r.attributes();
+        if (name == u"fonts" || name == u"fills" || name == u"cellXfs") {
+            section = name.toString();
+        } else if (section == u"fonts") {
+            if (name == u"font")
+                fonts.append(Font{});
+            else if (name == u"b")
+                fonts.last().bold = attr(a, "val") != u"0";
+            else if (name == u"color")
+                fonts.last().colour = attr(a, "rgb");
+        } else if (section == u"fills") {
+            if (name == u"fill")
+                fills.append(Fill{});
+            else if (name == u"patternFill")
+                fills.last().pattern = attr(a, "patternType");
+            else if (name == u"fgColor")
+                fills.last().fg = attr(a, "rgb");
+            else if (name == u"bgColor")
+                fills.last().bg = attr(a, "rgb");
+        } else if (section == u"cellXfs") {
+            if (name == u"xf") {
+                const Font font = fonts.value(attr(a, "fontId").toInt());
+                const Fill fill = fills.value(attr(a, "fillId").toInt());
+                styles.append({font.bold, font.colour, fill.pattern, fill.fg, fill.bg, {}, {}});
+            } else if (name == u"alignment") {
+                styles.last().horizontal = attr(a, "horizontal");
+                styles.last().vertical = attr(a, "vertical");
+            }
+        }
+    }
+    return styles;
+}
+
+Workbook read_workbook(const QString &path)
+{
+    Workbook book;
+    QXmlStreamReader workbook_xml(zip_member(path, QStringLiteral("xl/workbook.xml")));
+    while (!workbook_xml.atEnd()) {
+        if (workbook_xml.readNext() == QXmlStreamReader::StartElement && workbook_xml.name() == u"sheet")
+            ++book.sheets;
+    }
+    const QStringList strings = shared_strings(zip_member(path, QStringLiteral("xl/sharedStrings.xml")));
+    book.styles = cell_styles(zip_member(path, QStringLiteral("xl/styles.xml")));
+
+    QXmlStreamReader r(zip_member(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+    Cell *cell = nullptr;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement())
+            continue;
+        const auto a = r.attributes();
+        if (r.name() == u"col") {
+            for (int c = attr(a, "min").toInt(); c <= attr(a, "max").toInt(); ++c)
+                book.widths[c - 1] = attr(a, "width").toDouble();
+        } else if (r.name() == u"row") {
+            const int index = attr(a, "r").toInt() - 1;
+            while (book.rows.size() <= index)
+                book.rows.append(QList<Cell>{});
+        } else if (r.name() == u"c") {
+            QList<Cell> &row = book.rows.last();
+            const int column = column_of(attr(a, "r"));
+            while (row.size() <= column)
+                row.append(Cell{});
+            cell = &row[column];
+            cell->type = attr(a, "t");
+            cell->style = attr(a, "s").toInt();
+        } else if (r.name() == u"f" && cell) {
+            cell->formula = true;
+        } else if (r.name() == u"t" && cell) {
+            cell->text += r.readElementText();
+        } else if (r.name() == u"v" && cell) {
+            const QString v = r.readElementText();
+            cell->text = cell->type == u"s" ? strings.value(v.toInt()) : v;
+        }
+    }
+    return book;
+}
+
+// Widths as a spreadsheet lays them out: whole pixels of a 7-pixel default character,
+// the stored width holding 5 pixels of padding besides. Two widths that come out at the
+// same pixel are the same column on screen.
+int pixels_of_stored_width(double stored) { return int(std::lround(stored * 7.0)) - 5; }
+int pixels_of_characters(double characters) { return int(std::lround(characters * 7.0)); }
+
+bool is_text_cell(const Cell &c) { return (c.type == u"inlineStr" || c.type == u"s") && !c.formula; }
+
+// ------------------------------------------------------------------ fixtures
+
+ProductFormData product(const QString &name, const QString &code, std::int64_t quantity,
+                        std::optional<std::int64_t> category, double price = 0, const QString &notes = {})
+{
+    ProductFormData d;
+    d.name = name;
+    d.code = code;
+    d.quantity = quantity;
+    d.category_id = category;
+    d.price = price;
+    d.currency = QStringLiteral("TRY");
+    d.project = QStringLiteral("Depo");
+    d.notes = notes;
+    return d;
+}
+
+QStringList full_view_headers(const TextTable &t) { return t.headers().mid(1); }
+
+// While it lives, files of this process cannot grow beyond `bytes` (0: no change):
+// writes past it fail the way they fail on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+#ifdef Q_OS_LINUX
+        if (bytes == 0)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = rlim_t(bytes);
+        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+#endif
+    }
+    ~FileSizeLimit()
+    {
+#ifdef Q_OS_LINUX
+        if (active_)
+            setrlimit(RLIMIT_FSIZE, &old_);
+#endif
+    }
+
+private:
+#ifdef Q_OS_LINUX
+    rlimit old_{};
+    bool active_ = false;
+#endif
+};
+
+} // namespace
+
+class TestExcelExport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // The workbook writer
+    void header_row_is_styled();
+    void every_cell_is_text_data();
+    void every_cell_is_text();
+    void column_widths_data();
+    void column_widths();
+    void replaces_an_existing_file_and_leaves_no_temporary();
+    void failure_leaves_the_target_as_it_was_data();
+    void failure_leaves_the_target_as_it_was();
+
+    // The window's command
+    void exports_the_view_as_shown();
+    void empty_view_gives_the_header_row_alone();
+    void headers_follow_the_language();
+    void xlsx_ending_is_added_when_missing_data();
+    void xlsx_ending_is_added_when_missing();
+    void cancelling_writes_and_shows_nothing();
+    void failure_shows_the_error_box();
+
+private:
+    QString path(const QString &name) const { return QDir(dir_).filePath(name); }
+    std::unique_ptr<MainWindow> open(const QString &user);
+
+    std::unique_ptr<test::RecordingPrompts> prompts_;
+    std::unique_ptr<Database> db_;
+    QString dir_;
+};
+
+void TestExcelExport::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+        QFAIL("the unzip program is needed to read the workbooks back (scripts/install_deps.sh --test)");
+}
+
+void TestExcelExport::init()
+{
+    static int n = 0;
+    dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("x%1").arg(++n));
+    QVERIFY(QDir().mkpath(dir_));
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    set_base_dir_override(QDir(dir_).filePath(QStringLiteral("no-resources")));
+    prompts_ = std::make_unique<test::RecordingPrompts>();
+}
+
+void TestExcelExport::cleanup()
+{
+    prompts_.reset();
+    db_.reset();
+}
+
+std::unique_ptr<MainWindow> TestExcelExport::open(const QString &user)
+{
+    db_ = std::make_unique<Database>(path(QStringLiteral("stok.db")));
+    if (!db_->add_category(QStringLiteral("Kablo")) || !db_->add_category(QStringLiteral("Araç")))
+        return nullptr;
+    std::int64_t kablo = 0, arac = 0;
+    for (const CategoryRow &c : db_->get_all_categories())
+        (c.category_name == u"Kablo" ? kablo : arac) = c.id;
+    // Added in this order; the table shows the newest first.
+    const QList<ProductFormData> products = {
+        product(QStringLiteral("Matkap"), QStringLiteral("M-1"), 12, arac, 12.5),
+        product(QStringLiteral("=1+1"), QStringLiteral("F-1"), 3, kablo, 0, QStringLiteral("formül gibi")),
+        product(QStringLiteral("Çekiç"), QStringLiteral("C-1"), 0, arac),
+        product(QStringLiteral("Adaptör HDMI"), QStringLiteral("A-1"), 40, kablo, 99),
+    };
+    for (const ProductFormData &p : products) {
+        if (!db_->add_product(p))
+            return nullptr;
+    }
+    if (!db_->add_user(user, QStringLiteral("Parola123"), QStringLiteral("viewer")))
+        return nullptr;
+    return std::make_unique<MainWindow>(*db_, user);
+}
+
+// ------------------------------------------------------------------ writer
+
+void TestExcelExport::header_row_is_styled()
+{
+    const QString file = path(QStringLiteral("styled.xlsx"));
+    const QStringList headers = {QStringLiteral("Kategori"), QStringLiteral("Ürün Adı")};
+    write_excel_workbook(file, headers, 1, [](qsizetype, QStringView *cells) {
+        cells[0] = u"Kablo";
+        cells[1] = u"HDMI";
+    });
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.sheets, 1);
+    QCOMPARE(book.rows.size(), 2);
+    QCOMPARE(book.texts(0), headers);
+    for (const Cell &c : book.rows[0]) {
+        QVERIFY(is_text_cell(c));
+        const Style s = book.styles.value(c.style);
+        QVERIFY(s.bold);
+        QCOMPARE(s.font_colour, QStringLiteral("FFFFFFFF"));
+        QCOMPARE(s.pattern, QStringLiteral("solid"));
+        QCOMPARE(s.fg, QStringLiteral("FF2E3B4E"));
+        QCOMPARE(s.bg, QStringLiteral("FF2E3B4E"));
+        QCOMPARE(s.horizontal, QStringLiteral("center"));
+        QCOMPARE(s.vertical, QStringLiteral("center"));
+    }
+    // Data cells keep the default look.
+    for (const Cell &c : book.rows[1]) {
+        const Style s = book.styles.value(c.style);
+        QVERIFY(!s.bold);
+        QVERIFY(s.pattern.isEmpty() || s.pattern == u"none");
+    }
+}
+
+void TestExcelExport::every_cell_is_text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("formula") << "=1+1";
+    QTest::newRow("formula with a range") << "=SUM(A1:A9)";
+    QTest::newRow("quantity") << "12";
+    QTest::newRow("leading zeros") << "0012";
+    QTest::newRow("exponent") << "1e5";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("boolean word") << "TRUE";
+    QTest::newRow("price") << "12.50 TRY";
+    QTest::newRow("surrounding spaces") << "  Raf 7  ";
+    QTest::newRow("Turkish letters") << "Çekiç ığüşöİ";
+    QTest::newRow("outside the BMP") << "Kutu \U0001F4E6";
+    QTest::newRow("markup characters") << "<b>&amp;\"'";
+    QTest::newRow("line break") << "satır 1\nsatır 2";
+}
+
+void TestExcelExport::every_cell_is_text()
+{
+    QFETCH(QString, text);
+    const QString file = path(QStringLiteral("text.xlsx"));
+    write_excel_workbook(file, {QStringLiteral("A")}, 1, [&text](qsizetype, QStringView *cells) { cells[0] = text; });
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.rows.size(), 2);
+    const Cell cell = book.rows[1].value(0);
+    QVERIFY2(is_text_cell(cell), qPrintable(QStringLiteral("type '%1', formula %2").arg(cell.type).arg(cell.formula)));
+    QCOMPARE(cell.text, text);
+}
+
+void TestExcelExport::column_widths_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("header 8, longest name 20") << "Ürün Adı" << QStringList{"Kısa", "Yirmi karakterli ad.", "Orta uzunlukta"} << 26.4;
+    QTest::newRow("header alone, 8 characters not 10 bytes") << "Ürün Adı" << QStringList{"abc", ""} << 12.0;
+    QTest::newRow("empty column: header") << "Fiyat" << QStringList{"", ""} << 8.4;
+    QTest::newRow("a pair of surrogates is one character") << "X" << QStringList{"\U0001F4E6\U0001F4E6\U0001F4E6"} << 6.0;
+}
+
+void TestExcelExport::column_widths()
+{
+    QFETCH(QString, header);
+    QFETCH(QStringList, cells);
+    QFETCH(double, expected);
+    const QString file = path(QStringLiteral("widths.xlsx"));
+    // A second column with fixed content shows that each column is measured on its own.
+    write_excel_workbook(file, {header, QStringLiteral("No")}, cells.size(), [&cells](qsizetype row, QStringView *out) {
+        out[0] = cells[row];
+        out[1] = u"1";
+    });
+    const Workbook book = read_workbook(file);
+    QVERIFY(book.widths.contains(0));
+    QCOMPARE(pixels_of_stored_width(book.widths[0]), pixels_of_characters(expected));
+    QCOMPARE(pixels_of_stored_width(book.widths[1]), pixels_of_characters(4.8)); // "No": (2 + 2) × 1.2
+}
+
+void TestExcelExport::replaces_an_existing_file_and_leaves_no_temporary()
+{
+    const QString file = path(QStringLiteral("liste.xlsx"));
+    QVERIFY(test::write_all(file, "eski içerik"));
+    write_excel_workbook(file, {QStringLiteral("A")}, 2, [](qsizetype row, QStringView *cells) {
+        cells[0] = row == 0 ? u"ilk" : u"son";
+    });
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.texts(1), QStringList{"ilk"});
+    QCOMPARE(book.texts(2), QStringList{"son"});
+    QCOMPARE(QDir(dir_).entryList(QDir::Files | QDir::Hidden), QStringList{"liste.xlsx"});
+}
+
+void TestExcelExport::failure_leaves_the_target_as_it_was_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("target is a folder") << "folder";
+    QTest::newRow("folder missing") << "missing";
+    QTest::newRow("rows fail midway") << "throw";
+    QTest::newRow("disk full while writing") << "full";
+}
+
+void TestExcelExport::failure_leaves_the_target_as_it_was()
+{
+    QFETCH(QString, how);
+    QString file = path(QStringLiteral("liste.xlsx"));
+    const QByteArray old = "önceki dosya";
+    if (how == u"folder")
+        QVERIFY(QDir().mkpath(file));
+    else if (how == u"missing")
+        file = path(QStringLiteral("yok/liste.xlsx"));
+    else
+        QVERIFY(test::write_all(file, old));
+#ifndef Q_OS_LINUX
+    if (how == u"full")
+        QSKIP("a full disk is imitated with a file size limit of the process");
+#endif
+    // Enough rows that the sheet far outgrows the size limit below.
+    const qsizetype rows = how == u"full" ? 5000 : 3;
+    QString error;
+    {
+        FileSizeLimit limit(how == u"full" ? 4096 : 0);
+        try {
+            write_excel_workbook(file, {QStringLiteral("A")}, rows, [&how](qsizetype row, QStringView *cells) {
+                if (how == u"throw" && row == 2)
+                    throw std::runtime_error("satır okunamadı");
+                cells[0] = u"bir satır daha, bir satır daha";
+            });
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    qInfo("reported: %s", qPrintable(error));
+
+    QVERIFY2(!error.isEmpty(), "the failure must reach the caller");
+    if (how == u"folder")
+        QVERIFY(QFileInfo(file).isDir());
+    else if (how == u"missing")
+        QVERIFY(!QFileInfo::exists(file));
+    else
+        QCOMPARE(test::read_all(file), old);
+    // Nothing of ours is left beside it.
+    const QStringList left = QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList{"liste.xlsx"}.mid(how == u"missing" ? 1 : 0));
+}
+
+// ------------------------------------------------------------------ the command
+
+void TestExcelExport::exports_the_view_as_shown()
+{
+    // A viewer: exporting is open to every role.
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    QVERIFY(w->export_excel_action->isEnabled());
+    w->product_table->setColumnHidden(13, true); // Notlar
+    w->product_table->setColumnHidden(10, true); // Proje
+    // Dragging columns around on screen does not change the exported order.
+    w->product_table->horizontalHeader()->moveSection(4, 1);
+    w->product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
+    // The search lets three of the four products through.
+    w->search_input->setText(QStringLiteral("=1|Matkap|HDMI"));
+    QCOMPARE(w->proxy_model->rowCount(), 3);
+
+    const QString file = path(QStringLiteral("görünüm.xlsx"));
+    prompts_->file_answers << file;
+    w->export_excel_action->trigger();
+
+    QCOMPARE(prompts_->asked.size(), 1);
+    const auto &asked = prompts_->asked[0];
+    QCOMPARE(asked.what, test::RecordingPrompts::Input::SaveFile);
+    QCOMPARE(asked.title, QStringLiteral("Excel'e Aktar"));
+    QCOMPARE(asked.text, QStringLiteral("Stok_Listesi.xlsx"));
+    QCOMPARE(asked.filter, QStringLiteral("Excel Dosyaları (*.xlsx)"));
+    QCOMPARE(asked.parent, w.get());
+    QVERIFY(prompts_->shown.isEmpty());
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Tablo başarıyla görünüm.xlsx dosyasına aktarıldı."));
+
+    const Workbook book = read_workbook(file);
+    QStringList headers = full_view_headers(TR);
+    headers.removeAt(12); // Notlar
+    headers.removeAt(9);  // Proje
+    QCOMPARE(headers.size(), 11);
+    QCOMPARE(book.texts(0), headers);
+
+    // The rows the table shows, in its order: names sorted as text.
+    QStringList names;
+    for (int r = 1; r < book.rows.size(); ++r)
+        names << book.rows[r].value(1).text;
+    QCOMPARE(names, (QStringList{"=1+1", "Adaptör HDMI", "Matkap"}));
+    QCOMPARE(book.rows.size(), 4);
+    // Each row as displayed, numbers included, empty cells empty: "=1+1" (quantity 3, no
+    // price, category Kablo, notes hidden).
+    const QStringList formula_row = book.texts(1);
+    QCOMPARE(formula_row.mid(0, 5), (QStringList{"Kablo", "=1+1", "F-1", "", "3"}));
+    QCOMPARE(book.texts(3).mid(0, 6), (QStringList{"Araç", "Matkap", "M-1", "", "12", "12.50 TRY"}));
+    for (int r = 0; r < book.rows.size(); ++r) {
+        for (const Cell &c : book.rows[r])
+            QVERIFY(c.text.isEmpty() || is_text_cell(c));
+    }
+    QVERIFY(!book.rows[1][1].formula);
+    // Every exported column has a width; the name column's longest text is "Adaptör HDMI".
+    QCOMPARE(book.widths.size(), 11);
+    QCOMPARE(pixels_of_stored_width(book.widths[1]), pixels_of_characters(excel_column_width(12)));
+}
+
+void TestExcelExport::empty_view_gives_the_header_row_alone()
+{
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    w->search_input->setText(QStringLiteral("hiçbir ürün böyle değil"));
+    QCOMPARE(w->proxy_model->rowCount(), 0);
+    const QString file = path(QStringLiteral("bos.xlsx"));
+    prompts_->file_answers << file;
+    w->export_to_excel();
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.rows.size(), 1);
+    QCOMPARE(book.texts(0), full_view_headers(TR));
+}
+
+void TestExcelExport::headers_follow_the_language()
+{
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    w->_switch_language(QStringLiteral("EN"));
+    const QString file = path(QStringLiteral("english.xlsx"));
+    prompts_->file_answers << file;
+    w->export_to_excel();
+    QCOMPARE(prompts_->asked.value(0).title, QStringLiteral("Export to Excel"));
+    QCOMPARE(prompts_->asked.value(0).text, QStringLiteral("Stock_List.xlsx"));
+    QCOMPARE(read_workbook(file).texts(0), full_view_headers(EN));
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Exported to english.xlsx."));
+}
+
+void TestExcelExport::xlsx_ending_is_added_when_missing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no ending") << "liste" << "liste.xlsx";
+    QTest::newRow("another ending") << "liste.csv" << "liste.csv.xlsx";
+    QTest::newRow("ending in capitals") << "LISTE.XLSX" << "LISTE.XLSX";
+}
+
+void TestExcelExport::xlsx_ending_is_added_when_missing()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    prompts_->file_answers << path(typed);
+    w->export_to_excel();
+    QVERIFY(prompts_->shown.isEmpty());
+    QCOMPARE(read_workbook(path(written)).texts(0), full_view_headers(TR));
+    if (typed != written)
+        QVERIFY(!QFileInfo::exists(path(typed)));
+    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Tablo başarıyla %1 dosyasına aktarıldı.").arg(written));
+}
+
+void TestExcelExport::cancelling_writes_and_shows_nothing()
+{
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    const QStringList before = QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    w->export_to_excel(); // no answer: the dialog was cancelled
+    QCOMPARE(prompts_->asked.size(), 1);
+    QVERIFY(prompts_->shown.isEmpty());
+    QVERIFY(w->status_bar->currentMessage().isEmpty());
+    QCOMPARE(QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void TestExcelExport::failure_shows_the_error_box()
+{
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    prompts_->file_answers << path(QStringLiteral("olmayan-klasor/liste.xlsx"));
+    w->export_to_excel();
+    QCOMPARE(prompts_->shown.size(), 1);
+    const auto &box = prompts_->shown[0];
+    QCOMPARE(box.kind, Kind::Critical);
+    QCOMPARE(box.title, QStringLiteral("Hata"));
+    const QString prefix = QStringLiteral("Dosya aktarılırken bir hata oluştu:\n");
+    QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
+    QVERIFY(w->status_bar->currentMessage().isEmpty());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("olmayan-klasor"))));
+}
+
+TARVIK_GUI_TEST_MAIN(TestExcelExport)
+#include "test_excel_export.moc"

@@ -1,0 +1,402 @@
+#include "ui/dialogs/product_dialog.h"
+
+#include "app/app_logging.h"
+#include "app/errors.h"
+#include "app/paths.h"
+#include "store/database.h"
+#include "ui/dialogs/glass.h"
+#include "ui/prompts.h"
+#include "ui/texts.h"
+
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace tarvik {
+namespace {
+
+const QString PLACEHOLDER_TEXT = QStringLiteral("Seçiniz...");
+constexpr qlonglong PLACEHOLDER_ID = -1;
+
+QString bold(const QString &text) { return QStringLiteral("<b>") + text + QStringLiteral("</b>"); }
+
+QLabel *rich_label(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::RichText);
+    return label;
+}
+
+// One number in the notation of the C locale, the whole text and nothing else. A leading
+// "+" is allowed as in strtod; infinities and NaN are not numbers a price can have.
+template <typename Number> std::optional<Number> read_c_number(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const char *first = bytes.constData();
+    const char *last = first + bytes.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-')
+            return std::nullopt;
+    }
+    Number value{};
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last)
+        return std::nullopt;
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(value))
+            return std::nullopt;
+    }
+    return value;
+}
+
+QComboBox *currency_box()
+{
+    auto *box = new QComboBox;
+    box->addItems({QStringLiteral("TRY"), QStringLiteral("USD"), QStringLiteral("EUR"), QStringLiteral("GBP")});
+    return box;
+}
+
+QHBoxLayout *side_by_side(QWidget *first, QWidget *second)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(first, 1);
+    row->addWidget(second);
+    return row;
+}
+
+} // namespace
+
+QString price_input_text(std::optional<double> price)
+{
+    QString text;
+    if (!price || *price == 0.0) {
+        text = QStringLiteral("0.0");
+    } else {
+        text = QString::number(*price, 'f', QLocale::FloatingPointShortest);
+        if (std::isfinite(*price) && !text.contains(QLatin1Char('.')))
+            text += QStringLiteral(".0");
+    }
+    return text.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
+}
+
+BaseProductDialog::BaseProductDialog(Database &db_instance, QWidget *parent) : QDialog(parent), db(db_instance)
+{
+    setModal(true);
+    setMinimumSize(600, 750);
+    setWindowTitle(QStringLiteral("Ürün Detayları"));
+
+    QVBoxLayout *card = setup_glass_dialog(this, QLatin1String(GLASS_CARD_PRODUCT), 18);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *sections = new QFormLayout(content);
+    sections->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    sections->setSpacing(14);
+    scroll->setWidget(content);
+    card->addWidget(scroll);
+
+    // Each section: a title label standing over a frame whose own form puts every label
+    // above its field.
+    const auto add_section = [sections](QLabel *&title, const QString &text) {
+        title = new QLabel(text);
+        title->setProperty("sectionTitle", true);
+        auto *frame = new QFrame;
+        frame->setObjectName(QLatin1String(GLASS_SECTION_FRAME));
+        auto *form = new QFormLayout(frame);
+        form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+        form->setContentsMargins(10, 14, 10, 14);
+        sections->addRow(title, frame);
+        return form;
+    };
+
+    QFormLayout *general = add_section(general_title, QStringLiteral("Genel Bilgiler"));
+    name_label = rich_label(QStringLiteral("<b>Ürün Adı (*):</b>"));
+    name_input = new QLineEdit;
+    general->addRow(name_label, name_input);
+    category_label = rich_label(QStringLiteral("<b>Kategori:</b>"));
+    category_input = new QComboBox;
+    add_category_btn = new QPushButton(QIcon(resource_path(QStringLiteral("icons/add.png"))),
+                                       QStringLiteral("Kategori Ekle"));
+    add_category_btn->setIconSize(QSize(16, 16));
+    general->addRow(category_label, side_by_side(category_input, add_category_btn));
+    code_label = rich_label(QStringLiteral("<b>Ürün Kodu (*):</b>"));
+    code_input = new QLineEdit;
+    general->addRow(code_label, code_input);
+    barcode_label = rich_label(QStringLiteral("<b>Barkod:</b>"));
+    barcode_input = new QLineEdit;
+    general->addRow(barcode_label, barcode_input);
+    serial_number_label = rich_label(QStringLiteral("<b>Seri Numarası:</b>"));
+    serial_number_input = new QLineEdit;
+    general->addRow(serial_number_label, serial_number_input);
+
+    QFormLayout *stock = add_section(stock_title, QStringLiteral("Stok ve Fiyat"));
+    quantity_label = rich_label(QStringLiteral("<b>Başlangıç Stoğu (*):</b>"));
+    quantity_input = new QLineEdit;
+    quantity_input->setValidator(new QIntValidator(0, 999999, quantity_input));
+    stock->addRow(quantity_label, quantity_input);
+    price_label = rich_label(QStringLiteral("<b>Fiyat:</b>"));
+    price_input = new QLineEdit;
+    auto *price_validator = new QDoubleValidator(0.0, 9999999.0, 2, price_input);
+    price_validator->setLocale(QLocale::system());
+    price_input->setValidator(price_validator);
+    currency_input = currency_box();
+    stock->addRow(price_label, side_by_side(price_input, currency_input));
+
+    QFormLayout *extra = add_section(extra_title, QStringLiteral("Diğer Bilgiler"));
+    warranty_label = rich_label(QStringLiteral("<b>Garanti Süresi:</b>"));
+    warranty_input = new QLineEdit;
+    extra->addRow(warranty_label, warranty_input);
+    supplier_label = rich_label(QStringLiteral("<b>Tedarikçi Firma:</b>"));
+    supplier_input = new QLineEdit;
+    extra->addRow(supplier_label, supplier_input);
+    project_name_label = rich_label(QStringLiteral("<b>Proje Adı:</b>"));
+    project_name_input = new QLineEdit;
+    extra->addRow(project_name_label, project_name_input);
+    customer_label = rich_label(QStringLiteral("<b>Zimmet/Müşteri:</b>"));
+    customer_input = new QLineEdit;
+    extra->addRow(customer_label, customer_input);
+    invoice_label = rich_label(QStringLiteral("<b>Fatura Numarası:</b>"));
+    invoice_input = new QLineEdit;
+    extra->addRow(invoice_label, invoice_input);
+
+    QFormLayout *media = add_section(media_title, QStringLiteral("Görsel ve Notlar"));
+    image_label = rich_label(QStringLiteral("<b>Ürün Görseli:</b>"));
+    image_path_label = new QLineEdit;
+    image_path_label->setReadOnly(true);
+    image_path_label->setPlaceholderText(QStringLiteral("Ürün görseli seçilmedi..."));
+    browse_button = new QPushButton(QStringLiteral("Gözat..."));
+    media->addRow(image_label, side_by_side(image_path_label, browse_button));
+    notes_label = rich_label(QStringLiteral("<b>Notlar:</b>"));
+    notes_input = new QTextEdit;
+    notes_input->setFixedHeight(100);
+    media->addRow(notes_label, notes_input);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cancel_button = new QPushButton(QStringLiteral("Vazgeç"));
+    cancel_button->setObjectName(QLatin1String(GLASS_SECONDARY_BUTTON));
+    save_button = new QPushButton(QStringLiteral("Kaydet"));
+    // Return in a field saves; left to Qt, the add-category button would take it.
+    save_button->setDefault(true);
+    buttons->addWidget(cancel_button);
+    buttons->addWidget(save_button);
+    card->addLayout(buttons);
+
+    connect(add_category_btn, &QPushButton::clicked, this, &BaseProductDialog::add_new_category);
+    connect(browse_button, &QPushButton::clicked, this, &BaseProductDialog::open_image_file);
+    connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_button, &QPushButton::clicked, this, &BaseProductDialog::validate_and_accept);
+
+    populate_categories();
+    finish_glass_dialog(this);
+}
+
+void BaseProductDialog::populate_categories()
+{
+    category_input->clear();
+    category_input->addItem(PLACEHOLDER_TEXT, PLACEHOLDER_ID);
+    categories_data.clear();
+    for (const CategoryRow &row : db.get_all_categories()) {
+        categories_data.emplace_back(row.id, row.category_name);
+        category_input->addItem(row.category_name, qlonglong(row.id));
+    }
+}
+
+void BaseProductDialog::add_new_category()
+{
+    const std::optional<QString> name = ui::Prompts::current().get_text(
+        this, QStringLiteral("Yeni Kategori Ekle"), QStringLiteral("Yeni kategori adını girin:"));
+    if (!name || name->isEmpty())
+        return;
+    try {
+        if (!db.add_category(*name)) {
+            ui::Prompts::current().warning(this, QStringLiteral("Hata"), QStringLiteral("Kategori zaten mevcut."));
+            return;
+        }
+        populate_categories();
+    } catch (const Error &e) {
+        get_logger(QStringLiteral("ui")).error("Kategori eklenemedi: %s", e.message());
+        ui::Prompts::current().critical(this, QStringLiteral("Hata"), e.message());
+        return;
+    }
+    // Past the placeholder, so that a category that happens to share its text is found.
+    for (int i = 1; i < category_input->count(); ++i) {
+        if (category_input->itemText(i) == *name) {
+            category_input->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void BaseProductDialog::open_image_file()
+{
+    const QString path = ui::Prompts::current().get_open_file_name(
+        this, QStringLiteral("Görsel Seç"), QString(),
+        QStringLiteral("Resim Dosyaları (*.png *.jpg *.jpeg *.bmp)"));
+    if (!path.isEmpty())
+        image_path_label->setText(path);
+}
+
+void BaseProductDialog::validate_and_accept()
+{
+    // Blanks count as filled, and the validators are not asked: what they let through is
+    // judged when the numbers are read.
+    if (name_input->text().isEmpty() || code_input->text().isEmpty() || quantity_input->text().isEmpty()) {
+        ui::Prompts::current().warning(this, QStringLiteral("Eksik Bilgi"),
+                                       QStringLiteral("Lütfen yıldızlı (*) alanları doldurun."));
+        return;
+    }
+    accept();
+}
+
+std::optional<ProductFormData> BaseProductDialog::get_data()
+{
+    // A decimal comma is taken for a point whatever the system locale; grouping
+    // separators therefore make the text unreadable rather than silently wrong.
+    QString price_text = price_input->text();
+    price_text.replace(QLatin1Char(','), QLatin1Char('.'));
+    const std::optional<double> price =
+        price_text.isEmpty() ? std::optional<double>(0.0) : read_c_number<double>(price_text);
+    const QString quantity_text = quantity_input->text();
+    const std::optional<std::int64_t> quantity = quantity_text.isEmpty()
+                                                     ? std::optional<std::int64_t>(0)
+                                                     : read_c_number<std::int64_t>(quantity_text);
+    if (!price || !quantity) {
+        ui::Prompts::current().critical(this, QStringLiteral("Geçersiz Değer"),
+                                        QStringLiteral("Lütfen Fiyat ve Adet alanlarına geçerli sayılar girin."));
+        return std::nullopt;
+    }
+
+    ProductFormData data;
+    data.name = name_input->text();
+    const QVariant category = category_input->currentData();
+    if (category.isValid() && category.toLongLong() != PLACEHOLDER_ID)
+        data.category_id = category.toLongLong();
+    data.code = code_input->text();
+    if (!barcode_input->text().isEmpty())
+        data.barcode = barcode_input->text();
+    data.quantity = *quantity;
+    data.price = *price;
+    data.currency = currency_input->currentText();
+    data.warranty = warranty_input->text();
+    data.serial = serial_number_input->text();
+    data.supplier = supplier_input->text();
+    data.project = project_name_input->text();
+    data.customer = customer_input->text();
+    data.invoice = invoice_input->text();
+    data.notes = notes_input->toPlainText();
+    data.image_path = image_path_label->text();
+    return data;
+}
+
+void BaseProductDialog::populate_data(const ProductRow &product_data)
+{
+    name_input->setText(product_data.product_name);
+
+    int category_index = 0;
+    const QString category_name = product_data.category_name.value_or(QString());
+    if (!category_name.isEmpty()) {
+        for (const auto &[id, name] : categories_data) {
+            if (name == category_name) {
+                category_index = std::max(0, category_input->findData(qlonglong(id)));
+                break;
+            }
+        }
+    }
+    category_input->setCurrentIndex(category_index);
+
+    code_input->setText(product_data.product_code);
+    barcode_input->setText(product_data.barcode.value_or(QString()));
+    quantity_input->setText(QString::number(product_data.quantity));
+    price_input->setText(price_input_text(product_data.price));
+    currency_input->setCurrentIndex(
+        std::max(0, currency_input->findText(product_data.price_currency.value_or(QStringLiteral("TRY")))));
+    warranty_input->setText(product_data.warranty_period.value_or(QString()));
+    serial_number_input->setText(product_data.serial_number.value_or(QString()));
+    supplier_input->setText(product_data.supplier.value_or(QString()));
+    project_name_input->setText(product_data.project_name.value_or(QString()));
+    customer_input->setText(product_data.customer.value_or(QString()));
+    invoice_input->setText(product_data.invoice_number.value_or(QString()));
+    notes_input->setPlainText(product_data.notes.value_or(QString()));
+    image_path_label->setText(product_data.image_path.value_or(QString()));
+}
+
+void BaseProductDialog::retranslate_ui(const TextTable &T)
+{
+    const auto text = [&T](QStringView key, const QString &fallback) { return T.get(key, fallback); };
+    const auto header = [&T](int index, const QString &fallback) {
+        const QStringList &headers = T.headers();
+        return index < headers.size() && !headers.at(index).isEmpty() ? headers.at(index) : fallback;
+    };
+    // "Ürün Adı:" -> "Ürün Adı (*):", for the fields the form requires.
+    const auto required = [](QString label) { return label.remove(QLatin1Char(':')) + QStringLiteral(" (*):"); };
+
+    general_title->setText(text(u"section.general", QStringLiteral("Genel Bilgiler")));
+    stock_title->setText(text(u"section.stock", QStringLiteral("Stok ve Fiyat")));
+    extra_title->setText(text(u"section.extra", QStringLiteral("Diğer Bilgiler")));
+    media_title->setText(text(u"section.media", QStringLiteral("Görsel ve Notlar")));
+
+    name_label->setText(bold(required(text(u"side.t.name", QStringLiteral("Ürün Adı:")))));
+    category_label->setText(bold(text(u"side.t.category", QStringLiteral("Kategori:"))));
+    code_label->setText(bold(required(text(u"side.t.code", QStringLiteral("Ürün Kodu:")))));
+    barcode_label->setText(bold(header(4, QStringLiteral("Barkod")) + QLatin1Char(':')));
+    serial_number_label->setText(bold(header(8, QStringLiteral("Seri Numarası")) + QLatin1Char(':')));
+    quantity_label->setText(bold(text(u"label.initial_qty", QStringLiteral("Başlangıç Stoğu (*):"))));
+    price_label->setText(bold(text(u"side.t.price", QStringLiteral("Fiyat:"))));
+    warranty_label->setText(bold(header(7, QStringLiteral("Garanti Süresi")) + QLatin1Char(':')));
+    supplier_label->setText(bold(text(u"side.t.supplier", QStringLiteral("Tedarikçi Firma:"))));
+    project_name_label->setText(bold(header(10, QStringLiteral("Proje Adı")) + QLatin1Char(':')));
+    customer_label->setText(bold(text(u"side.t.customer", QStringLiteral("Zimmet/Müşteri:"))));
+    invoice_label->setText(bold(text(u"side.t.invoice", QStringLiteral("Fatura Numarası:"))));
+    image_label->setText(bold(text(u"label.product_image", QStringLiteral("Ürün Görseli:"))));
+    notes_label->setText(bold(text(u"side.t.notes", QStringLiteral("Notlar:"))));
+
+    add_category_btn->setText(text(u"action.cat_add", QStringLiteral("Kategori Ekle")));
+    browse_button->setText(text(u"dlg.btn.browse", QStringLiteral("Gözat...")));
+    cancel_button->setText(text(u"dlg.btn.cancel", QStringLiteral("Vazgeç")));
+    image_path_label->setPlaceholderText(text(u"placeholder.no_image", QStringLiteral("Ürün görseli seçilmedi...")));
+    if (category_input->count() > 0)
+        category_input->setItemText(0, text(u"dlg.select.placeholder", PLACEHOLDER_TEXT));
+}
+
+AddProductDialog::AddProductDialog(Database &db_instance, QWidget *parent) : BaseProductDialog(db_instance, parent)
+{
+    setWindowTitle(QStringLiteral("Yeni Ürün Ekle"));
+    save_button->setText(QStringLiteral("Kaydet"));
+}
+
+void AddProductDialog::retranslate_ui(const TextTable &T)
+{
+    BaseProductDialog::retranslate_ui(T);
+    setWindowTitle(T.get(u"dlg.t.add_product", QStringLiteral("Add Product")));
+    save_button->setText(T.get(u"dlg.btn.save", QStringLiteral("Kaydet")));
+}
+
+ModifyProductDialog::ModifyProductDialog(const ProductRow &product_data, Database &db_instance, QWidget *parent)
+    : BaseProductDialog(db_instance, parent)
+{
+    setWindowTitle(QStringLiteral("Ürünü Düzenle"));
+    save_button->setText(QStringLiteral("Güncelle"));
+    quantity_input->setReadOnly(true);
+    populate_data(product_data);
+}
+
+} // namespace tarvik

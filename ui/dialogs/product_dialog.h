@@ -1,0 +1,119 @@
+#pragma once
+
+#include "store/records.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+namespace tarvik {
+
+class Database;
+class TextTable;
+
+// A stored price as the price field shows it: the shortest decimal text that reads back as
+// the same number, always with a decimal part (12 -> "12.0", 12.5 -> "12.5", none or zero
+// -> "0.0"), the point then replaced by the system locale's decimal separator.
+QString price_input_text(std::optional<double> price);
+
+// The form in which one product is entered or changed. Built with Turkish texts; the
+// caller translates it with retranslate_ui(), runs it with exec() and, once accepted,
+// takes get_data(). It reads and adds categories through the store it is given.
+class BaseProductDialog : public QDialog {
+    Q_OBJECT
+public:
+    BaseProductDialog(Database &db_instance, QWidget *parent = nullptr);
+
+    virtual void retranslate_ui(const TextTable &T);
+
+    // Empties the category list and fills it again from the store, the placeholder first.
+    void populate_categories();
+
+    // The fifteen values of the form, or no value (after an error box over the form)
+    // when the price or the quantity cannot be read as a number.
+    std::optional<ProductFormData> get_data();
+
+    // Fills the form from a stored product.
+    void populate_data(const ProductRow &product_data);
+
+public Q_SLOTS:
+    void add_new_category();
+    void open_image_file();
+    void validate_and_accept();
+
+public:
+    Database &db;
+    std::vector<std::pair<std::int64_t, QString>> categories_data; // (id, name), store order
+
+    QLabel *general_title = nullptr;
+    QLabel *stock_title = nullptr;
+    QLabel *extra_title = nullptr;
+    QLabel *media_title = nullptr;
+
+    QLabel *name_label = nullptr;
+    QLineEdit *name_input = nullptr;
+    QLabel *category_label = nullptr;
+    QComboBox *category_input = nullptr;
+    QPushButton *add_category_btn = nullptr;
+    QLabel *code_label = nullptr;
+    QLineEdit *code_input = nullptr;
+    QLabel *barcode_label = nullptr;
+    QLineEdit *barcode_input = nullptr;
+    QLabel *serial_number_label = nullptr;
+    QLineEdit *serial_number_input = nullptr;
+
+    QLabel *quantity_label = nullptr;
+    QLineEdit *quantity_input = nullptr;
+    QLabel *price_label = nullptr;
+    QLineEdit *price_input = nullptr;
+    QComboBox *currency_input = nullptr;
+
+    QLabel *warranty_label = nullptr;
+    QLineEdit *warranty_input = nullptr;
+    QLabel *supplier_label = nullptr;
+    QLineEdit *supplier_input = nullptr;
+    QLabel *project_name_label = nullptr;
+    QLineEdit *project_name_input = nullptr;
+    QLabel *customer_label = nullptr;
+    QLineEdit *customer_input = nullptr;
+    QLabel *invoice_label = nullptr;
+    QLineEdit *invoice_input = nullptr;
+
+    QLabel *image_label = nullptr;
+    QLineEdit *image_path_label = nullptr;
+    QPushButton *browse_button = nullptr;
+    QLabel *notes_label = nullptr;
+    QTextEdit *notes_input = nullptr;
+
+    QPushButton *cancel_button = nullptr;
+    QPushButton *save_button = nullptr;
+};
+
+// A new product, or a copy that the caller fills in.
+class AddProductDialog : public BaseProductDialog {
+    Q_OBJECT
+public:
+    AddProductDialog(Database &db_instance, QWidget *parent = nullptr);
+
+    void retranslate_ui(const TextTable &T) override;
+};
+
+// A stored product; its quantity is shown but cannot be changed here (stock changes only
+// through stock movements). Title and save button stay Turkish in both languages.
+class ModifyProductDialog : public BaseProductDialog {
+    Q_OBJECT
+public:
+    ModifyProductDialog(const ProductRow &product_data, Database &db_instance, QWidget *parent = nullptr);
+};
+
+} // namespace tarvik

@@ -1,0 +1,86 @@
+#include "ui/dialogs/stock_movement_dialog.h"
+
+#include "store/records.h"
+#include "ui/dialogs/glass.h"
+#include "ui/texts.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+StockMovementDialog::StockMovementDialog(const QString &product_name, const QString &movement_type,
+                                         QWidget *parent)
+    : QDialog(parent), movement_type(movement_type)
+{
+    setWindowTitle(product_name + QStringLiteral(" - Stok ") + movement_type);
+    setModal(true);
+    setFixedSize(420, 320);
+
+    QVBoxLayout *card = setup_glass_dialog(this, QLatin1String(GLASS_CARD_STOCK), 16);
+
+    form_layout = new QFormLayout;
+    quantity_spinbox = new QSpinBox;
+    quantity_spinbox->setRange(1, 9999);
+    quantity_spinbox->setValue(1);
+    customer_input = new QLineEdit;
+    invoice_input = new QLineEdit;
+    notes_input = new QLineEdit;
+    notes_input->setPlaceholderText(QStringLiteral("Açıklama, Not vb."));
+
+    form_layout->addRow(QStringLiteral("Adet:"), quantity_spinbox);
+    if (is_stock_out()) {
+        form_layout->addRow(QStringLiteral("Müşteri/Departman:"), customer_input);
+    } else {
+        // Kept so that the member is always valid, but never part of a stock-in form.
+        customer_input->setParent(this);
+        customer_input->hide();
+    }
+    form_layout->addRow(QStringLiteral("Fatura/İrsaliye No:"), invoice_input);
+    form_layout->addRow(QStringLiteral("Notlar:"), notes_input);
+    card->addLayout(form_layout);
+    // The sheet's padding makes each field taller than a line of text; a label as tall as
+    // its field stands level with the field's text instead of above it.
+    for (int row = 0; row < form_layout->rowCount(); ++row) {
+        QWidget *label = form_layout->itemAt(row, QFormLayout::LabelRole)->widget();
+        QWidget *field = form_layout->itemAt(row, QFormLayout::FieldRole)->widget();
+        field->ensurePolished();
+        label->setMinimumHeight(field->sizeHint().height());
+    }
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cancel_button = new QPushButton(QStringLiteral("Vazgeç"));
+    cancel_button->setObjectName(QLatin1String(GLASS_SECONDARY_BUTTON));
+    ok_button = new QPushButton(QStringLiteral("Onayla"));
+    // Return in a field confirms; left to Qt, the first button (cancel) would take it.
+    ok_button->setDefault(true);
+    buttons->addWidget(cancel_button);
+    buttons->addWidget(ok_button);
+    card->addLayout(buttons);
+
+    connect(ok_button, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+
+    finish_glass_dialog(this);
+}
+
+bool StockMovementDialog::is_stock_out() const { return movement_type == MOVEMENT_OUT; }
+
+StockMovementDialog::Data StockMovementDialog::get_data() const
+{
+    const std::int64_t quantity = quantity_spinbox->value();
+    return {is_stock_out() ? -quantity : quantity, is_stock_out() ? customer_input->text() : QString(),
+            invoice_input->text(), notes_input->text()};
+}
+
+void StockMovementDialog::retranslate_ui(const TextTable &T)
+{
+    setWindowTitle(T.get(u"dlg.t.stock_move", QStringLiteral("Stock Movement")));
+}
+
+} // namespace tarvik

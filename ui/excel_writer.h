@@ -1,0 +1,37 @@
+#pragma once
+
+// The xlsx workbook of the Excel export: one sheet, a styled header row, every cell a
+// text cell. Plain data in, a file out; no widgets, and xlsxwriter.h stays in the .cpp.
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <functional>
+
+namespace tarvik {
+
+// Width of a column whose longest text has `characters` characters, in the spreadsheet's
+// unit (the width of one character of the default font): (n + 2) × 1.2, not rounded.
+double excel_column_width(qsizetype characters);
+
+// Longest text a spreadsheet cell can hold, in characters; longer texts are cut there.
+inline constexpr qsizetype EXCEL_MAX_CELL_CHARACTERS = 32767;
+
+// Hands out the texts of one data row: fills `cells[0 .. column count - 1]`. The views
+// must stay valid until the next call.
+using ExcelRowSource = std::function<void(qsizetype row, QStringView *cells)>;
+
+// Writes a workbook with one sheet to `path`: `headers` in row 1 (bold white text on a
+// solid 2E3B4E fill, centred both ways), then `row_count` rows from `row_cells`, every
+// cell written as text (a text that looks like a formula or a number stays text; an
+// empty text leaves the cell empty). Each column gets excel_column_width of its longest
+// text, header included.
+//
+// The workbook is built in a new file beside `path` and renamed over it only when it is
+// complete, so a failure leaves `path` as it was. Throws tarvik::Error with the
+// description of what failed.
+void write_excel_workbook(const QString &path, const QStringList &headers, qsizetype row_count,
+                          const ExcelRowSource &row_cells);
+
+} // namespace tarvik

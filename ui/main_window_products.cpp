@@ -1,0 +1,208 @@
+// Product commands: add, change, duplicate, delete, the table's context menu, copying a
+// cell and showing a product's picture.
+
+#include "ui/main_window.h"
+
+#include "app/paths.h"
+#include "store/database.h"
+#include "ui/command_errors.h"
+#include "ui/dialogs/image_viewer_dialog.h"
+#include "ui/dialogs/product_dialog.h"
+#include "ui/product_table_model.h"
+#include "ui/prompts.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextEdit>
+
+namespace tarvik {
+namespace {
+
+QIcon icon(const char *name) { return QIcon(resource_path(QStringLiteral("icons/") + QLatin1String(name))); }
+
+std::optional<std::int64_t> to_id(const QString &text)
+{
+    bool ok = false;
+    const qlonglong id = text.toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(id) : std::nullopt;
+}
+
+} // namespace
+
+void MainWindow::open_add_product_dialog()
+{
+    ui::run_command(*this, "open_add_product_dialog", [this] {
+        AddProductDialog dialog(db, this);
+        dialog.setWindowTitle(T[u"dlg.t.add_product"]);
+        dialog.retranslate_ui(T);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const std::optional<ProductFormData> data = dialog.get_data();
+        if (data && db.add_product(*data)) {
+            load_products();
+            return;
+        }
+        ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_add_error"]);
+    });
+}
+
+void MainWindow::modify_product(const QString &product_id)
+{
+    ui::run_command(*this, "modify_product", [&] {
+        const auto id = to_id(product_id);
+        const std::optional<ProductRow> product = id ? db.get_product_by_id(*id) : std::nullopt;
+        if (!product)
+            return;
+        ModifyProductDialog dialog(*product, db, this);
+        dialog.retranslate_ui(T);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const std::optional<ProductFormData> data = dialog.get_data();
+        if (!data)
+            return;
+        // The stock is whatever is stored when this writes: a booking made while the form
+        // was open (by another copy of the program, say) must not be undone.
+        if (db.update_product_details(*id, *data))
+            load_products();
+        else
+            ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_update_error"]);
+    });
+}
+
+void MainWindow::duplicate_product(const QString &product_id)
+{
+    ui::run_command(*this, "duplicate_product", [&] {
+        const auto id = to_id(product_id);
+        const std::optional<ProductRow> product = id ? db.get_product_by_id(*id) : std::nullopt;
+        if (!product)
+            return;
+        AddProductDialog dialog(db, this);
+        dialog.retranslate_ui(T);
+        dialog.setWindowTitle(T.get(u"dlg.t.duplicate_product", QStringLiteral("Ürünü Çoğalt")));
+
+        dialog.name_input->setText(product->product_name + QStringLiteral(" (Kopya)"));
+        const int category = product->category_name ? dialog.category_input->findText(*product->category_name) : -1;
+        dialog.category_input->setCurrentIndex(category > 0 ? category : 0);
+        dialog.price_input->setText(price_input_text(product->price));
+        const QString currency = product->price_currency.value_or(QString());
+        dialog.currency_input->setCurrentText(currency.isEmpty() ? QStringLiteral("TRY") : currency);
+        dialog.warranty_input->setText(product->warranty_period.value_or(QString()));
+        dialog.supplier_input->setText(product->supplier.value_or(QString()));
+        dialog.project_name_input->setText(product->project_name.value_or(QString()));
+        dialog.customer_input->setText(product->customer.value_or(QString()));
+        dialog.invoice_input->setText(product->invoice_number.value_or(QString()));
+        dialog.notes_input->setPlainText(product->notes.value_or(QString()));
+
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const std::optional<ProductFormData> data = dialog.get_data();
+        if (data && db.add_product(*data)) {
+            load_products();
+            return;
+        }
+        ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_dup_error"]);
+    });
+}
+
+void MainWindow::delete_product(const QString &product_id)
+{
+    ui::run_command(*this, "delete_product", [&] {
+        if (!ui::Prompts::current().question(this, T[u"title.warning"], T[u"msg.product_delete_confirm"]))
+            return;
+        const auto id = to_id(product_id);
+        if (id && db.delete_product(*id)) {
+            db.log_event(current_user, QStringLiteral("product_deleted"), QStringLiteral("id=") + product_id);
+            load_products();
+            return;
+        }
+        ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_delete_error"]);
+    });
+}
+
+std::unique_ptr<QMenu> MainWindow::_build_table_context_menu()
+{
+    // No parent: the menu takes the application's look, not the window's theme.
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction(new_product_action);
+    QAction *refresh = menu->addAction(icon("refresh.png"), T[u"ctx.refresh"]);
+    connect(refresh, &QAction::triggered, this, &MainWindow::load_products);
+    menu->addSeparator();
+    menu->addAction(select_all_action);
+
+    const QModelIndexList selected = product_table->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return menu;
+
+    // The product is the first selected index, not the row under the cursor.
+    const int row = proxy_model->mapToSource(selected.first()).row();
+    const QString id = model->cell(row, ProductTableModel::ID_COLUMN).toString();
+    const bool admin = current_role == QLatin1String("admin");
+    const bool editor = current_role == QLatin1String("editor");
+
+    menu->addSeparator();
+    if (admin || editor) {
+        connect(menu->addAction(icon("edit.png"), T[u"ctx.modify"]), &QAction::triggered, this,
+                [this, id] { modify_product(id); });
+        connect(menu->addAction(icon("copy.png"), T[u"ctx.duplicate"]), &QAction::triggered, this,
+                [this, id] { duplicate_product(id); });
+    }
+    if (admin) {
+        connect(menu->addAction(icon("delete.png"), T[u"ctx.delete"]), &QAction::triggered, this,
+                [this, id] { delete_product(id); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(icon("history.png"), T[u"ctx.history"]), &QAction::triggered, this,
+            [this, id] { show_movement_history(id); });
+    connect(menu->addAction(icon("image.png"), T[u"ctx.view_image"]), &QAction::triggered, this,
+            [this, id] { show_product_image(id); });
+    QMenu *copy = menu->addMenu(icon("clipboard.png"), T[u"ctx.copy"]);
+    const std::pair<const char16_t *, int> entries[] = {
+        {u"ctx.copy_name", 2}, {u"ctx.copy_code", 3}, {u"ctx.copy_barcode", 4}, {u"ctx.copy_serial", 8}};
+    for (const auto &[key, column] : entries) {
+        connect(copy->addAction(T[QStringView(key)]), &QAction::triggered, this,
+                [this, row, column = column] { copy_to_clipboard(row, column); });
+    }
+    return menu;
+}
+
+void MainWindow::open_table_context_menu(const QPoint &position)
+{
+    const std::unique_ptr<QMenu> menu = _build_table_context_menu();
+    menu->exec(product_table->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::copy_to_clipboard(int row, int column)
+{
+    if (row < 0 || row >= model->rowCount() || column < 0 || column >= model->columnCount())
+        return;
+    const QString text = model->cell(row, column).toString();
+    if (text.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(text);
+    status_bar->showMessage(T.format(u"msg.copy_to_clipboard", {text}), 2000);
+}
+
+void MainWindow::show_product_image(const QString &product_id)
+{
+    ui::run_command(*this, "show_product_image", [&] {
+        const auto id = to_id(product_id);
+        const std::optional<ProductRow> product = id ? db.get_product_by_id(*id) : std::nullopt;
+        if (!product)
+            return;
+        if (!product->image_path || product->image_path->isEmpty()) {
+            ui::Prompts::current().information(this, T[u"title.info"], T[u"msg.image_missing"]);
+            return;
+        }
+        ImageViewerDialog viewer(resource_path(*product->image_path), this);
+        viewer.exec();
+    });
+}
+
+} // namespace tarvik

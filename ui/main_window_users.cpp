@@ -1,0 +1,242 @@
+// User menu commands: add and delete accounts, change one's own password, change a role,
+// switch user. The two small forms are plain dialogs built on the spot; as children of
+// the window they take its theme.
+
+#include "ui/main_window.h"
+
+#include "store/database.h"
+#include "ui/command_errors.h"
+#include "ui/prompts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace tarvik {
+namespace {
+
+// The roles these commands hand out, in this order; "user" only comes with old files.
+const QStringList kOfferedRoles = {QStringLiteral("admin"), QStringLiteral("editor"), QStringLiteral("viewer")};
+
+// The actions are disabled for other roles already; the check is repeated because a
+// disabled action is the only thing standing between a caller and the store otherwise.
+bool admin_or_refuse(MainWindow &window)
+{
+    if (window.current_role == QLatin1String("admin"))
+        return true;
+    ui::Prompts::current().warning(&window, window.T[u"title.unauthorized"], window.T[u"msg.role_only_admin"]);
+    return false;
+}
+
+QLineEdit *password_field(QWidget *parent, const char *object_name)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(object_name));
+    field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+// Save (the default button, which Return in any field clicks) and Cancel, pushed right.
+QHBoxLayout *button_row(QDialog &dialog, const TextTable &T, QPushButton *&save)
+{
+    auto *row = new QHBoxLayout();
+    row->addStretch();
+    save = new QPushButton(T[u"dlg.btn.save"], &dialog);
+    save->setObjectName(QStringLiteral("SaveButton"));
+    save->setDefault(true);
+    auto *cancel = new QPushButton(T[u"dlg.btn.cancel"], &dialog);
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    row->addWidget(save);
+    row->addWidget(cancel);
+    return row;
+}
+
+} // namespace
+
+void MainWindow::_handle_add_user()
+{
+    if (!admin_or_refuse(*this))
+        return;
+
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("AddUserDialog"));
+    dialog.setWindowTitle(T[u"dlg.t.add_user"]);
+    dialog.setMinimumWidth(380);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *form = new QFormLayout();
+    auto *username = new QLineEdit(&dialog);
+    username->setObjectName(QStringLiteral("UsernameInput"));
+    QLineEdit *password = password_field(&dialog, "PasswordInput");
+    QLineEdit *password_again = password_field(&dialog, "PasswordRepeatInput");
+    auto *role = new QComboBox(&dialog);
+    role->setObjectName(QStringLiteral("RoleCombo"));
+    role->addItems(kOfferedRoles);
+    role->setCurrentIndex(0);
+    auto *must_change = new QCheckBox(T[u"dlg.l.must_change"], &dialog);
+    must_change->setObjectName(QStringLiteral("MustChangeCheck"));
+    form->addRow(T[u"dlg.l.username"], username);
+    form->addRow(T[u"dlg.l.password"], password);
+    form->addRow(T[u"dlg.l.password2"], password_again);
+    form->addRow(T[u"dlg.l.role"], role);
+    form->addRow(must_change);
+    layout->addLayout(form);
+    QPushButton *save = nullptr;
+    layout->addLayout(button_row(dialog, T, save));
+    connect(save, &QPushButton::clicked, &dialog, &QDialog::accept);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    // Checked after the form has closed: a refusal means starting the command again.
+    ui::Prompts &prompts = ui::Prompts::current();
+    const QString new_password = password->text();
+    if (new_password != password_again->text()) {
+        prompts.warning(this, T[u"title.error"], T[u"msg.password_mismatch"]);
+        return;
+    }
+    if (!validate_password_policy(new_password).accepted) {
+        prompts.warning(this, T[u"title.error"], T[u"msg.password_weak"]);
+        return;
+    }
+    const QString new_username = username->text().trimmed();
+    const QString new_role = role->currentText();
+    const bool force_change = must_change->isChecked();
+    ui::run_command(*this, "_handle_add_user", [&] {
+        if (!db.add_user(new_username, new_password, new_role, force_change)) {
+            prompts.warning(this, T[u"title.error"], T[u"msg.user_add_fail"]);
+            return;
+        }
+        db.log_event(current_user, QStringLiteral("user_added"),
+                     QStringLiteral("%1 (%2)").arg(new_username, new_role));
+        prompts.information(this, T[u"title.success"], T[u"msg.user_added_ok"]);
+    });
+}
+
+void MainWindow::_handle_delete_user()
+{
+    if (!admin_or_refuse(*this))
+        return;
+    ui::run_command(*this, "_handle_delete_user", [this] {
+        ui::Prompts &prompts = ui::Prompts::current();
+        // Nobody deletes the account they are signed in with.
+        QStringList names = db.list_usernames();
+        names.removeAll(current_user);
+        if (names.isEmpty()) {
+            prompts.information(this, T[u"title.info"], T[u"msg.no_users"]);
+            return;
+        }
+        const std::optional<QString> picked =
+            prompts.get_item(this, T[u"action.user_delete"], T[u"msg.user_delete_select"], names, 0, false);
+        if (!picked)
+            return;
+        if (db.get_user_role(*picked) == QLatin1String("admin") && db.count_admins() <= 1) {
+            prompts.warning(this, T[u"title.error"], T[u"msg.user_delete_denied"]);
+            return;
+        }
+        if (db.delete_user(*picked))
+            prompts.information(this, T[u"title.success"], T[u"msg.user_delete_ok"]);
+        else
+            prompts.warning(this, T[u"title.error"], T[u"msg.user_delete_fail"]);
+    });
+}
+
+void MainWindow::_handle_change_password()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("ChangePasswordDialog"));
+    dialog.setWindowTitle(T[u"dlg.t.change_password"]);
+    dialog.setMinimumWidth(380);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *form = new QFormLayout();
+    QLineEdit *old_password = password_field(&dialog, "OldPasswordInput");
+    QLineEdit *new_password = password_field(&dialog, "NewPasswordInput");
+    QLineEdit *new_password_again = password_field(&dialog, "NewPasswordRepeatInput");
+    form->addRow(T[u"dlg.l.old_password"], old_password);
+    form->addRow(T[u"dlg.l.new_password"], new_password);
+    form->addRow(T[u"dlg.l.new_password2"], new_password_again);
+    layout->addLayout(form);
+    QPushButton *save = nullptr;
+    layout->addLayout(button_row(dialog, T, save));
+
+    // Refusals keep the form open with what was typed, so a slip is fixed in place.
+    connect(save, &QPushButton::clicked, &dialog, [&] {
+        ui::Prompts &prompts = ui::Prompts::current();
+        if (new_password->text() != new_password_again->text()) {
+            prompts.warning(this, T[u"title.error"], T[u"msg.password_mismatch"]);
+            return;
+        }
+        if (!validate_password_policy(new_password->text()).accepted) {
+            prompts.warning(this, T[u"title.error"], T[u"msg.password_weak"]);
+            return;
+        }
+        ui::run_command(*this, "_handle_change_password", [&] {
+            if (!db.change_password(current_user, old_password->text(), new_password->text())) {
+                prompts.warning(this, T[u"title.error"], T[u"msg.change_password_fail"]);
+                return;
+            }
+            db.log_event(current_user, QStringLiteral("password_changed"), QString());
+            prompts.information(this, T[u"title.success"], T[u"msg.change_password_ok"]);
+            dialog.accept();
+        });
+    });
+
+    dialog.exec();
+}
+
+void MainWindow::_handle_change_role()
+{
+    if (!admin_or_refuse(*this))
+        return;
+    ui::run_command(*this, "_handle_change_role", [this] {
+        ui::Prompts &prompts = ui::Prompts::current();
+        const QStringList names = db.list_usernames();
+        if (names.isEmpty()) {
+            prompts.information(this, T[u"title.info"], T[u"msg.no_users"]);
+            return;
+        }
+        const QString title = T[u"action.user_change_role"];
+        const std::optional<QString> user = prompts.get_item(this, title, T[u"dlg.l.username"], names, 0, false);
+        if (!user)
+            return;
+        // An account holding a role not offered here ("user") starts at "viewer".
+        const qsizetype present = kOfferedRoles.indexOf(db.get_user_role(*user));
+        const std::optional<QString> role =
+            prompts.get_item(this, title, T[u"dlg.l.role"], kOfferedRoles, present >= 0 ? int(present) : 2, false);
+        if (!role)
+            return;
+        if (!db.set_user_role(*user, *role)) {
+            prompts.warning(this, T[u"title.error"], T[u"msg.role_changed_fail"]);
+            return;
+        }
+        prompts.information(this, T[u"title.success"], T.format(u"msg.role_changed_ok", {*user, *role}));
+        if (*user == current_user) {
+            // One's own new role takes effect at once; other users get theirs at their
+            // next sign-in.
+            current_role = *role;
+            _apply_role_permissions();
+            if (info_action)
+                info_action->setText(T.format(u"user.info", {current_user, current_role}));
+        }
+    });
+}
+
+void MainWindow::_handle_switch_user()
+{
+    if (!ui::Prompts::current().question(this, T[u"action.user_switch"], T[u"msg.switch_user_confirm"]))
+        return;
+    save_settings();
+    Q_EMIT switch_user_requested();
+    close();
+}
+
+} // namespace tarvik
