@@ -3,6 +3,8 @@
 
 #include "ui/main_window.h"
 
+#include "ui/resource_icon.h"
+
 #include "app/app_logging.h"
 #include "app/paths.h"
 #include "store/database.h"
@@ -29,8 +31,6 @@
 
 namespace tarvik {
 namespace {
-
-QIcon icon(const char *name) { return QIcon(resource_path(QStringLiteral("icons/") + QLatin1String(name))); }
 
 // Column entries of the View menu carry their column number; other entries carry none.
 constexpr char kColumnProperty[] = "tarvik_column";
@@ -64,7 +64,7 @@ QString MainWindow::current_theme() const { return theme_; }
 void MainWindow::_create_actions()
 {
     const auto make = [this](const char *icon_name, const char *key) {
-        auto *action = new QAction(icon(icon_name), T[QString::fromLatin1(key)], this);
+        auto *action = new QAction(ui::action_icon(icon_name), T[QString::fromLatin1(key)], this);
         return action;
     };
     new_product_action = make("add.png", "action.new_product");
@@ -129,7 +129,7 @@ void MainWindow::_create_menu_bar()
     QMenu *file_menu = menu_bar->addMenu(T[u"menu.file"]);
     file_menu->addAction(export_excel_action);
     file_menu->addSeparator();
-    QMenu *categories_menu = file_menu->addMenu(icon("category.png"), T[u"menu.categories"]);
+    QMenu *categories_menu = file_menu->addMenu(ui::action_icon("category.png"), T[u"menu.categories"]);
     categories_menu->addAction(cat_add_action);
     categories_menu->addAction(cat_rename_action);
     categories_menu->addAction(cat_delete_action);
@@ -144,7 +144,7 @@ void MainWindow::_create_menu_bar()
     management_menu->addAction(stock_out_action);
 
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
-    QMenu *theme_menu = view_menu->addMenu(icon("theme.png"), T[u"action.theme"]);
+    QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
     auto *theme_group = new QActionGroup(theme_menu);
     theme_group->setExclusive(true);
     light_theme_action = theme_menu->addAction(T[u"action.theme.light"]);
@@ -164,7 +164,7 @@ void MainWindow::_create_menu_bar()
     help_menu->addAction(shortcuts_action);
     help_menu->addAction(about_action);
 
-    QMenu *user_menu = menu_bar->addMenu(icon("user.png"), T[u"menu.user"]);
+    QMenu *user_menu = menu_bar->addMenu(ui::action_icon("user.png"), T[u"menu.user"]);
     info_action = user_menu->addAction(T.format(u"user.info", {current_user, current_role}));
     info_action->setEnabled(false);
     user_menu->addSeparator();
@@ -187,7 +187,7 @@ void MainWindow::_create_main_layout()
 
     auto *toolbar = new QHBoxLayout();
     const auto button = [left](const char *icon_name) {
-        auto *b = new QPushButton(icon(icon_name), QString(), left);
+        auto *b = new QPushButton(ui::action_icon(icon_name), QString(), left);
         b->setIconSize(QSize(20, 20));
         b->setObjectName(QStringLiteral("ActionButton"));
         return b;

@@ -3,6 +3,8 @@
 
 #include "ui/main_window.h"
 
+#include "ui/resource_icon.h"
+
 #include "app/paths.h"
 #include "store/database.h"
 #include "ui/command_errors.h"
@@ -24,8 +26,6 @@
 
 namespace tarvik {
 namespace {
-
-QIcon icon(const char *name) { return QIcon(resource_path(QStringLiteral("icons/") + QLatin1String(name))); }
 
 std::optional<std::int64_t> to_id(const QString &text)
 {
@@ -131,7 +131,7 @@ std::unique_ptr<QMenu> MainWindow::_build_table_context_menu()
     // No parent: the menu takes the application's look, not the window's theme.
     auto menu = std::make_unique<QMenu>();
     menu->addAction(new_product_action);
-    QAction *refresh = menu->addAction(icon("refresh.png"), T[u"ctx.refresh"]);
+    QAction *refresh = menu->addAction(ui::action_icon("refresh.png"), T[u"ctx.refresh"]);
     connect(refresh, &QAction::triggered, this, &MainWindow::load_products);
     menu->addSeparator();
     menu->addAction(select_all_action);
@@ -148,21 +148,21 @@ std::unique_ptr<QMenu> MainWindow::_build_table_context_menu()
 
     menu->addSeparator();
     if (admin || editor) {
-        connect(menu->addAction(icon("edit.png"), T[u"ctx.modify"]), &QAction::triggered, this,
+        connect(menu->addAction(ui::action_icon("edit.png"), T[u"ctx.modify"]), &QAction::triggered, this,
                 [this, id] { modify_product(id); });
-        connect(menu->addAction(icon("copy.png"), T[u"ctx.duplicate"]), &QAction::triggered, this,
+        connect(menu->addAction(ui::action_icon("copy.png"), T[u"ctx.duplicate"]), &QAction::triggered, this,
                 [this, id] { duplicate_product(id); });
     }
     if (admin) {
-        connect(menu->addAction(icon("delete.png"), T[u"ctx.delete"]), &QAction::triggered, this,
+        connect(menu->addAction(ui::action_icon("delete.png"), T[u"ctx.delete"]), &QAction::triggered, this,
                 [this, id] { delete_product(id); });
     }
     menu->addSeparator();
-    connect(menu->addAction(icon("history.png"), T[u"ctx.history"]), &QAction::triggered, this,
+    connect(menu->addAction(ui::action_icon("history.png"), T[u"ctx.history"]), &QAction::triggered, this,
             [this, id] { show_movement_history(id); });
-    connect(menu->addAction(icon("image.png"), T[u"ctx.view_image"]), &QAction::triggered, this,
+    connect(menu->addAction(ui::action_icon("image.png"), T[u"ctx.view_image"]), &QAction::triggered, this,
             [this, id] { show_product_image(id); });
-    QMenu *copy = menu->addMenu(icon("clipboard.png"), T[u"ctx.copy"]);
+    QMenu *copy = menu->addMenu(ui::action_icon("clipboard.png"), T[u"ctx.copy"]);
     const std::pair<const char16_t *, int> entries[] = {
         {u"ctx.copy_name", 2}, {u"ctx.copy_code", 3}, {u"ctx.copy_barcode", 4}, {u"ctx.copy_serial", 8}};
     for (const auto &[key, column] : entries) {
