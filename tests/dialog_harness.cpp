@@ -3,7 +3,8 @@
 //
 //   dialog_harness --dialog add|duplicate|modify|stock-in|stock-out|history|history-empty|
 //                           image|image-small|image-missing
-//                  [--theme light|dark] [--lang TR|EN] [--box] [--out shot.png] [--hold ms]
+//                  [--theme light|dark] [--lang TR|EN] [--box] [--bottom] [--out shot.png]
+//                  [--hold ms]
 //
 // --box also opens, over the dialog, the message box or input dialog it can show (the
 // required-fields warning of the product form, its add-category input, the invalid-number
@@ -30,6 +31,8 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -121,6 +124,7 @@ int main(int argc, char *argv[])
                        {"theme", "light or dark.", "theme", "dark"},
                        {"lang", "TR or EN.", "code", "TR"},
                        {"box", "Also open the dialog's message box or input dialog."},
+                       {"bottom", "Scroll the product form to its end."},
                        {"out", "Composite picture to write.", "file"},
                        {"hold", "Milliseconds to stay open.", "ms", "0"}});
     parser.process(app);
@@ -134,9 +138,12 @@ int main(int argc, char *argv[])
     auto db = std::make_unique<Database>(QDir(temp.path()).filePath(QStringLiteral("stok_takip.db")));
     for (const char *name : {"Aksesuar", "Bilgisayar", "Ağ Cihazları", "Sarf Malzemesi", "Yazıcı"})
         db->add_category(QString::fromUtf8(name));
-    const auto categories = db->get_all_categories();
+    std::optional<std::int64_t> computers;
+    for (const CategoryRow &c : db->get_all_categories())
+        if (c.category_name == QLatin1String("Bilgisayar"))
+            computers = c.id;
     ProductFormData laptop{QStringLiteral("Dizüstü Bilgisayar 14\" İş Serisi"),
-                           categories[1].id,
+                           computers,
                            QStringLiteral("NB-14-2024"),
                            QStringLiteral("8690000123456"),
                            12,
@@ -213,6 +220,10 @@ int main(int argc, char *argv[])
     QTextStream(stdout) << which << ": " << dialog->windowTitle() << ' ' << dialog->width() << 'x'
                         << dialog->height() << Qt::endl;
 
+    if (product && parser.isSet("bottom")) {
+        QScrollBar *bar = product->findChild<QScrollArea *>()->verticalScrollBar();
+        QTimer::singleShot(100, bar, [bar] { bar->setValue(bar->maximum()); });
+    }
     if (parser.isSet("box")) {
         // The box runs its own event loop; photograph it from inside that loop.
         QTimer::singleShot(400, [=] {

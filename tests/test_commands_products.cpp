@@ -1,6 +1,7 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "store/sqlite.h"
+#include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/movement_history_dialog.h"
@@ -30,24 +31,11 @@
 #include <memory>
 
 using namespace tarvik;
+using tarvik::test::when_modal;
 using Kind = ui::Prompts::Kind;
 
 namespace {
 
-// Answers the next modal dialog of type T from a timer (dialogs run their own loop).
-template <typename T> void when_modal(std::function<void(T *)> handle)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handle] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            handle(dialog);
-        }
-    });
-    timer->start();
-}
 
 QStringList entry_texts(QMenu &menu)
 {

@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "store/sqlite.h"
+#include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/main_window.h"
@@ -20,6 +21,7 @@
 #include <memory>
 
 using namespace tarvik;
+using tarvik::test::when_modal;
 using Kind = ui::Prompts::Kind;
 
 namespace {
@@ -27,21 +29,6 @@ char arg0[] = "tarvik";
 char *argv_[] = {arg0, nullptr};
 int argc_ = 1;
 
-// Runs `handle` on the next modal dialog of type T once it is up (dialogs run their own
-// event loop, so the test must answer from a timer).
-template <typename T> void when_modal(std::function<void(T *)> handle)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handle] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            handle(dialog);
-        }
-    });
-    timer->start();
-}
 
 QString temporary_password(const QString &db_file)
 {
