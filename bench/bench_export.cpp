@@ -5,6 +5,8 @@
 //   bench_export [SIZE...]        (default: 10000 100000)
 //
 // Catalogues are made once with the catalogue generator and kept in the temporary folder.
+// Wall times and CPU times are both printed: on a busy machine the CPU times are the
+// steadier comparison.
 // openpyxl comes from the Debian package python3-openpyxl; without it only the program's
 // own figures are printed.
 
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace tarvik;
@@ -56,6 +59,12 @@ QString catalogue_file(int products)
     QFile::remove(partial + "-shm");
     QFile::rename(partial, path);
     return path;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // A Python that has openpyxl: the Debian package installs it for the system's python3,
@@ -149,22 +158,23 @@ int main(int argc, char *argv[])
         test::RecordingPrompts prompts;
         const QString ours = QDir(scratch.path()).filePath(QStringLiteral("export-%1.xlsx").arg(size));
         const int runs = size <= 20000 ? 7 : 3;
-        std::vector<double> times;
+        std::vector<double> wall, cpu;
         for (int run = 0; run < runs; ++run) {
             prompts.file_answers << ours;
             QElapsedTimer t;
             t.start();
+            const std::clock_t cpu_start = std::clock();
             window.export_to_excel();
-            times.push_back(double(t.nsecsElapsed()) / 1e6);
+            cpu.push_back(double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC);
+            wall.push_back(double(t.nsecsElapsed()) / 1e6);
             if (!prompts.shown.isEmpty()) {
                 std::printf("export failed: %s\n", qPrintable(prompts.shown.last().text));
                 return 1;
             }
         }
-        std::sort(times.begin(), times.end());
-        const double median = times[times.size() / 2];
-        std::printf("export of %d rows x %d columns: median %.1f ms of %d runs (%.1f MB file)\n", rows, columns,
-                    median, runs, double(QFileInfo(ours).size()) / 1e6);
+        const double median_wall = median(wall), median_cpu = median(cpu);
+        std::printf("export of %d rows x %d columns: median %.1f ms (CPU %.1f ms) of %d runs, %.1f MB file\n", rows,
+                    columns, median_wall, median_cpu, runs, double(QFileInfo(ours).size()) / 1e6);
 
         if (python.isEmpty())
             continue;
@@ -173,11 +183,14 @@ int main(int argc, char *argv[])
         const QString theirs = QDir(scratch.path()).filePath(QStringLiteral("openpyxl-%1.xlsx").arg(size));
         const QString reply =
             run_python(python, {QStringLiteral("write"), rows_json, theirs, QString::number(size <= 20000 ? 3 : 1)});
-        bool ok = false;
-        const double openpyxl_ms = reply.startsWith(QLatin1String("ms ")) ? reply.mid(3).toDouble(&ok) : 0;
-        if (ok && median > 0)
-            std::printf("  openpyxl write-only, same workbook: %.1f ms; openpyxl / export = %.1f\n", openpyxl_ms,
-                        openpyxl_ms / median);
+        const QStringList figures = reply.split(QLatin1Char(' '));
+        bool ok_wall = false, ok_cpu = false;
+        const double openpyxl_wall = figures.value(1).toDouble(&ok_wall);
+        const double openpyxl_cpu = figures.value(2).toDouble(&ok_cpu);
+        if (figures.value(0) == u"ms" && ok_wall && ok_cpu && median_wall > 0 && median_cpu > 0)
+            std::printf("  openpyxl write-only, same workbook: %.1f ms (CPU %.1f ms); openpyxl / export = %.1f "
+                        "(CPU %.1f)\n",
+                        openpyxl_wall, openpyxl_cpu, openpyxl_wall / median_wall, openpyxl_cpu / median_cpu);
         else
             std::printf("  openpyxl: %s\n", qPrintable(reply));
         // Reading a whole workbook with styles is slow in openpyxl: the smaller one serves.

@@ -2,7 +2,7 @@
 """The yardstick of bench_export: openpyxl (write-only mode) writing the same workbook as
 the program's Excel export, and a second reader of the program's own workbook.
 
-    openpyxl_export.py write ROWS.json OUT.xlsx RUNS   -> prints "ms <median>"
+    openpyxl_export.py write ROWS.json OUT.xlsx RUNS   -> prints "ms <median wall> <median cpu>"
     openpyxl_export.py check ROWS.json EXPORTED.xlsx   -> prints "ok ..." or the problems
 
 ROWS.json is {"headers": [...], "rows": [[...], ...]}, every cell a text.
@@ -55,14 +55,15 @@ def check(headers, rows, path):
             problems.append(f"{c.coordinate}: fill")
         if not (c.alignment.horizontal == "center" and c.alignment.vertical == "center"):
             problems.append(f"{c.coordinate}: alignment")
-    if ws.max_row != len(rows) + 1:
-        problems.append(f"{ws.max_row - 1} data rows, expected {len(rows)}")
-    for r, expected in enumerate(rows, start=2):
-        values = ["" if c.value is None else c.value for c in ws[r]][: len(headers)]
-        values += [""] * (len(headers) - len(values))
+    # One pass over the rows: indexing a row at a time rescans the whole sheet.
+    data = list(ws.iter_rows(min_row=2, max_col=len(headers)))
+    if len(data) != len(rows):
+        problems.append(f"{len(data)} data rows, expected {len(rows)}")
+    for r, (cells, expected) in enumerate(zip(data, rows), start=2):
+        values = ["" if c.value is None else c.value for c in cells]
         if values != expected:
             problems.append(f"row {r}: {values!r}")
-        if any(c.data_type != "s" for c in ws[r] if c.value is not None):
+        if any(c.data_type != "s" for c in cells if c.value is not None):
             problems.append(f"row {r}: a cell that is not text")
         if len(problems) > 10:
             break
@@ -82,12 +83,13 @@ def main():
     if mode == "check":
         return check(headers, rows, path)
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
-    times = []
+    wall, cpu = [], []
     for _ in range(runs):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         write(headers, rows, path)
-        times.append((time.perf_counter() - start) * 1000.0)
-    print(f"ms {statistics.median(times):.1f}")
+        wall.append((time.perf_counter() - start) * 1000.0)
+        cpu.append((time.process_time() - start_cpu) * 1000.0)
+    print(f"ms {statistics.median(wall):.1f} {statistics.median(cpu):.1f}")
     return 0
 
 

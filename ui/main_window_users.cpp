@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,6 +35,19 @@ bool admin_or_refuse(MainWindow &window)
         return true;
     ui::Prompts::current().warning(&window, window.T[u"title.unauthorized"], window.T[u"msg.role_only_admin"]);
     return false;
+}
+
+// A form row whose label stands level with its field: a form layout gives a label no
+// more than its own height and puts it at the top of the row, which leaves it a few
+// pixels high beside the taller, themed fields.
+void add_row(QFormLayout *form, const QString &text, QWidget *field)
+{
+    auto *label = new QLabel(text, field->parentWidget());
+    field->ensurePolished();
+    label->setMinimumHeight(field->sizeHint().height());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setBuddy(field);
+    form->addRow(label, field);
 }
 
 QLineEdit *password_field(QWidget *parent, const char *object_name)
@@ -84,10 +98,10 @@ void MainWindow::_handle_add_user()
     role->setCurrentIndex(0);
     auto *must_change = new QCheckBox(T[u"dlg.l.must_change"], &dialog);
     must_change->setObjectName(QStringLiteral("MustChangeCheck"));
-    form->addRow(T[u"dlg.l.username"], username);
-    form->addRow(T[u"dlg.l.password"], password);
-    form->addRow(T[u"dlg.l.password2"], password_again);
-    form->addRow(T[u"dlg.l.role"], role);
+    add_row(form, T[u"dlg.l.username"], username);
+    add_row(form, T[u"dlg.l.password"], password);
+    add_row(form, T[u"dlg.l.password2"], password_again);
+    add_row(form, T[u"dlg.l.role"], role);
     form->addRow(must_change);
     layout->addLayout(form);
     QPushButton *save = nullptr;
@@ -161,9 +175,9 @@ void MainWindow::_handle_change_password()
     QLineEdit *old_password = password_field(&dialog, "OldPasswordInput");
     QLineEdit *new_password = password_field(&dialog, "NewPasswordInput");
     QLineEdit *new_password_again = password_field(&dialog, "NewPasswordRepeatInput");
-    form->addRow(T[u"dlg.l.old_password"], old_password);
-    form->addRow(T[u"dlg.l.new_password"], new_password);
-    form->addRow(T[u"dlg.l.new_password2"], new_password_again);
+    add_row(form, T[u"dlg.l.old_password"], old_password);
+    add_row(form, T[u"dlg.l.new_password"], new_password);
+    add_row(form, T[u"dlg.l.new_password2"], new_password_again);
     layout->addLayout(form);
     QPushButton *save = nullptr;
     layout->addLayout(button_row(dialog, T, save));
