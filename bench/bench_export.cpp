@@ -39,28 +39,6 @@ using namespace tarvik;
 
 namespace {
 
-QString catalogue_file(int products)
-{
-    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("tarvik-bench-%1.db").arg(products));
-    if (QFileInfo::exists(path))
-        return path;
-    std::printf("making a catalogue of %d products (kept as %s) ...\n", products, qPrintable(path));
-    std::fflush(stdout);
-    const QString partial = path + QStringLiteral(".part");
-    QFile::remove(partial);
-    {
-        Database db(partial);
-        CatalogueOptions options;
-        options.products = products;
-        options.categories = 24;
-        generate_catalogue(db, options);
-    }
-    QFile::remove(partial + "-wal");
-    QFile::remove(partial + "-shm");
-    QFile::rename(partial, path);
-    return path;
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -145,7 +123,7 @@ int main(int argc, char *argv[])
         std::printf("openpyxl: not found (apt-get install python3-openpyxl); printing the program's figures only\n");
 
     for (const int size : sizes) {
-        Database db(catalogue_file(size));
+        Database db(cached_catalogue_file(size));
         MainWindow window(db, QStringLiteral("zelvoran"));
         // The view as a user would have it: sorted by name, the notes column hidden.
         window.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);

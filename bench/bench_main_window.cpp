@@ -49,28 +49,6 @@ template <typename F> double median_ms(int runs, F &&f)
     return times[times.size() / 2];
 }
 
-QString catalogue_file(int products)
-{
-    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("tarvik-bench-%1.db").arg(products));
-    if (QFileInfo::exists(path))
-        return path;
-    std::printf("making a catalogue of %d products (kept as %s) ...\n", products, qPrintable(path));
-    std::fflush(stdout);
-    const QString partial = path + QStringLiteral(".part");
-    QFile::remove(partial);
-    {
-        Database db(partial);
-        CatalogueOptions options;
-        options.products = products;
-        options.categories = 24;
-        generate_catalogue(db, options);
-    }
-    QFile::remove(partial + "-wal");
-    QFile::remove(partial + "-shm");
-    QFile::rename(partial, path);
-    return path;
-}
-
 long peak_rss_kb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -105,7 +83,7 @@ double peak_mb_of(const QString &file)
 
 void run(int products)
 {
-    const QString file = catalogue_file(products);
+    const QString file = cached_catalogue_file(products);
     Database db(file);
 
     const double store_ms = median_ms(3, [&] { (void)db.get_all_products(); });

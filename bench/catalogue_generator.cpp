@@ -4,9 +4,13 @@
 #include "store/records.h"
 #include "store/sqlite.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <random>
 
@@ -221,6 +225,28 @@ CatalogueSummary generate_catalogue(Database &db, const CatalogueOptions &option
         }
     }
     return summary;
+}
+
+QString cached_catalogue_file(int products)
+{
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("tarvik-bench-%1.db").arg(products));
+    if (QFileInfo::exists(path))
+        return path;
+    std::printf("making a catalogue of %d products (kept as %s) ...\n", products, qPrintable(path));
+    std::fflush(stdout);
+    const QString partial = path + QStringLiteral(".part");
+    QFile::remove(partial);
+    {
+        Database db(partial);
+        CatalogueOptions options;
+        options.products = products;
+        options.categories = 24;
+        generate_catalogue(db, options);
+    }
+    QFile::remove(partial + "-wal");
+    QFile::remove(partial + "-shm");
+    QFile::rename(partial, path);
+    return path;
 }
 
 } // namespace tarvik

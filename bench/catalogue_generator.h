@@ -5,6 +5,8 @@
 // without one), a few low-stock items. The same options always give the same catalogue.
 // Used by the benchmarks and to make demonstration data.
 
+#include <QString>
+
 #include <cstdint>
 
 namespace tarvik {
@@ -30,5 +32,9 @@ struct CatalogueSummary {
 // Adds the catalogue through the store's own operations. Categories that exist already
 // are reused by name; a product the store refuses (a code already taken) is skipped.
 CatalogueSummary generate_catalogue(Database &db, const CatalogueOptions &options);
+
+// A database file in the temporary folder holding a catalogue of `products` products
+// (24 categories), made on first use and kept for later benchmark runs.
+QString cached_catalogue_file(int products);
 
 } // namespace tarvik
