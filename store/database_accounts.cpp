@@ -2,6 +2,8 @@
 
 #include "store/database.h"
 
+#include "store/console.h"
+
 #include "app/app_logging.h"
 #include "store/sqlite.h"
 
@@ -20,6 +22,8 @@
 #include <cstdio>
 
 namespace tarvik {
+using store_detail::print_line;
+
 namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("database")); }
@@ -62,12 +66,6 @@ std::optional<QByteArray> decode_hex(const QString &text)
 }
 
 QString local_timestamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
-
-void print_line(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 // A salt of the right shape for the derivation that stands in for a missing account.
 const QByteArray &dummy_salt()

@@ -1,6 +1,8 @@
 // Categories and products.
 
 #include "store/database.h"
+
+#include "store/console.h"
 #include "store/sqlite.h"
 
 #include <sqlite3.h>
@@ -19,16 +21,9 @@
 #include <vector>
 
 namespace tarvik {
-namespace {
+using store_detail::print_line;
 
-// The store's few diagnostics go to standard output, not to the log.
-void print_line(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+namespace {
 
 // Column order of ProductRow; the category comes by name through a left join so that
 // products without one (or whose category is gone) are listed all the same.

@@ -1,6 +1,8 @@
 // Stock bookings and their history.
 
 #include "store/database.h"
+
+#include "store/console.h"
 #include "store/sqlite.h"
 
 #include <QDateTime>
@@ -8,17 +10,7 @@
 #include <cstdio>
 
 namespace tarvik {
-namespace {
-
-void print_line(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
+using store_detail::print_line;
 
 StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantity_change,
                                    const QString &movement_type, const QString &customer,

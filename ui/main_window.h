@@ -23,6 +23,7 @@ class QTableView;
 
 namespace tarvik {
 
+class AddProductDialog;
 class Database;
 class ProductFilterProxy;
 class ProductTableDelegate;
@@ -171,6 +172,9 @@ private:
     void _create_shortcuts();
     void _on_search_text_changed(const QString &text);
     void _show_no_selection();
+    // Runs an add or duplicate form and stores what it gives; `error_key` names the
+    // warning shown when the form gave nothing or the store refused.
+    void _store_new_product(AddProductDialog &dialog, QStringView error_key);
     // Source-model row of the first selected cell, or -1.
     int _first_selected_source_row() const;
 

@@ -36,20 +36,25 @@ std::optional<std::int64_t> to_id(const QString &text)
 
 } // namespace
 
+void MainWindow::_store_new_product(AddProductDialog &dialog, QStringView error_key)
+{
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const std::optional<ProductFormData> data = dialog.get_data();
+    if (data && db.add_product(*data)) {
+        load_products();
+        return;
+    }
+    ui::Prompts::current().warning(this, T[u"title.error"], T[error_key]);
+}
+
 void MainWindow::open_add_product_dialog()
 {
     ui::run_command(*this, "open_add_product_dialog", [this] {
         AddProductDialog dialog(db, this);
         dialog.setWindowTitle(T[u"dlg.t.add_product"]);
         dialog.retranslate_ui(T);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        const std::optional<ProductFormData> data = dialog.get_data();
-        if (data && db.add_product(*data)) {
-            load_products();
-            return;
-        }
-        ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_add_error"]);
+        _store_new_product(dialog, u"msg.product_add_error");
     });
 }
 
@@ -100,14 +105,7 @@ void MainWindow::duplicate_product(const QString &product_id)
         dialog.invoice_input->setText(product->invoice_number.value_or(QString()));
         dialog.notes_input->setPlainText(product->notes.value_or(QString()));
 
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        const std::optional<ProductFormData> data = dialog.get_data();
-        if (data && db.add_product(*data)) {
-            load_products();
-            return;
-        }
-        ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_dup_error"]);
+        _store_new_product(dialog, u"msg.product_dup_error");
     });
 }
 
