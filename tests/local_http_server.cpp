@@ -168,12 +168,12 @@ private:
         while (next_ < steps_.size()) {
             Step &step = steps_[next_];
             if (step.hold) {
-                if (hold_started_ms_ < 0) {
-                    hold_started_ms_ = 0;
+                if (held_ms_ < 0) {
+                    held_ms_ = 0;
                     releases_at_hold_ = state_->releases.load();
                 }
-                if (state_->releases.load() == releases_at_hold_ && hold_started_ms_ < HOLD_LIMIT_MS) {
-                    hold_started_ms_ += 10;
+                if (state_->releases.load() == releases_at_hold_ && held_ms_ < HOLD_LIMIT_MS) {
+                    held_ms_ += 10;
                     QTimer::singleShot(10, this, [this] { run_next(); });
                     return;
                 }
@@ -197,7 +197,7 @@ private:
     bool answered_ = false;
     QList<Step> steps_;
     qsizetype next_ = 0;
-    int hold_started_ms_ = -1;
+    int held_ms_ = -1;
     quint64 releases_at_hold_ = 0;
 };
 

@@ -62,6 +62,7 @@ public:
     // Lets every held reply send the rest of its body.
     void release();
 
+    // Shared with the server's thread; opaque to the tests.
     struct State;
 
 private:

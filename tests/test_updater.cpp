@@ -396,7 +396,7 @@ void TestUpdater::redirects_that_must_fail_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("reason");
     QTest::newRow("endless") << QByteArray("/x/loop") << "Maximum (10) redirects followed";
-    QTest::newRow("to a local file") << QByteArray("/x/file") << "file";
+    QTest::newRow("to a local file") << QByteArray("/x/file") << "Protocol \"file\" not supported";
 }
 
 void TestUpdater::redirects_that_must_fail()
