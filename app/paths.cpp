@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -31,12 +32,25 @@ QString make_dir(const QString &dir)
 
 } // namespace
 
+QString resource_dir_for(const QString &exe_dir)
+{
+    const QString marker = QStringLiteral("styles.qss");
+    if (QFileInfo(QDir(exe_dir).filePath(marker)).isFile())
+        return exe_dir;
+    // The Linux package installs the program as bin/tarvik and these files under
+    // share/tarvik of the same prefix (see the install rules in CMakeLists.txt).
+    const QString shared = QDir::cleanPath(QDir(exe_dir).filePath(QStringLiteral("../share/tarvik")));
+    if (QFileInfo(QDir(shared).filePath(marker)).isFile())
+        return shared;
+    return exe_dir;
+}
+
 QString base_dir()
 {
     if (!g_base_dir_override.isEmpty())
         return g_base_dir_override;
     if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
+        return resource_dir_for(QCoreApplication::applicationDirPath());
     return QDir::currentPath();
 }
 

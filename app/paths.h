@@ -7,8 +7,13 @@ namespace tarvik {
 
 inline constexpr char APP_NAME[] = "Tarvik";
 
-// Read-only files installed with the program: the folder of the executable.
+// Read-only files installed with the program: resource_dir_for() the executable's folder.
 QString base_dir();
+
+// The resource folder of a program whose executable lies in `exe_dir`: that folder when
+// it holds "styles.qss" (the Windows installation, a developer build), else
+// `exe_dir`/../share/tarvik when that holds it (the Linux package), else `exe_dir`.
+QString resource_dir_for(const QString &exe_dir);
 
 // `relative` joined to base_dir(), made absolute with "." / ".." removed and links
 // followed. An absolute argument (a stored image path, say) comes back normalised.

@@ -9,8 +9,9 @@ packages=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libxlsxwriter-dev
   fonts-dejavu-core fonts-noto-color-emoji
 )
-# Windows-only sources are compile-checked with MinGW-w64 during the tests; the export
-# tests read the written workbooks back with unzip.
+# Windows-only sources are compile-checked with MinGW-w64 during the tests, and the
+# version record is compiled with its windres (binutils-mingw-w64-x86-64, pulled in by
+# the compiler); the export tests read the written workbooks back with unzip.
 if [ "${1:-}" = "--test" ]; then
   packages+=(g++-mingw-w64-x86-64 unzip)
   # The update tests make a TLS certificate for their local server with the openssl tool.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace tarvik;
 
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void uncreatable_data_folder_throws();
     void resource_path_resolves_data();
     void resource_path_resolves();
+    void resource_dir_for_layout_data();
+    void resource_dir_for_layout();
     void manifest_url_has_the_fixed_path();
 
 private:
@@ -119,6 +122,35 @@ void TestPaths::resource_path_resolves()
     const QString got = QDir::fromNativeSeparators(resource_path(argument));
     QVERIFY(QDir::isAbsolutePath(got));
     QCOMPARE(got, QString(want).replace(base, canonical_base));
+}
+
+void TestPaths::resource_dir_for_layout_data()
+{
+    QTest::addColumn<QStringList>("files"); // relative to an installation prefix
+    QTest::addColumn<QString>("expected");  // relative to the same prefix
+    QTest::newRow("beside the executable") << QStringList{"bin/styles.qss", "bin/icons/add.png"} << "bin";
+    QTest::newRow("share folder of the prefix") << QStringList{"share/tarvik/styles.qss"} << "share/tarvik";
+    QTest::newRow("both: the executable's folder wins")
+        << QStringList{"bin/styles.qss", "share/tarvik/styles.qss"} << "bin";
+    QTest::newRow("share folder without style sheet") << QStringList{"share/tarvik/icons/add.png"} << "bin";
+    QTest::newRow("style sheet is a folder") << QStringList{"share/tarvik/styles.qss/x"} << "bin";
+    QTest::newRow("other program's share folder") << QStringList{"share/other/styles.qss"} << "bin";
+    QTest::newRow("nothing installed") << QStringList{} << "bin";
+}
+
+void TestPaths::resource_dir_for_layout()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, expected);
+
+    QTemporaryDir prefix(QDir(test::TestEnvironment::instance()->root()).filePath("prefix-XXXXXX"));
+    QVERIFY(prefix.isValid());
+    QVERIFY(QDir().mkpath(prefix.filePath("bin")));
+    for (const QString &file : files)
+        QVERIFY(test::write_all(prefix.filePath(file), "x"));
+
+    const QString got = resource_dir_for(prefix.filePath("bin"));
+    QCOMPARE(QDir::cleanPath(QDir::fromNativeSeparators(got)), QDir::cleanPath(prefix.filePath(expected)));
 }
 
 void TestPaths::manifest_url_has_the_fixed_path()
