@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "store/sqlite.h"
+#include "tests/audit_rows.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/main_window.h"
@@ -30,6 +31,8 @@
 #include <optional>
 
 using namespace tarvik;
+using tarvik::test::audit;
+using tarvik::test::AuditEntry;
 using Kind = ui::Prompts::Kind;
 using Input = test::RecordingPrompts::Input;
 
@@ -57,20 +60,6 @@ private:
     QTimer timer_;
     int seen_ = 0;
 };
-
-struct AuditEntry {
-    QString username, action, detail;
-    bool operator==(const AuditEntry &) const = default;
-};
-
-QList<AuditEntry> audit(Database &db)
-{
-    sql::Statement stmt(db.connection(), "SELECT username, action, detail FROM audit_log ORDER BY id");
-    QList<AuditEntry> rows;
-    while (stmt.step())
-        rows.append({stmt.text(0), stmt.text(1), stmt.text(2)});
-    return rows;
-}
 
 QStringList category_names(Database &db)
 {

@@ -6,6 +6,7 @@
 #include "store/database.h"
 #include "store/sqlite.h"
 #include "tests/modal_dialogs.h"
+#include "tests/audit_rows.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/main_window.h"
@@ -21,6 +22,8 @@
 #include <memory>
 
 using namespace tarvik;
+using tarvik::test::audit;
+using tarvik::test::AuditEntry;
 using tarvik::test::when_modal;
 using Kind = ui::Prompts::Kind;
 
@@ -37,18 +40,6 @@ QString temporary_password(const QString &db_file)
     return lines.value(3).section(": ", 1);
 }
 
-struct AuditEntry {
-    QString username, action, detail;
-};
-
-QList<AuditEntry> audit(Database &db)
-{
-    sql::Statement stmt(db.connection(), "SELECT username, action, detail FROM audit_log ORDER BY id");
-    QList<AuditEntry> rows;
-    while (stmt.step())
-        rows.append({stmt.text(0), stmt.text(1), stmt.text(2)});
-    return rows;
-}
 } // namespace
 
 class TestSignIn : public QObject {
