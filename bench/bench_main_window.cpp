@@ -118,17 +118,6 @@ void run(int products)
     const double regex_ms = one_keystroke(QStringLiteral("ka"), QStringLiteral("ka.l"));
     const double invalid_ms = one_keystroke(QStringLiteral("kablo"), QStringLiteral("kablo("));
     w.search_input->setText(QString());
-    if (qEnvironmentVariableIsSet("TARVIK_BENCH_DETAIL")) {
-        for (const QString &p : {QStringLiteral("kablo("), QStringLiteral("kablo"), QString()}) {
-            QElapsedTimer t;
-            t.start();
-            w.proxy_model->set_regular_expression(p, -1);
-            const double filter = ms(t);
-            t.restart();
-            w.product_table->viewport()->repaint();
-            std::printf("  detail '%s': filter %.1f ms, repaint %.1f ms\n", qPrintable(p), filter, ms(t));
-        }
-    }
     const double sort_ms = median_ms(3, [&] {
         w.product_table->sortByColumn(2, Qt::AscendingOrder);
         w.product_table->viewport()->repaint();

@@ -380,12 +380,15 @@ bool Database::add_product(const ProductFormData &data)
         });
 }
 
-bool Database::update_product(std::int64_t product_id, const ProductFormData &data)
+namespace {
+// Both product updates bind the form values and the id the same way; only which columns
+// the statement writes differs.
+bool write_product_update(sql::Connection &c, std::string_view statement, std::int64_t product_id,
+                          const ProductFormData &data)
 {
-    sql::Connection &c = connection();
     return constrained_write(
         [&] {
-            sql::Statement stmt(c, kUpdateProduct);
+            sql::Statement stmt(c, statement);
             bind_form(stmt, data);
             stmt.bind(16, product_id).run();
             return true;
@@ -394,20 +397,16 @@ bool Database::update_product(std::int64_t product_id, const ProductFormData &da
             print_line(QStringLiteral("Hata: Ürün güncellenemedi. %1").arg(e.message()));
         });
 }
+} // namespace
+
+bool Database::update_product(std::int64_t product_id, const ProductFormData &data)
+{
+    return write_product_update(connection(), kUpdateProduct, product_id, data);
+}
 
 bool Database::update_product_details(std::int64_t product_id, const ProductFormData &data)
 {
-    sql::Connection &c = connection();
-    return constrained_write(
-        [&] {
-            sql::Statement stmt(c, kUpdateProductDetails);
-            bind_form(stmt, data);
-            stmt.bind(16, product_id).run();
-            return true;
-        },
-        [](const sql::DatabaseError &e) {
-            print_line(QStringLiteral("Hata: Ürün güncellenemedi. %1").arg(e.message()));
-        });
+    return write_product_update(connection(), kUpdateProductDetails, product_id, data);
 }
 
 bool Database::delete_product(std::int64_t product_id)

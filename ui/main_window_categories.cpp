@@ -35,6 +35,30 @@ std::optional<std::int64_t> id_of(const std::vector<CategoryRow> &categories, co
     return std::nullopt;
 }
 
+struct PickedCategory {
+    std::int64_t id;
+    QString name;
+};
+
+// Lists the categories and lets the user choose one; no value when there is none, the
+// choice was cancelled or the name is gone.
+std::optional<PickedCategory> pick_category(MainWindow &w, QStringView title_key, QStringView label_key)
+{
+    ui::Prompts &prompts = ui::Prompts::current();
+    const std::vector<CategoryRow> categories = w.db.get_all_categories();
+    if (categories.empty()) {
+        prompts.information(&w, w.T[u"title.info"], w.T[u"msg.no_categories"]);
+        return std::nullopt;
+    }
+    const std::optional<QString> picked = prompts.get_item(&w, w.T[title_key], w.T[label_key], names_of(categories));
+    if (!picked)
+        return std::nullopt;
+    const std::optional<std::int64_t> id = id_of(categories, *picked);
+    if (!id)
+        return std::nullopt;
+    return PickedCategory{*id, *picked};
+}
+
 } // namespace
 
 void MainWindow::add_new_category()
@@ -60,23 +84,14 @@ void MainWindow::rename_category()
 {
     ui::run_command(*this, "rename_category", [this] {
         ui::Prompts &prompts = ui::Prompts::current();
-        const std::vector<CategoryRow> categories = db.get_all_categories();
-        if (categories.empty()) {
-            prompts.information(this, T[u"title.info"], T[u"msg.no_categories"]);
-            return;
-        }
-        const std::optional<QString> picked = prompts.get_item(this, T[u"dlg.t.rename_category"],
-                                                               T[u"dlg.t.select_category"], names_of(categories));
+        const std::optional<PickedCategory> picked = pick_category(*this, u"dlg.t.rename_category", u"dlg.t.select_category");
         if (!picked)
             return;
-        const std::optional<std::int64_t> id = id_of(categories, *picked);
-        if (!id)
-            return;
         const std::optional<QString> new_name =
-            prompts.get_text(this, T[u"dlg.t.new_name"], T.format(u"dlg.t.new_name_label", {*picked}));
+            prompts.get_text(this, T[u"dlg.t.new_name"], T.format(u"dlg.t.new_name_label", {picked->name}));
         if (!new_name || new_name->isEmpty())
             return;
-        if (!db.update_category(*id, *new_name)) {
+        if (!db.update_category(picked->id, *new_name)) {
             prompts.warning(this, T[u"title.error"], T[u"msg.cat_rename_fail"]);
             return;
         }
@@ -89,27 +104,18 @@ void MainWindow::delete_category()
 {
     ui::run_command(*this, "delete_category", [this] {
         ui::Prompts &prompts = ui::Prompts::current();
-        const std::vector<CategoryRow> categories = db.get_all_categories();
-        if (categories.empty()) {
-            prompts.information(this, T[u"title.info"], T[u"msg.no_categories"]);
-            return;
-        }
-        const std::optional<QString> picked = prompts.get_item(this, T[u"dlg.t.delete_category"],
-                                                               T[u"dlg.t.delete_select"], names_of(categories));
+        const std::optional<PickedCategory> picked = pick_category(*this, u"dlg.t.delete_category", u"dlg.t.delete_select");
         if (!picked)
-            return;
-        const std::optional<std::int64_t> id = id_of(categories, *picked);
-        if (!id)
             return;
         // The store would delete a used category and leave its products without one;
         // the user is sent to the move command instead.
-        if (const std::int64_t in_use = db.get_category_usage_count(*id); in_use > 0) {
+        if (const std::int64_t in_use = db.get_category_usage_count(picked->id); in_use > 0) {
             prompts.warning(this, T[u"title.blocked"], T.format(u"msg.cat_delete_block", {QString::number(in_use)}));
             return;
         }
-        if (!prompts.question(this, T[u"dlg.t.are_you_sure"], *picked))
+        if (!prompts.question(this, T[u"dlg.t.are_you_sure"], picked->name))
             return;
-        if (!db.delete_category(*id)) {
+        if (!db.delete_category(picked->id)) {
             prompts.warning(this, T[u"title.error"], T[u"msg.cat_delete_fail"]);
             return;
         }

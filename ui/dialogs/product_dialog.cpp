@@ -127,25 +127,24 @@ BaseProductDialog::BaseProductDialog(Database &db_instance, QWidget *parent) : Q
         return form;
     };
 
+    // A caption over a plain text field.
+    const auto add_text_row = [](QFormLayout *form, QLabel *&label, QLineEdit *&input, const QString &caption) {
+        label = rich_label(caption);
+        input = new QLineEdit;
+        form->addRow(label, input);
+    };
+
     QFormLayout *general = add_section(general_title, QStringLiteral("Genel Bilgiler"));
-    name_label = rich_label(QStringLiteral("<b>Ürün Adı (*):</b>"));
-    name_input = new QLineEdit;
-    general->addRow(name_label, name_input);
+    add_text_row(general, name_label, name_input, QStringLiteral("<b>Ürün Adı (*):</b>"));
     category_label = rich_label(QStringLiteral("<b>Kategori:</b>"));
     category_input = new QComboBox;
     add_category_btn = new QPushButton(QIcon(resource_path(QStringLiteral("icons/add.png"))),
                                        QStringLiteral("Kategori Ekle"));
     add_category_btn->setIconSize(QSize(16, 16));
     general->addRow(category_label, side_by_side(category_input, add_category_btn));
-    code_label = rich_label(QStringLiteral("<b>Ürün Kodu (*):</b>"));
-    code_input = new QLineEdit;
-    general->addRow(code_label, code_input);
-    barcode_label = rich_label(QStringLiteral("<b>Barkod:</b>"));
-    barcode_input = new QLineEdit;
-    general->addRow(barcode_label, barcode_input);
-    serial_number_label = rich_label(QStringLiteral("<b>Seri Numarası:</b>"));
-    serial_number_input = new QLineEdit;
-    general->addRow(serial_number_label, serial_number_input);
+    add_text_row(general, code_label, code_input, QStringLiteral("<b>Ürün Kodu (*):</b>"));
+    add_text_row(general, barcode_label, barcode_input, QStringLiteral("<b>Barkod:</b>"));
+    add_text_row(general, serial_number_label, serial_number_input, QStringLiteral("<b>Seri Numarası:</b>"));
 
     QFormLayout *stock = add_section(stock_title, QStringLiteral("Stok ve Fiyat"));
     quantity_label = rich_label(QStringLiteral("<b>Başlangıç Stoğu (*):</b>"));
@@ -161,21 +160,11 @@ BaseProductDialog::BaseProductDialog(Database &db_instance, QWidget *parent) : Q
     stock->addRow(price_label, side_by_side(price_input, currency_input));
 
     QFormLayout *extra = add_section(extra_title, QStringLiteral("Diğer Bilgiler"));
-    warranty_label = rich_label(QStringLiteral("<b>Garanti Süresi:</b>"));
-    warranty_input = new QLineEdit;
-    extra->addRow(warranty_label, warranty_input);
-    supplier_label = rich_label(QStringLiteral("<b>Tedarikçi Firma:</b>"));
-    supplier_input = new QLineEdit;
-    extra->addRow(supplier_label, supplier_input);
-    project_name_label = rich_label(QStringLiteral("<b>Proje Adı:</b>"));
-    project_name_input = new QLineEdit;
-    extra->addRow(project_name_label, project_name_input);
-    customer_label = rich_label(QStringLiteral("<b>Zimmet/Müşteri:</b>"));
-    customer_input = new QLineEdit;
-    extra->addRow(customer_label, customer_input);
-    invoice_label = rich_label(QStringLiteral("<b>Fatura Numarası:</b>"));
-    invoice_input = new QLineEdit;
-    extra->addRow(invoice_label, invoice_input);
+    add_text_row(extra, warranty_label, warranty_input, QStringLiteral("<b>Garanti Süresi:</b>"));
+    add_text_row(extra, supplier_label, supplier_input, QStringLiteral("<b>Tedarikçi Firma:</b>"));
+    add_text_row(extra, project_name_label, project_name_input, QStringLiteral("<b>Proje Adı:</b>"));
+    add_text_row(extra, customer_label, customer_input, QStringLiteral("<b>Zimmet/Müşteri:</b>"));
+    add_text_row(extra, invoice_label, invoice_input, QStringLiteral("<b>Fatura Numarası:</b>"));
 
     QFormLayout *media = add_section(media_title, QStringLiteral("Görsel ve Notlar"));
     image_label = rich_label(QStringLiteral("<b>Ürün Görseli:</b>"));
