@@ -7,6 +7,8 @@
 #include "store/database.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
+#include "ui/qt_translation.h"
+#include "ui/texts.h"
 #include "update/update_dialog.h"
 #include "update/updater.h"
 
@@ -45,6 +47,9 @@ MainApplication::MainApplication(int &argc, char **argv)
         app = owned_app_.get();
     }
     QApplication::setWindowIcon(QIcon(resource_path(QStringLiteral("icons/app_icon.ico"))));
+    // Before the first window, so that even the update offer has Qt's texts in the
+    // chosen language.
+    QtTranslation::apply(saved_language_table());
 
     try {
         _check_for_updates(AppConfig::defaults());
@@ -105,9 +110,8 @@ bool MainApplication::_open_store()
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
         get_logger().error("Veritabanı açılamadı: %s", reason);
-        ui::Prompts::current().critical(
-            nullptr, QStringLiteral("Tarvik - Veritabanı Hatası"),
-            QStringLiteral("Veritabanı açılamadı, program kapatılacak.\n\n%1").arg(reason));
+        const TextTable &T = saved_language_table();
+        ui::Prompts::current().critical(nullptr, T[u"app.t.db_error"], T.format(u"app.db_error", {reason}));
         startup_exit_code_ = 1;
         return false;
     }
@@ -130,9 +134,8 @@ void MainApplication::_check_for_updates(const AppConfig &config)
         result = dialog.exec();
     }
     if (offer->mandatory && result != QDialog::Accepted) {
-        ui::Prompts::current().critical(
-            nullptr, QStringLiteral("Güncelleme Gerekli"),
-            QStringLiteral("Bu sürüm artık desteklenmiyor. Devam etmek için güncellemeyi yüklemelisiniz."));
+        const TextTable &T = saved_language_table();
+        ui::Prompts::current().critical(nullptr, T[u"update.t.required"], T[u"update.required"]);
         // An ordinary end, not a failed check: nothing is open yet (no store, no window,
         // no event loop), so the normal exit path with its handlers is safe, and the
         // start-up's handler for failed checks must not see it.
@@ -158,11 +161,10 @@ void MainApplication::handle_login()
     if (username.isEmpty() || password.isEmpty())
         return;
 
+    const TextTable &T = saved_language_table();
     const LockStatus lock = db->is_locked_out(username);
     if (lock.locked) {
-        _warn(QStringLiteral("Giriş Engellendi"),
-              QStringLiteral("Çok fazla hatalı deneme. Lütfen %1 saniye sonra tekrar deneyin.")
-                  .arg(lock.remaining_seconds));
+        _warn(T[u"login.t.blocked"], T.format(u"login.locked", {QString::number(lock.remaining_seconds)}));
         return;
     }
 
@@ -170,7 +172,7 @@ void MainApplication::handle_login()
         db->record_login_failure(username);
         db->log_event(username, QStringLiteral("login_failure"), QString());
         get_logger().warning("Hatalı giriş denemesi: %s", username);
-        _warn(QStringLiteral("Giriş Hatası"), QStringLiteral("Hatalı kullanıcı adı veya şifre!"));
+        _warn(T[u"login.t.error"], T[u"login.bad"]);
         login_window->password_input->clear();
         return;
     }
@@ -199,7 +201,8 @@ bool MainApplication::_force_password_change(const QString &username, const QStr
             return false;
         if (db->change_password(username, current_password, dialog.new_password()))
             return true;
-        _warn(QStringLiteral("Şifre Değiştirilemedi"), QStringLiteral("Yeni şifre kaydedilemedi. Lütfen tekrar deneyin."));
+        const TextTable &T = saved_language_table();
+        _warn(T[u"pwchange.t.failed"], T[u"pwchange.save_failed"]);
     }
 }
 
@@ -218,6 +221,8 @@ void MainApplication::_on_switch_user()
     main_window = nullptr;
     current_user.reset();
     if (login_window) {
+        // The language may have been switched in the main window meanwhile.
+        login_window->retranslate_ui(saved_language_table());
         login_window->password_input->clear();
         login_window->show();
     }

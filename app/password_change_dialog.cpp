@@ -11,20 +11,30 @@
 
 namespace tarvik {
 
-PasswordChangeDialog::PasswordChangeDialog(const QString &username, QWidget *parent) : QDialog(parent)
+QString password_policy_text(const TextTable &T, const PolicyResult &result)
+{
+    // The rule words its refusals in Turkish; the Turkish table holds the same words.
+    const QString length = TR.format(u"pw.policy.length", {QString::number(MIN_PASSWORD_LENGTH)});
+    if (result.message == length)
+        return T.format(u"pw.policy.length", {QString::number(MIN_PASSWORD_LENGTH)});
+    for (const QStringView key : {QStringView(u"pw.policy.letter"), QStringView(u"pw.policy.digit")}) {
+        if (result.message == TR[key])
+            return T[key];
+    }
+    return result.message;
+}
+
+PasswordChangeDialog::PasswordChangeDialog(const QString &username, QWidget *parent)
+    : QDialog(parent), T(saved_language_table())
 {
     setObjectName(QStringLiteral("PasswordChangeDialog"));
-    setWindowTitle(QStringLiteral("Şifre Değiştirme Zorunlu"));
+    setWindowTitle(T[u"pwchange.t"]);
     setModal(true);
     setMinimumWidth(380);
 
     auto *layout = new QVBoxLayout(this);
     auto *intro = new QLabel(
-        QStringLiteral("<b>%1</b> hesabı için yeni bir şifre belirlemeniz gerekiyor.<br>"
-                       "Şifre en az %2 karakter olmalı, en az bir harf ve bir rakam içermelidir.")
-            .arg(username.toHtmlEscaped())
-            .arg(MIN_PASSWORD_LENGTH),
-        this);
+        T.format(u"pwchange.intro", {username.toHtmlEscaped(), QString::number(MIN_PASSWORD_LENGTH)}), this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -33,8 +43,8 @@ PasswordChangeDialog::PasswordChangeDialog(const QString &username, QWidget *par
     new_password_input->setEchoMode(QLineEdit::Password);
     repeat_input = new QLineEdit(this);
     repeat_input->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("Yeni şifre:"), new_password_input);
-    form->addRow(QStringLiteral("Yeni şifre (tekrar):"), repeat_input);
+    form->addRow(T[u"pwchange.l.new"], new_password_input);
+    form->addRow(T[u"pwchange.l.repeat"], repeat_input);
     layout->addLayout(form);
 
     error_label = new QLabel(this);
@@ -46,8 +56,8 @@ PasswordChangeDialog::PasswordChangeDialog(const QString &username, QWidget *par
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     ok_button = buttons->button(QDialogButtonBox::Ok);
-    ok_button->setText(QStringLiteral("Kaydet"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("İptal"));
+    ok_button->setText(T[u"dlg.btn.save"]);
+    buttons->button(QDialogButtonBox::Cancel)->setText(T[u"pwchange.btn.cancel"]);
     connect(buttons, &QDialogButtonBox::accepted, this, &PasswordChangeDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &PasswordChangeDialog::reject);
     layout->addWidget(buttons);
@@ -59,11 +69,11 @@ void PasswordChangeDialog::accept()
 {
     QString problem;
     if (new_password_input->text() != repeat_input->text()) {
-        problem = QStringLiteral("Girilen şifreler eşleşmiyor.");
+        problem = T[u"msg.password_mismatch"];
     } else {
         const PolicyResult policy = validate_password_policy(new_password_input->text());
         if (!policy.accepted)
-            problem = policy.message;
+            problem = password_policy_text(T, policy);
     }
     if (!problem.isEmpty()) {
         error_label->setText(problem);

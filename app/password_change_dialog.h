@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/texts.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -8,8 +10,15 @@ class QPushButton;
 
 namespace tarvik {
 
+struct PolicyResult;
+
+// The refusal of the password rule in the language of `T`; a refusal the table does not
+// know is shown as the rule gave it.
+QString password_policy_text(const TextTable &T, const PolicyResult &result);
+
 // Asks for a new password twice; accepts only two equal entries that pass the password
-// rule, and says inline what is wrong otherwise.
+// rule, and says inline what is wrong otherwise. Its texts follow the window settings'
+// language.
 class PasswordChangeDialog : public QDialog {
     Q_OBJECT
 public:
@@ -21,6 +30,7 @@ public:
     QLineEdit *repeat_input = nullptr;
     QLabel *error_label = nullptr;
     QPushButton *ok_button = nullptr;
+    TextTable T;
 
 public Q_SLOTS:
     void accept() override;

@@ -16,14 +16,14 @@
 
 namespace tarvik::ui {
 
-// Not in the text tables: the same Turkish text in both languages, as for a failed booking.
+// The Turkish wording of "msg.unexpected_error"; windows show the table's text.
 inline constexpr QStringView UNEXPECTED_ERROR_TEXT = u"Beklenmedik bir hata oluştu.";
 
 inline void report_command_failure(MainWindow &window, const char *command, const std::exception &error)
 {
     get_logger(QStringLiteral("ui")).error("%s başarısız: %s", command, error);
     Prompts::current().critical(&window, window.T[u"title.error"],
-                                UNEXPECTED_ERROR_TEXT.toString() + QLatin1Char('\n') + QString::fromUtf8(error.what()));
+                                window.T[u"msg.unexpected_error"] + QLatin1Char('\n') + QString::fromUtf8(error.what()));
 }
 
 // Runs a command's body; an exception ends the command with the error box. Nothing is

@@ -42,7 +42,7 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
       language(lang.isEmpty() ? QStringLiteral("TR") : lang.toUpper()), T(table_for_language(language)),
       settings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik"))
 {
-    setWindowTitle(QStringLiteral("Tarvik - Stok Yönetim Sistemi"));
+    setWindowTitle(T[u"title.main"]);
     setWindowIcon(QIcon(resource_path(QStringLiteral("icons/app_icon.ico"))));
 
     _create_actions();
@@ -330,6 +330,7 @@ void MainWindow::toggle_column_visibility()
 
 void MainWindow::retranslate_ui()
 {
+    setWindowTitle(T[u"title.main"]);
     new_product_action->setText(T[u"action.new_product"]);
     stock_in_action->setText(T[u"action.stock_in"]);
     stock_out_action->setText(T[u"action.stock_out"]);

@@ -90,9 +90,9 @@ void MainWindow::duplicate_product(const QString &product_id)
             return;
         AddProductDialog dialog(db, this);
         dialog.retranslate_ui(T);
-        dialog.setWindowTitle(T.get(u"dlg.t.duplicate_product", QStringLiteral("Ürünü Çoğalt")));
+        dialog.setWindowTitle(T[u"dlg.t.duplicate_product"]);
 
-        dialog.name_input->setText(product->product_name + QStringLiteral(" (Kopya)"));
+        dialog.name_input->setText(T.format(u"dlg.copy_name", {product->product_name}));
         const int category = product->category_name ? dialog.category_input->findText(*product->category_name) : -1;
         dialog.category_input->setCurrentIndex(category > 0 ? category : 0);
         dialog.price_input->setText(price_input_text(product->price));
@@ -199,6 +199,7 @@ void MainWindow::show_product_image(const QString &product_id)
             return;
         }
         ImageViewerDialog viewer(resource_path(*product->image_path), this);
+        viewer.retranslate_ui(T);
         viewer.exec();
     });
 }

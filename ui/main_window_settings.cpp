@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "app/version.h"
 #include "ui/product_table_model.h"
+#include "ui/qt_translation.h"
 
 #include <QAction>
 #include <QDate>
@@ -51,6 +52,7 @@ void MainWindow::load_settings()
         code = QStringLiteral("TR");
     language = code.toUpper();
     T = table_for_language(language);
+    QtTranslation::apply(T);
 
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
     if (!geometry.isEmpty())
@@ -106,6 +108,8 @@ void MainWindow::_switch_language(const QString &code)
     T = table_for_language(language);
     settings.setValue(QStringLiteral("language"), language);
     settings.sync();
+    // Qt's own texts (standard buttons, Qt's dialogs) follow from the next box on.
+    QtTranslation::apply(T);
     retranslate_ui();
 }
 

@@ -38,7 +38,7 @@ void MainWindow::open_stock_movement_dialog(const QString &movement_type)
             if (result.error_code == STOCK_NEGATIVE)
                 ui::Prompts::current().critical(this, T[u"title.error"], T[u"msg.stock_negative"]);
             else
-                ui::Prompts::current().critical(this, T[u"title.error"], ui::UNEXPECTED_ERROR_TEXT.toString());
+                ui::Prompts::current().critical(this, T[u"title.error"], T[u"msg.unexpected_error"]);
             return;
         }
         db.log_event(current_user, QStringLiteral("stock_movement"),

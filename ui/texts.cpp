@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSettings>
 #include <QtGlobal>
 
 #include <array>
@@ -207,6 +208,82 @@ Store::Store()
         {u"title.success", QStringLiteral("Başarılı"), QStringLiteral("Success")},
         {u"title.blocked", QStringLiteral("Engellendi"), QStringLiteral("Blocked")},
         {u"title.unauthorized", QStringLiteral("Yetkisiz"), QStringLiteral("Unauthorized")},
+        // Windows and dialogs outside the main window's frame, and the fixed texts of the forms.
+        {u"title.main", QStringLiteral("Tarvik - Stok Yönetim Sistemi"), QStringLiteral("Tarvik - Stock Management System")},
+        {u"login.t.window", QStringLiteral("Tarvik - Giriş"), QStringLiteral("Tarvik - Sign In")},
+        {u"login.title", QStringLiteral("GİRİŞ YAP"), QStringLiteral("SIGN IN")},
+        {u"login.ph.username", QStringLiteral("Kullanıcı Adı"), QStringLiteral("Username")},
+        {u"login.ph.password", QStringLiteral("Şifre"), QStringLiteral("Password")},
+        {u"login.btn", QStringLiteral("GİRİŞ"), QStringLiteral("SIGN IN")},
+        {u"login.t.blocked", QStringLiteral("Giriş Engellendi"), QStringLiteral("Sign-in Blocked")},
+        {u"login.locked", QStringLiteral("Çok fazla hatalı deneme. Lütfen {} saniye sonra tekrar deneyin."), QStringLiteral("Too many failed attempts. Please try again in {} seconds.")},
+        {u"login.t.error", QStringLiteral("Giriş Hatası"), QStringLiteral("Sign-in Error")},
+        {u"login.bad", QStringLiteral("Hatalı kullanıcı adı veya şifre!"), QStringLiteral("Wrong username or password!")},
+        {u"pwchange.t", QStringLiteral("Şifre Değiştirme Zorunlu"), QStringLiteral("Password Change Required")},
+        {u"pwchange.intro", QStringLiteral("<b>{}</b> hesabı için yeni bir şifre belirlemeniz gerekiyor.<br>Şifre en az {} karakter olmalı, en az bir harf ve bir rakam içermelidir."), QStringLiteral("You must set a new password for the account <b>{}</b>.<br>The password must be at least {} characters long and contain at least one letter and one digit.")},
+        {u"pwchange.l.new", QStringLiteral("Yeni şifre:"), QStringLiteral("New password:")},
+        {u"pwchange.l.repeat", QStringLiteral("Yeni şifre (tekrar):"), QStringLiteral("New password (repeat):")},
+        {u"pwchange.btn.cancel", QStringLiteral("İptal"), QStringLiteral("Cancel")},
+        {u"pwchange.t.failed", QStringLiteral("Şifre Değiştirilemedi"), QStringLiteral("Password Not Changed")},
+        {u"pwchange.save_failed", QStringLiteral("Yeni şifre kaydedilemedi. Lütfen tekrar deneyin."), QStringLiteral("The new password could not be saved. Please try again.")},
+        {u"pw.policy.length", QStringLiteral("Şifre en az {} karakter olmalıdır."), QStringLiteral("The password must be at least {} characters long.")},
+        {u"pw.policy.letter", QStringLiteral("Şifre en az bir harf içermelidir."), QStringLiteral("The password must contain at least one letter.")},
+        {u"pw.policy.digit", QStringLiteral("Şifre en az bir rakam içermelidir."), QStringLiteral("The password must contain at least one digit.")},
+        {u"app.t.db_error", QStringLiteral("Tarvik - Veritabanı Hatası"), QStringLiteral("Tarvik - Database Error")},
+        {u"app.db_error", QStringLiteral("Veritabanı açılamadı, program kapatılacak.\n\n{}"), QStringLiteral("The database could not be opened; the program will close.\n\n{}")},
+        {u"update.t.available", QStringLiteral("Güncelleme Mevcut"), QStringLiteral("Update Available")},
+        {u"update.heading", QStringLiteral("<b>Yeni sürüm hazır: v{}</b>"), QStringLiteral("<b>New version ready: v{}</b>")},
+        {u"update.mandatory", QStringLiteral("Bu güncelleme zorunludur ve devam etmek için yüklenmelidir."), QStringLiteral("This update is mandatory and must be installed to continue.")},
+        {u"update.btn.later", QStringLiteral("Daha Sonra"), QStringLiteral("Later")},
+        {u"update.btn.now", QStringLiteral("Şimdi Güncelle"), QStringLiteral("Update Now")},
+        {u"update.downloading", QStringLiteral("İndiriliyor..."), QStringLiteral("Downloading...")},
+        {u"update.progress", QStringLiteral("İndiriliyor... {} / {} KB"), QStringLiteral("Downloading... {} / {} KB")},
+        {u"update.progress_unknown", QStringLiteral("İndiriliyor... {} KB"), QStringLiteral("Downloading... {} KB")},
+        {u"update.installing", QStringLiteral("Kurulum başlatılıyor..."), QStringLiteral("Starting the installer...")},
+        {u"update.t.error", QStringLiteral("Güncelleme Hatası"), QStringLiteral("Update Error")},
+        {u"update.error", QStringLiteral("Güncelleme tamamlanamadı:\n\n{}"), QStringLiteral("The update could not be completed:\n\n{}")},
+        {u"update.unknown_error", QStringLiteral("Bilinmeyen bir hata oluştu."), QStringLiteral("An unknown error occurred.")},
+        {u"update.t.required", QStringLiteral("Güncelleme Gerekli"), QStringLiteral("Update Required")},
+        {u"update.required", QStringLiteral("Bu sürüm artık desteklenmiyor. Devam etmek için güncellemeyi yüklemelisiniz."), QStringLiteral("This version is no longer supported. Install the update to continue.")},
+        {u"section.general", QStringLiteral("Genel Bilgiler"), QStringLiteral("General Information")},
+        {u"section.stock", QStringLiteral("Stok ve Fiyat"), QStringLiteral("Stock and Price")},
+        {u"section.extra", QStringLiteral("Diğer Bilgiler"), QStringLiteral("Other Information")},
+        {u"section.media", QStringLiteral("Görsel ve Notlar"), QStringLiteral("Image and Notes")},
+        {u"label.initial_qty", QStringLiteral("Başlangıç Stoğu (*):"), QStringLiteral("Initial Stock (*):")},
+        {u"label.product_image", QStringLiteral("Ürün Görseli:"), QStringLiteral("Product Image:")},
+        {u"dlg.btn.browse", QStringLiteral("Gözat..."), QStringLiteral("Browse...")},
+        {u"placeholder.no_image", QStringLiteral("Ürün görseli seçilmedi..."), QStringLiteral("No product image selected...")},
+        {u"dlg.t.modify_product", QStringLiteral("Ürünü Düzenle"), QStringLiteral("Edit Product")},
+        {u"dlg.btn.update", QStringLiteral("Güncelle"), QStringLiteral("Update")},
+        {u"dlg.copy_name", QStringLiteral("{} (Kopya)"), QStringLiteral("{} (Copy)")},
+        {u"dlg.t.select_image", QStringLiteral("Görsel Seç"), QStringLiteral("Select Image")},
+        {u"dlg.image_filter", QStringLiteral("Resim Dosyaları (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("Image Files (*.png *.jpg *.jpeg *.bmp)")},
+        {u"msg.cat_exists", QStringLiteral("Kategori zaten mevcut."), QStringLiteral("Category already exists.")},
+        {u"title.missing_info", QStringLiteral("Eksik Bilgi"), QStringLiteral("Missing Information")},
+        {u"msg.fill_required", QStringLiteral("Lütfen yıldızlı (*) alanları doldurun."), QStringLiteral("Please fill in the fields marked with (*).")},
+        {u"title.invalid_value", QStringLiteral("Geçersiz Değer"), QStringLiteral("Invalid Value")},
+        {u"msg.invalid_numbers", QStringLiteral("Lütfen Fiyat ve Adet alanlarına geçerli sayılar girin."), QStringLiteral("Please enter valid numbers in the Price and Quantity fields.")},
+        {u"dlg.t.stock_in", QStringLiteral("{} - Stok Giriş"), QStringLiteral("{} - Stock In")},
+        {u"dlg.t.stock_out", QStringLiteral("{} - Stok Çıkış"), QStringLiteral("{} - Stock Out")},
+        {u"stock.l.quantity", QStringLiteral("Adet:"), QStringLiteral("Quantity:")},
+        {u"stock.l.customer", QStringLiteral("Müşteri/Departman:"), QStringLiteral("Customer/Department:")},
+        {u"stock.l.invoice", QStringLiteral("Fatura/İrsaliye No:"), QStringLiteral("Invoice/Delivery Note No:")},
+        {u"stock.l.notes", QStringLiteral("Notlar:"), QStringLiteral("Notes:")},
+        {u"stock.ph.notes", QStringLiteral("Açıklama, Not vb."), QStringLiteral("Description, notes etc.")},
+        {u"stock.btn.ok", QStringLiteral("Onayla"), QStringLiteral("Confirm")},
+        {u"dlg.t.history", QStringLiteral("{} - Stok Hareket Geçmişi"), QStringLiteral("{} - Stock Movement History")},
+        {u"history.h.date", QStringLiteral("Tarih"), QStringLiteral("Date")},
+        {u"history.h.type", QStringLiteral("İşlem Tipi"), QStringLiteral("Type")},
+        {u"history.h.change", QStringLiteral("Değişim"), QStringLiteral("Change")},
+        {u"history.h.customer", QStringLiteral("Müşteri/Departman"), QStringLiteral("Customer/Department")},
+        {u"history.h.invoice", QStringLiteral("Fatura No"), QStringLiteral("Invoice No")},
+        {u"history.h.notes", QStringLiteral("Notlar"), QStringLiteral("Notes")},
+        {u"history.type.in", QStringLiteral("Giriş"), QStringLiteral("In")},
+        {u"history.type.out", QStringLiteral("Çıkış"), QStringLiteral("Out")},
+        {u"image.t.view", QStringLiteral("Ürün Görseli"), QStringLiteral("Product Image")},
+        {u"image.t.missing", QStringLiteral("Görsel Bulunamadı"), QStringLiteral("Image Not Found")},
+        {u"image.missing", QStringLiteral("Bu ürün için bir görsel bulunamadı veya dosya yolu geçersiz."), QStringLiteral("No image was found for this product, or its file path is not valid.")},
+        {u"msg.unexpected_error", QStringLiteral("Beklenmedik bir hata oluştu."), QStringLiteral("An unexpected error occurred.")},
     };
 
     const Header header_rows[] = {
@@ -304,6 +381,14 @@ const TextTable &table_for_language(const QString &code)
     const QString upper = code.toUpper();
     return upper.isEmpty() || upper == u"TR" ? TR : EN;
 }
+
+QString saved_language_code()
+{
+    const QSettings settings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik"));
+    return table_for_language(settings.value(QStringLiteral("language")).toString()).code();
+}
+
+const TextTable &saved_language_table() { return table_for_language(saved_language_code()); }
 
 QString fill_placeholders(const QString &pattern, const QStringList &args)
 {

@@ -59,6 +59,12 @@ inline constexpr TextTable EN{TextTable::Language::English};
 // "TR", every other code is English.
 const TextTable &table_for_language(const QString &code);
 
+// The language chosen in the window settings (organisation "Zelvoran", application
+// "Tarvik", value "language"; "TR" when absent), for the windows that come before or
+// without the main window.
+QString saved_language_code();
+const TextTable &saved_language_table();
+
 // Replaces each "{}" of `pattern` by the next argument, left to right, in one pass (braces
 // inside an argument are not placeholders). Placeholders beyond the last argument are left
 // as they are; surplus arguments are ignored.

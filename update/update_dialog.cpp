@@ -30,15 +30,17 @@ void DownloadWorker::run()
     } catch (const std::exception &e) {
         Q_EMIT failed(QString::fromUtf8(e.what()));
     } catch (...) {
-        Q_EMIT failed(QStringLiteral("Bilinmeyen bir hata oluştu."));
+        // No words of its own here: the dialog says it in its language.
+        Q_EMIT failed(QString());
     }
 }
 
 // ---------------------------------------------------------------- UpdateDialog
 
-UpdateDialog::UpdateDialog(const UpdateInfo &info, QWidget *parent) : QDialog(parent), info(info)
+UpdateDialog::UpdateDialog(const UpdateInfo &info, QWidget *parent)
+    : QDialog(parent), info(info), T(saved_language_table())
 {
-    setWindowTitle(QStringLiteral("Güncelleme Mevcut"));
+    setWindowTitle(T[u"update.t.available"]);
     setMinimumWidth(460);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
@@ -46,7 +48,7 @@ UpdateDialog::UpdateDialog(const UpdateInfo &info, QWidget *parent) : QDialog(pa
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    auto *heading = new QLabel(QStringLiteral("<b>Yeni sürüm hazır: v%1</b>").arg(info.version.toHtmlEscaped()), this);
+    auto *heading = new QLabel(T.format(u"update.heading", {info.version.toHtmlEscaped()}), this);
     heading->setTextFormat(Qt::RichText);
     layout->addWidget(heading);
 
@@ -59,7 +61,7 @@ UpdateDialog::UpdateDialog(const UpdateInfo &info, QWidget *parent) : QDialog(pa
     }
 
     if (info.mandatory) {
-        auto *warning = new QLabel(QStringLiteral("Bu güncelleme zorunludur ve devam etmek için yüklenmelidir."), this);
+        auto *warning = new QLabel(T[u"update.mandatory"], this);
         warning->setWordWrap(true);
         layout->addWidget(warning);
     }
@@ -74,13 +76,13 @@ UpdateDialog::UpdateDialog(const UpdateInfo &info, QWidget *parent) : QDialog(pa
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    later_btn = new QPushButton(QStringLiteral("Daha Sonra"), this);
+    later_btn = new QPushButton(T[u"update.btn.later"], this);
     later_btn->setCursor(Qt::PointingHandCursor);
     if (info.mandatory)
         later_btn->hide();
     else
         buttons->addWidget(later_btn);
-    update_btn = new QPushButton(QStringLiteral("Şimdi Güncelle"), this);
+    update_btn = new QPushButton(T[u"update.btn.now"], this);
     update_btn->setCursor(Qt::PointingHandCursor);
     update_btn->setDefault(true);
     buttons->addWidget(update_btn);
@@ -116,7 +118,7 @@ void UpdateDialog::_start_download()
     progress->setRange(0, 100);
     progress->setValue(0);
     progress->show();
-    status->setText(QStringLiteral("İndiriliyor..."));
+    status->setText(T[u"update.downloading"]);
     status->show();
 
     auto *w = new DownloadWorker(info, this);
@@ -145,16 +147,17 @@ void UpdateDialog::_on_progress(qint64 downloaded, qint64 total)
         // outside its range and stays where it was.
         const qint64 percent = downloaded * 100 / total;
         progress->setValue(int(std::min<qint64>(percent, std::numeric_limits<int>::max())));
-        status->setText(QStringLiteral("İndiriliyor... %1 / %2 KB").arg(downloaded / 1024).arg(total / 1024));
+        status->setText(T.format(u"update.progress",
+                                 {QString::number(downloaded / 1024), QString::number(total / 1024)}));
     } else {
         progress->setRange(0, 0);
-        status->setText(QStringLiteral("İndiriliyor... %1 KB").arg(downloaded / 1024));
+        status->setText(T.format(u"update.progress_unknown", {QString::number(downloaded / 1024)}));
     }
 }
 
 void UpdateDialog::_on_done(const QString &path)
 {
-    status->setText(QStringLiteral("Kurulum başlatılıyor..."));
+    status->setText(T[u"update.installing"]);
     try {
         launch_installer(path, false);
     } catch (const std::exception &e) {
@@ -166,8 +169,8 @@ void UpdateDialog::_on_failed(const QString &msg)
 {
     progress->hide();
     status->hide();
-    ui::Prompts::current().warning(this, QStringLiteral("Güncelleme Hatası"),
-                                   QStringLiteral("Güncelleme tamamlanamadı:\n\n") + msg);
+    ui::Prompts::current().warning(this, T[u"update.t.error"],
+                                   T.format(u"update.error", {msg.isEmpty() ? T[u"update.unknown_error"] : msg}));
     update_btn->setEnabled(true);
     if (!info.mandatory)
         later_btn->setEnabled(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/texts.h"
 #include "update/updater.h"
 
 #include <QDialog>
@@ -39,7 +40,8 @@ private:
     std::atomic<bool> cancel_flag_{false};
 };
 
-// Offers one update with its notes; "Şimdi Güncelle" downloads, verifies and starts the
+// Offers one update with its notes, in the language of the window settings; "Şimdi
+// Güncelle" downloads, verifies and starts the
 // installer, which ends the program. Nothing accepts the dialog: exec() always comes back
 // rejected, and a successful update never comes back at all.
 class UpdateDialog : public QDialog {
@@ -50,6 +52,7 @@ public:
     ~UpdateDialog() override;
 
     const UpdateInfo info;
+    const TextTable T;
     DownloadWorker *worker = nullptr; // the current download; none before the first
 
     QProgressBar *progress = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/dialogs/image_viewer_dialog.h"
 
 #include "ui/dialogs/glass.h"
+#include "ui/texts.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -19,18 +20,23 @@ ImageViewerDialog::ImageViewerDialog(const QString &image_path, QWidget *parent)
     image_label = new QLabel;
     image_label->setAlignment(Qt::AlignCenter);
     const QPixmap picture(image_path);
-    if (picture.isNull()) {
-        setWindowTitle(QStringLiteral("Görsel Bulunamadı"));
-        image_label->setText(
-            QStringLiteral("Bu ürün için bir görsel bulunamadı veya dosya yolu geçersiz."));
-    } else {
-        setWindowTitle(QStringLiteral("Ürün Görseli"));
-        image_label->setPixmap(
-            picture.scaled(MAX_WIDTH, MAX_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
+    found_ = !picture.isNull();
+    if (found_)
+        image_label->setPixmap(picture.scaled(MAX_WIDTH, MAX_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     card->addWidget(image_label);
+    retranslate_ui(TR);
 
     finish_glass_dialog(this);
+}
+
+void ImageViewerDialog::retranslate_ui(const TextTable &T)
+{
+    if (found_) {
+        setWindowTitle(T[u"image.t.view"]);
+    } else {
+        setWindowTitle(T[u"image.t.missing"]);
+        image_label->setText(T[u"image.missing"]);
+    }
 }
 
 } // namespace tarvik

@@ -12,17 +12,13 @@ namespace tarvik {
 MovementHistoryDialog::MovementHistoryDialog(const QString &product_name,
                                              const std::vector<MovementRow> &movements,
                                              QWidget *parent)
-    : QDialog(parent)
+    : QDialog(parent), product_name(product_name)
 {
-    setWindowTitle(product_name + QStringLiteral(" - Stok Hareket Geçmişi"));
     setMinimumSize(820, 520);
 
     QVBoxLayout *card = setup_glass_dialog(this, QLatin1String(GLASS_CARD_HISTORY), 16);
 
     table = new QTableWidget(int(movements.size()), 6);
-    table->setHorizontalHeaderLabels({QStringLiteral("Tarih"), QStringLiteral("İşlem Tipi"),
-                                      QStringLiteral("Değişim"), QStringLiteral("Müşteri/Departman"),
-                                      QStringLiteral("Fatura No"), QStringLiteral("Notlar")});
     int row = 0;
     for (const MovementRow &m : movements) {
         const QString cells[6] = {m.movement_date,
@@ -33,8 +29,10 @@ MovementHistoryDialog::MovementHistoryDialog(const QString &product_name,
                                   m.notes.value_or(QString())};
         for (int column = 0; column < 6; ++column)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        movement_types_.push_back(m.movement_type);
         ++row;
     }
+    retranslate_ui(TR);
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -45,7 +43,17 @@ MovementHistoryDialog::MovementHistoryDialog(const QString &product_name,
 
 void MovementHistoryDialog::retranslate_ui(const TextTable &T)
 {
-    setWindowTitle(T.get(u"dlg.t.history", QStringLiteral("Stock Movement History")));
+    setWindowTitle(T.format(u"dlg.t.history", {product_name}));
+    table->setHorizontalHeaderLabels({T[u"history.h.date"], T[u"history.h.type"], T[u"history.h.change"],
+                                      T[u"history.h.customer"], T[u"history.h.invoice"], T[u"history.h.notes"]});
+    // A direction the store does not name is shown as stored.
+    for (int row = 0; row < int(movement_types_.size()); ++row) {
+        const QString &type = movement_types_[std::size_t(row)];
+        const QString shown = type == MOVEMENT_IN    ? T[u"history.type.in"]
+                              : type == MOVEMENT_OUT ? T[u"history.type.out"]
+                                                     : type;
+        table->item(row, 1)->setText(shown);
+    }
 }
 
 } // namespace tarvik

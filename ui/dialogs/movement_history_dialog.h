@@ -21,10 +21,15 @@ public:
     MovementHistoryDialog(const QString &product_name, const std::vector<MovementRow> &movements,
                           QWidget *parent = nullptr);
 
-    // Only the title follows the language; the column titles are the same in both.
+    // Built in Turkish: the title with the product name, the column titles and the
+    // direction of each movement (the store keeps "Giriş" / "Çıkış").
     void retranslate_ui(const TextTable &T);
 
+    QString product_name;
     QTableWidget *table = nullptr;
+
+private:
+    std::vector<QString> movement_types_; // by row, as stored
 };
 
 } // namespace tarvik

@@ -31,7 +31,6 @@
 namespace tarvik {
 namespace {
 
-const QString PLACEHOLDER_TEXT = QStringLiteral("Seçiniz...");
 constexpr qlonglong PLACEHOLDER_ID = -1;
 
 QString bold(const QString &text) { return QStringLiteral("<b>") + text + QStringLiteral("</b>"); }
@@ -201,7 +200,7 @@ BaseProductDialog::BaseProductDialog(Database &db_instance, QWidget *parent) : Q
 void BaseProductDialog::populate_categories()
 {
     category_input->clear();
-    category_input->addItem(PLACEHOLDER_TEXT, PLACEHOLDER_ID);
+    category_input->addItem(T[u"dlg.select.placeholder"], PLACEHOLDER_ID);
     categories_data.clear();
     for (const CategoryRow &row : db.get_all_categories()) {
         categories_data.emplace_back(row.id, row.category_name);
@@ -212,18 +211,18 @@ void BaseProductDialog::populate_categories()
 void BaseProductDialog::add_new_category()
 {
     const std::optional<QString> name = ui::Prompts::current().get_text(
-        this, QStringLiteral("Yeni Kategori Ekle"), QStringLiteral("Yeni kategori adını girin:"));
+        this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"]);
     if (!name || name->isEmpty())
         return;
     try {
         if (!db.add_category(*name)) {
-            ui::Prompts::current().warning(this, QStringLiteral("Hata"), QStringLiteral("Kategori zaten mevcut."));
+            ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.cat_exists"]);
             return;
         }
         populate_categories();
     } catch (const Error &e) {
         get_logger(QStringLiteral("ui")).error("Kategori eklenemedi: %s", e.message());
-        ui::Prompts::current().critical(this, QStringLiteral("Hata"), e.message());
+        ui::Prompts::current().critical(this, T[u"title.error"], e.message());
         return;
     }
     // Past the placeholder, so that a category that happens to share its text is found.
@@ -238,8 +237,7 @@ void BaseProductDialog::add_new_category()
 void BaseProductDialog::open_image_file()
 {
     const QString path = ui::Prompts::current().get_open_file_name(
-        this, QStringLiteral("Görsel Seç"), QString(),
-        QStringLiteral("Resim Dosyaları (*.png *.jpg *.jpeg *.bmp)"));
+        this, T[u"dlg.t.select_image"], QString(), T[u"dlg.image_filter"]);
     if (!path.isEmpty())
         image_path_label->setText(path);
 }
@@ -328,42 +326,44 @@ void BaseProductDialog::populate_data(const ProductRow &product_data)
     image_path_label->setText(product_data.image_path.value_or(QString()));
 }
 
-void BaseProductDialog::retranslate_ui(const TextTable &T)
+void BaseProductDialog::retranslate_ui(const TextTable &table)
 {
-    const auto text = [&T](QStringView key, const QString &fallback) { return T.get(key, fallback); };
-    const auto header = [&T](int index, const QString &fallback) {
-        const QStringList &headers = T.headers();
-        return index < headers.size() && !headers.at(index).isEmpty() ? headers.at(index) : fallback;
-    };
+    T = table;
+    const auto header = [this](int index) { return T.headers().at(index) + QLatin1Char(':'); };
     // "Ürün Adı:" -> "Ürün Adı (*):", for the fields the form requires.
     const auto required = [](QString label) { return label.remove(QLatin1Char(':')) + QStringLiteral(" (*):"); };
+    // The detail panel's captions come bold already; only their words are taken.
+    const auto caption = [this](QStringView key) {
+        QString text = T[key];
+        return text.remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>"));
+    };
 
-    general_title->setText(text(u"section.general", QStringLiteral("Genel Bilgiler")));
-    stock_title->setText(text(u"section.stock", QStringLiteral("Stok ve Fiyat")));
-    extra_title->setText(text(u"section.extra", QStringLiteral("Diğer Bilgiler")));
-    media_title->setText(text(u"section.media", QStringLiteral("Görsel ve Notlar")));
+    general_title->setText(T[u"section.general"]);
+    stock_title->setText(T[u"section.stock"]);
+    extra_title->setText(T[u"section.extra"]);
+    media_title->setText(T[u"section.media"]);
 
-    name_label->setText(bold(required(text(u"side.t.name", QStringLiteral("Ürün Adı:")))));
-    category_label->setText(bold(text(u"side.t.category", QStringLiteral("Kategori:"))));
-    code_label->setText(bold(required(text(u"side.t.code", QStringLiteral("Ürün Kodu:")))));
-    barcode_label->setText(bold(header(4, QStringLiteral("Barkod")) + QLatin1Char(':')));
-    serial_number_label->setText(bold(header(8, QStringLiteral("Seri Numarası")) + QLatin1Char(':')));
-    quantity_label->setText(bold(text(u"label.initial_qty", QStringLiteral("Başlangıç Stoğu (*):"))));
-    price_label->setText(bold(text(u"side.t.price", QStringLiteral("Fiyat:"))));
-    warranty_label->setText(bold(header(7, QStringLiteral("Garanti Süresi")) + QLatin1Char(':')));
-    supplier_label->setText(bold(text(u"side.t.supplier", QStringLiteral("Tedarikçi Firma:"))));
-    project_name_label->setText(bold(header(10, QStringLiteral("Proje Adı")) + QLatin1Char(':')));
-    customer_label->setText(bold(text(u"side.t.customer", QStringLiteral("Zimmet/Müşteri:"))));
-    invoice_label->setText(bold(text(u"side.t.invoice", QStringLiteral("Fatura Numarası:"))));
-    image_label->setText(bold(text(u"label.product_image", QStringLiteral("Ürün Görseli:"))));
-    notes_label->setText(bold(text(u"side.t.notes", QStringLiteral("Notlar:"))));
+    name_label->setText(bold(required(caption(u"side.t.name"))));
+    category_label->setText(bold(caption(u"side.t.category")));
+    code_label->setText(bold(required(caption(u"side.t.code"))));
+    barcode_label->setText(bold(header(4)));
+    serial_number_label->setText(bold(header(8)));
+    quantity_label->setText(bold(T[u"label.initial_qty"]));
+    price_label->setText(bold(caption(u"side.t.price")));
+    warranty_label->setText(bold(header(7)));
+    supplier_label->setText(bold(caption(u"side.t.supplier")));
+    project_name_label->setText(bold(header(10)));
+    customer_label->setText(bold(caption(u"side.t.customer")));
+    invoice_label->setText(bold(caption(u"side.t.invoice")));
+    image_label->setText(bold(T[u"label.product_image"]));
+    notes_label->setText(bold(caption(u"side.t.notes")));
 
-    add_category_btn->setText(text(u"action.cat_add", QStringLiteral("Kategori Ekle")));
-    browse_button->setText(text(u"dlg.btn.browse", QStringLiteral("Gözat...")));
-    cancel_button->setText(text(u"dlg.btn.cancel", QStringLiteral("Vazgeç")));
-    image_path_label->setPlaceholderText(text(u"placeholder.no_image", QStringLiteral("Ürün görseli seçilmedi...")));
+    add_category_btn->setText(T[u"action.cat_add"]);
+    browse_button->setText(T[u"dlg.btn.browse"]);
+    cancel_button->setText(T[u"dlg.btn.cancel"]);
+    image_path_label->setPlaceholderText(T[u"placeholder.no_image"]);
     if (category_input->count() > 0)
-        category_input->setItemText(0, text(u"dlg.select.placeholder", PLACEHOLDER_TEXT));
+        category_input->setItemText(0, T[u"dlg.select.placeholder"]);
 }
 
 AddProductDialog::AddProductDialog(Database &db_instance, QWidget *parent) : BaseProductDialog(db_instance, parent)
@@ -372,11 +372,11 @@ AddProductDialog::AddProductDialog(Database &db_instance, QWidget *parent) : Bas
     save_button->setText(QStringLiteral("Kaydet"));
 }
 
-void AddProductDialog::retranslate_ui(const TextTable &T)
+void AddProductDialog::retranslate_ui(const TextTable &table)
 {
-    BaseProductDialog::retranslate_ui(T);
-    setWindowTitle(T.get(u"dlg.t.add_product", QStringLiteral("Add Product")));
-    save_button->setText(T.get(u"dlg.btn.save", QStringLiteral("Kaydet")));
+    BaseProductDialog::retranslate_ui(table);
+    setWindowTitle(T[u"dlg.t.add_product"]);
+    save_button->setText(T[u"dlg.btn.save"]);
 }
 
 ModifyProductDialog::ModifyProductDialog(const ProductRow &product_data, Database &db_instance, QWidget *parent)
@@ -386,6 +386,13 @@ ModifyProductDialog::ModifyProductDialog(const ProductRow &product_data, Databas
     save_button->setText(QStringLiteral("Güncelle"));
     quantity_input->setReadOnly(true);
     populate_data(product_data);
+}
+
+void ModifyProductDialog::retranslate_ui(const TextTable &table)
+{
+    BaseProductDialog::retranslate_ui(table);
+    setWindowTitle(T[u"dlg.t.modify_product"]);
+    save_button->setText(T[u"dlg.btn.update"]);
 }
 
 } // namespace tarvik

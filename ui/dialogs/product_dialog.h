@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/records.h"
+#include "ui/texts.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,7 +20,6 @@ class QTextEdit;
 namespace tarvik {
 
 class Database;
-class TextTable;
 
 // A stored price as the price field shows it: the shortest decimal text that reads back as
 // the same number, always with a decimal part (12 -> "12.0", 12.5 -> "12.5", none or zero
@@ -54,6 +54,7 @@ public Q_SLOTS:
 public:
     Database &db;
     std::vector<std::pair<std::int64_t, QString>> categories_data; // (id, name), store order
+    TextTable T = TR; // the language of the last retranslate_ui(), for the form's own prompts
 
     QLabel *general_title = nullptr;
     QLabel *stock_title = nullptr;
@@ -109,11 +110,13 @@ public:
 };
 
 // A stored product; its quantity is shown but cannot be changed here (stock changes only
-// through stock movements). Title and save button stay Turkish in both languages.
+// through stock movements).
 class ModifyProductDialog : public BaseProductDialog {
     Q_OBJECT
 public:
     ModifyProductDialog(const ProductRow &product_data, Database &db_instance, QWidget *parent = nullptr);
+
+    void retranslate_ui(const TextTable &T) override;
 };
 
 } // namespace tarvik

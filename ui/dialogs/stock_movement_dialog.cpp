@@ -6,6 +6,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -15,9 +16,8 @@ namespace tarvik {
 
 StockMovementDialog::StockMovementDialog(const QString &product_name, const QString &movement_type,
                                          QWidget *parent)
-    : QDialog(parent), movement_type(movement_type)
+    : QDialog(parent), product_name(product_name), movement_type(movement_type)
 {
-    setWindowTitle(product_name + QStringLiteral(" - Stok ") + movement_type);
     setModal(true);
     setFixedSize(420, 320);
 
@@ -30,18 +30,27 @@ StockMovementDialog::StockMovementDialog(const QString &product_name, const QStr
     customer_input = new QLineEdit;
     invoice_input = new QLineEdit;
     notes_input = new QLineEdit;
-    notes_input->setPlaceholderText(QStringLiteral("Açıklama, Not vb."));
+    quantity_label = new QLabel;
+    customer_label = new QLabel;
+    invoice_label = new QLabel;
+    notes_label = new QLabel;
+    quantity_label->setBuddy(quantity_spinbox);
+    customer_label->setBuddy(customer_input);
+    invoice_label->setBuddy(invoice_input);
+    notes_label->setBuddy(notes_input);
 
-    form_layout->addRow(QStringLiteral("Adet:"), quantity_spinbox);
+    form_layout->addRow(quantity_label, quantity_spinbox);
     if (is_stock_out()) {
-        form_layout->addRow(QStringLiteral("Müşteri/Departman:"), customer_input);
+        form_layout->addRow(customer_label, customer_input);
     } else {
-        // Kept so that the member is always valid, but never part of a stock-in form.
-        customer_input->setParent(this);
-        customer_input->hide();
+        // Kept so that the members are always valid, but never part of a stock-in form.
+        for (QWidget *w : {static_cast<QWidget *>(customer_label), static_cast<QWidget *>(customer_input)}) {
+            w->setParent(this);
+            w->hide();
+        }
     }
-    form_layout->addRow(QStringLiteral("Fatura/İrsaliye No:"), invoice_input);
-    form_layout->addRow(QStringLiteral("Notlar:"), notes_input);
+    form_layout->addRow(invoice_label, invoice_input);
+    form_layout->addRow(notes_label, notes_input);
     card->addLayout(form_layout);
     // The sheet's padding makes each field taller than a line of text; a label as tall as
     // its field stands level with the field's text instead of above it.
@@ -54,9 +63,9 @@ StockMovementDialog::StockMovementDialog(const QString &product_name, const QStr
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    cancel_button = new QPushButton(QStringLiteral("Vazgeç"));
+    cancel_button = new QPushButton;
     cancel_button->setObjectName(QLatin1String(GLASS_SECONDARY_BUTTON));
-    ok_button = new QPushButton(QStringLiteral("Onayla"));
+    ok_button = new QPushButton;
     // Return in a field confirms; left to Qt, the first button (cancel) would take it.
     ok_button->setDefault(true);
     buttons->addWidget(cancel_button);
@@ -66,6 +75,7 @@ StockMovementDialog::StockMovementDialog(const QString &product_name, const QStr
     connect(ok_button, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
 
+    retranslate_ui(TR);
     finish_glass_dialog(this);
 }
 
@@ -80,7 +90,15 @@ StockMovementDialog::Data StockMovementDialog::get_data() const
 
 void StockMovementDialog::retranslate_ui(const TextTable &T)
 {
-    setWindowTitle(T.get(u"dlg.t.stock_move", QStringLiteral("Stock Movement")));
+    // The product name is the user's text: filled in whole, never read as a pattern.
+    setWindowTitle(T.format(is_stock_out() ? u"dlg.t.stock_out" : u"dlg.t.stock_in", {product_name}));
+    quantity_label->setText(T[u"stock.l.quantity"]);
+    customer_label->setText(T[u"stock.l.customer"]);
+    invoice_label->setText(T[u"stock.l.invoice"]);
+    notes_label->setText(T[u"stock.l.notes"]);
+    notes_input->setPlaceholderText(T[u"stock.ph.notes"]);
+    cancel_button->setText(T[u"dlg.btn.cancel"]);
+    ok_button->setText(T[u"stock.btn.ok"]);
 }
 
 } // namespace tarvik

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QFormLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -32,9 +33,10 @@ public:
     // The values typed in, signed the way the store keeps stock changes.
     Data get_data() const;
 
-    // Only the title follows the language; the form's texts are the same in both.
+    // Built in Turkish; the title names the product and the direction.
     void retranslate_ui(const TextTable &T);
 
+    QString product_name;
     QString movement_type;
     QFormLayout *form_layout = nullptr;
     QSpinBox *quantity_spinbox = nullptr;
@@ -43,6 +45,10 @@ public:
     QLineEdit *notes_input = nullptr;
     QPushButton *ok_button = nullptr;
     QPushButton *cancel_button = nullptr;
+    QLabel *quantity_label = nullptr;
+    QLabel *customer_label = nullptr; // like customer_input, in the form only for "Çıkış"
+    QLabel *invoice_label = nullptr;
+    QLabel *notes_label = nullptr;
 
 private:
     bool is_stock_out() const;
