@@ -288,12 +288,15 @@ void TestGlassDialogs::stock_title_and_buttons()
     QVERIFY(d.isModal());
     QCOMPARE(d.minimumSize(), QSize(420, 320));
     QCOMPARE(d.maximumSize(), QSize(420, 320));
-    for (const TextTable *T : {&TR, &EN}) {
-        d.retranslate_ui(*T);
-        QCOMPARE(d.windowTitle(), QStringLiteral("Stock Movement"));
-    }
     QCOMPARE(d.ok_button->text(), QStringLiteral("Onayla"));
     QCOMPARE(d.cancel_button->text(), QStringLiteral("Vazgeç"));
+    // The title keeps the product and the direction in either language.
+    d.retranslate_ui(EN);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Dizüstü - Stock Out"));
+    QCOMPARE(d.ok_button->text(), QStringLiteral("Confirm"));
+    QCOMPARE(d.cancel_button->text(), QStringLiteral("Cancel"));
+    d.retranslate_ui(TR);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Dizüstü - Stok Çıkış"));
 
     d.show();
     d.cancel_button->click();
@@ -350,10 +353,11 @@ void TestGlassDialogs::history_title()
 {
     MovementHistoryDialog d("Dizüstü", {});
     QCOMPARE(d.windowTitle(), QStringLiteral("Dizüstü - Stok Hareket Geçmişi"));
-    for (const TextTable *T : {&TR, &EN}) {
-        d.retranslate_ui(*T);
-        QCOMPARE(d.windowTitle(), QStringLiteral("Stock Movement History"));
-    }
+    d.retranslate_ui(EN);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Dizüstü - Stock Movement History"));
+    QCOMPARE(d.table->horizontalHeaderItem(2)->text(), QStringLiteral("Change"));
+    d.retranslate_ui(TR);
+    QCOMPARE(d.windowTitle(), QStringLiteral("Dizüstü - Stok Hareket Geçmişi"));
 }
 
 void TestGlassDialogs::viewer_fits_the_picture_data()

@@ -360,7 +360,7 @@ void TestMainWindow::language_switch_rebuilds_menus()
     w->_switch_language("en");
     QCOMPARE(w->language, QStringLiteral("EN"));
     QCOMPARE(menu_titles(*w), (QStringList{"Language / Dil", "&File", "&Manage", "&View", "&Help", "&User"}));
-    QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stok Yönetim Sistemi"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stock Management System"));
     QCOMPARE(w->add_product_btn->text(), QStringLiteral(" New Product"));
     QCOMPARE(w->category_filter_combo->itemText(0), QStringLiteral("All Categories"));
     QCOMPARE(w->total_products_label->text(), QStringLiteral("Total Products: 5"));

@@ -382,8 +382,8 @@ void TestProductDialog::new_category_is_added_and_selected()
 
     QCOMPARE(prompts->asked.size(), 1);
     QCOMPARE(prompts->asked[0].what, Input::Text);
-    QCOMPARE(prompts->asked[0].title, QStringLiteral("Yeni Kategori Ekle"));
-    QCOMPARE(prompts->asked[0].label, QStringLiteral("Yeni kategori adını girin:"));
+    QCOMPARE(prompts->asked[0].title, QStringLiteral("Add Category"));
+    QCOMPARE(prompts->asked[0].label, QStringLiteral("Enter new category name:"));
     QCOMPARE(prompts->asked[0].parent, static_cast<QWidget *>(&d));
     QVERIFY(prompts->shown.isEmpty());
 
@@ -396,8 +396,8 @@ void TestProductDialog::new_category_is_added_and_selected()
     QCOMPARE(d.category_input->currentText(), QStringLiteral("Kırtasiye "));
     QCOMPARE(d.category_input->currentData().toLongLong(), *stored);
     QCOMPARE(d.categories_data.size(), size_t(4));
-    // The refill brings the Turkish placeholder back, whatever the form's language.
-    QCOMPARE(d.category_input->itemText(0), QStringLiteral("Seçiniz..."));
+    // The refill keeps the placeholder in the form's language.
+    QCOMPARE(d.category_input->itemText(0), QStringLiteral("Select..."));
     d.code_input->setText("K");
     d.quantity_input->setText("1");
     QCOMPARE(d.get_data()->category_id, std::optional<std::int64_t>(stored));
@@ -586,11 +586,11 @@ void TestProductDialog::retranslate_sets_the_labels_data()
                                        "Ürün görseli seçilmedi...", "Seçiniz...", "Yeni Ürün Ekle"};
     QTest::newRow("EN") << "EN"
                         << QStringList{"Product Name (*):", "Category:", "Product Code (*):", "Barcode:",
-                                       "Serial No:", "Başlangıç Stoğu (*):", "Price:", "Warranty:", "Supplier:",
-                                       "Project:", "Assignee/Customer:", "Invoice No:", "Ürün Görseli:", "Notes:",
-                                       "Genel Bilgiler", "Stok ve Fiyat", "Diğer Bilgiler", "Görsel ve Notlar",
-                                       "Add New Category", "Gözat...", "Save", "Cancel",
-                                       "Ürün görseli seçilmedi...", "Select...", "Add Product"};
+                                       "Serial No:", "Initial Stock (*):", "Price:", "Warranty:", "Supplier:",
+                                       "Project:", "Assignee/Customer:", "Invoice No:", "Product Image:", "Notes:",
+                                       "General Information", "Stock and Price", "Other Information",
+                                       "Image and Notes", "Add New Category", "Browse...", "Save", "Cancel",
+                                       "No product image selected...", "Select...", "Add Product"};
 }
 
 void TestProductDialog::retranslate_sets_the_labels()
@@ -619,12 +619,12 @@ void TestProductDialog::retranslate_sets_the_labels()
     QVERIFY(add.name_label->text().startsWith("<b>"));
     QCOMPARE(add.general_title->property("sectionTitle").toBool(), true);
 
-    // The modify form keeps its own title and save button in both languages.
+    // The modify form has a title and a save button of its own, in the same language.
     ModifyProductDialog modify(stored_row(), *db);
     modify.retranslate_ui(T);
     QStringList expected = texts;
-    expected[20] = QStringLiteral("Güncelle");
-    expected[24] = QStringLiteral("Ürünü Düzenle");
+    expected[20] = language == "TR" ? QStringLiteral("Güncelle") : QStringLiteral("Update");
+    expected[24] = language == "TR" ? QStringLiteral("Ürünü Düzenle") : QStringLiteral("Edit Product");
     QCOMPARE(shown(modify), expected);
 }
 

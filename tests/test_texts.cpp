@@ -45,7 +45,7 @@ private Q_SLOTS:
 void TestTexts::both_tables_hold_the_same_keys_in_order()
 {
     const QStringList tr = TR.keys();
-    QCOMPARE(tr.size(), 138);
+    QCOMPARE(tr.size(), 213);
     QCOMPARE(EN.keys(), tr);
     QCOMPARE(QSet<QString>(tr.begin(), tr.end()).size(), tr.size());
 
@@ -53,7 +53,9 @@ void TestTexts::both_tables_hold_the_same_keys_in_order()
     QCOMPARE(tr.first(), QStringLiteral("menu.file"));
     QCOMPARE(tr.indexOf(HEADERS_KEY), tr.indexOf(QStringLiteral("all_categories")) + 1);
     QCOMPARE(tr.indexOf(HEADERS_KEY), 37);
-    QCOMPARE(tr.last(), QStringLiteral("title.unauthorized"));
+    // The texts of the windows outside the main window's frame follow the message titles.
+    QCOMPARE(tr.indexOf(QStringLiteral("title.main")), tr.indexOf(QStringLiteral("title.unauthorized")) + 1);
+    QCOMPARE(tr.last(), QStringLiteral("msg.unexpected_error"));
 
     for (const QString &key : tr) {
         QVERIFY2(TR.contains(key), qPrintable(key));
@@ -110,8 +112,23 @@ void TestTexts::exact_texts_data()
                                       << QStringLiteral("Force password change on first login");
     QTest::newRow("two placeholders") << "user.info" << QStringLiteral("Aktif: {} ({})")
                                       << QStringLiteral("Active: {} ({})");
-    QTest::newRow("last key") << "title.unauthorized" << QStringLiteral("Yetkisiz")
-                              << QStringLiteral("Unauthorized");
+    QTest::newRow("message title") << "title.unauthorized" << QStringLiteral("Yetkisiz")
+                                   << QStringLiteral("Unauthorized");
+    QTest::newRow("sign-in title") << "login.title" << QString::fromUtf16(u"G\u0130R\u0130\u015E YAP")
+                                   << QStringLiteral("SIGN IN");
+    QTest::newRow("name and length") << "pwchange.intro"
+                                     << QString::fromUtf16(u"<b>{}</b> hesab\u0131 i\u00E7in yeni bir \u015Fifre "
+                                                           u"belirlemeniz gerekiyor.<br>\u015Eifre en az {} karakter "
+                                                           u"olmal\u0131, en az bir harf ve bir rakam i\u00E7ermelidir.")
+                                     << QStringLiteral("You must set a new password for the account <b>{}</b>.<br>The "
+                                                       "password must be at least {} characters long and contain at "
+                                                       "least one letter and one digit.");
+    QTest::newRow("stock title") << "dlg.t.stock_out" << QString::fromUtf16(u"{} - Stok \u00C7\u0131k\u0131\u015F")
+                                 << QStringLiteral("{} - Stock Out");
+    QTest::newRow("update failure") << "update.error" << QStringLiteral("Güncelleme tamamlanamadı:\n\n{}")
+                                    << QStringLiteral("The update could not be completed:\n\n{}");
+    QTest::newRow("last key") << "msg.unexpected_error" << QStringLiteral("Beklenmedik bir hata oluştu.")
+                              << QStringLiteral("An unexpected error occurred.");
 }
 
 void TestTexts::exact_texts()
@@ -159,22 +176,27 @@ void TestTexts::lookup_with_fallback_data()
 
     // Keys that only ever show their fallback: absent from both tables.
     const QString absent[][2] = {
-        {"section.general", "Genel Bilgiler"},
-        {"section.stock", "Stok ve Fiyat"},
-        {"section.extra", "Diğer Bilgiler"},
-        {"section.media", "Görsel ve Notlar"},
-        {"label.initial_qty", "Başlangıç Stoğu (*):"},
-        {"label.product_image", "Ürün Görseli:"},
-        {"dlg.btn.browse", "Gözat..."},
-        {"placeholder.no_image", "Ürün görseli seçilmedi..."},
         {"dlg.t.stock_move", "Stock Movement"},
-        {"dlg.t.history", "Stock Movement History"},
         {"msg.shortcuts_title", DEFAULT_SHORTCUTS_TITLE.toString()},
         {"msg.shortcuts_html", DEFAULT_SHORTCUTS_HTML.toString()},
         {"msg.about_title", "Hakkında"},
     };
     for (const auto &[key, fallback] : absent)
         QTest::newRow(qPrintable(key)) << key << fallback << false << fallback << fallback;
+
+    // The product form's fixed texts, once shown Turkish in both languages.
+    const QString form[][3] = {
+        {"section.general", "Genel Bilgiler", "General Information"},
+        {"section.stock", "Stok ve Fiyat", "Stock and Price"},
+        {"section.extra", "Diğer Bilgiler", "Other Information"},
+        {"section.media", "Görsel ve Notlar", "Image and Notes"},
+        {"label.initial_qty", "Başlangıç Stoğu (*):", "Initial Stock (*):"},
+        {"label.product_image", "Ürün Görseli:", "Product Image:"},
+        {"dlg.btn.browse", "Gözat...", "Browse..."},
+        {"placeholder.no_image", "Ürün görseli seçilmedi...", "No product image selected..."},
+    };
+    for (const auto &[key, tr, en] : form)
+        QTest::newRow(qPrintable(key)) << key << QStringLiteral("x") << true << tr << en;
 
     QTest::newRow("duplicate title") << "dlg.t.duplicate_product" << "Ürünü Çoğalt" << true
                                      << "Ürünü Çoğalt" << "Duplicate Product";
