@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -176,6 +177,9 @@ private Q_SLOTS:
 
     void the_walk_sees_turkish();
     void english_sign_in();
+    void start_up_takes_the_saved_language_data();
+    void start_up_takes_the_saved_language();
+    void sign_in_window_follows_a_switch_made_in_the_main_window();
     void english_main_window_and_menus();
     void english_dialogs_of_the_main_window_data();
     void english_dialogs_of_the_main_window();
@@ -314,6 +318,55 @@ void TestLanguage::english_sign_in()
     QCOMPARE(in_form, QStringList());
     QCOMPARE(refusal, QStringLiteral("The password must be at least 8 characters long."));
     QCOMPARE(turkish_texts(prompt_texts(*prompts_)), QStringList());
+}
+
+void TestLanguage::start_up_takes_the_saved_language_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("turkish");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("TR") << "TR" << true << QString::fromUtf16(u"G\u0130R\u0130\u015E");
+    QTest::newRow("EN") << "EN" << false << "SIGN IN";
+    QTest::newRow("unknown code counts as English") << "DE" << false << "SIGN IN";
+}
+
+void TestLanguage::start_up_takes_the_saved_language()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, turkish);
+    QFETCH(QString, button);
+    // Start from the other state, so that the start-up has to change it.
+    QtTranslation::apply(turkish ? EN : TR);
+    choose_language(code);
+    set_base_dir_override(QDir(dir_).filePath("no-resources"));
+    auto app = std::make_unique<MainApplication>(argc_, argv_);
+    QVERIFY(app->login_window);
+    QCOMPARE(app->login_window->login_button->text(), button);
+    QCOMPARE(QtTranslation::installed(), turkish);
+}
+
+void TestLanguage::sign_in_window_follows_a_switch_made_in_the_main_window()
+{
+    choose_language(QStringLiteral("TR"));
+    set_base_dir_override(QDir(dir_).filePath("no-resources"));
+    auto app = std::make_unique<MainApplication>(argc_, argv_);
+    QVERIFY(app->db->add_user("depo", "Depo2026x", "editor"));
+    LoginWindow *login = app->login_window;
+    QCOMPARE(login->windowTitle(), QString::fromUtf16(u"Tarvik - Giri\u015F"));
+    login->username_input->setText("depo");
+    login->password_input->setText("Depo2026x");
+    login->login_button->click();
+    QPointer<MainWindow> main = app->main_window;
+    QVERIFY(main);
+
+    main->_switch_language("EN");
+    prompts_->answers = {true};
+    main->_handle_switch_user();
+    QCOMPARE(prompts_->shown.last().text, QStringLiteral("Sign out and switch user?"));
+    QTRY_VERIFY(!main);
+    QVERIFY(login->isVisible());
+    QCOMPARE(turkish_in(login), QStringList());
+    QCOMPARE(login->login_button->text(), QStringLiteral("SIGN IN"));
 }
 
 void TestLanguage::english_main_window_and_menus()
