@@ -176,7 +176,7 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
     auto w = open_as("editor");
     select_code(*w, "V-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
-        d->quantity_spinbox->setValue(5);
+        d->quantity_input->setText("5");
         d->customer_input->setText("Atölye");
         d->ok_button->click();
     });
@@ -192,7 +192,7 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
     QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>0</b>"));
 
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
-        d->quantity_spinbox->setValue(1);
+        d->quantity_input->setText("1");
         d->ok_button->click();
     });
     w->stock_out_action->trigger();
@@ -210,13 +210,13 @@ void TestProductCommands::english_interface_stores_turkish_types()
     w->_switch_language("EN");
     select_code(*w, "K-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
-        d->quantity_spinbox->setValue(3);
+        d->quantity_input->setText("3");
         d->ok_button->click();
     });
     w->stock_in_btn->click();
     select_code(*w, "K-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
-        d->quantity_spinbox->setValue(2);
+        d->quantity_input->setText("2");
         d->ok_button->click();
     });
     w->stock_out_action->trigger();
