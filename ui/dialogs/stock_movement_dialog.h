@@ -40,7 +40,8 @@ public:
     // lie outside 1..9999.
     std::optional<std::int64_t> quantity() const;
 
-    // Only the title follows the language; the form's texts are the same in both.
+    // The title and the reading of the quantity follow the language; the form's texts are
+    // the same in both.
     void retranslate_ui(const TextTable &T);
 
     QString movement_type;
