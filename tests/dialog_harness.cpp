@@ -182,7 +182,7 @@ int main(int argc, char *argv[])
         d->setWindowTitle(T.get(u"dlg.t.duplicate_product", QStringLiteral("Ürünü Çoğalt")));
         d->name_input->setText(row.product_name + QStringLiteral(" (Kopya)"));
         d->category_input->setCurrentIndex(d->category_input->findText(*row.category_name));
-        d->price_input->setText(price_input_text(row.price));
+        d->price_input->setText(price_input_text(row.price, d->T.language()));
         d->notes_input->setPlainText(*row.notes);
         dialog = product = d;
     } else if (which == "modify") {
@@ -193,7 +193,7 @@ int main(int argc, char *argv[])
         auto *d = new StockMovementDialog(row.product_name, which == "stock-in" ? MOVEMENT_IN : MOVEMENT_OUT, window);
         d->retranslate_ui(T);
         if (which == "stock-out") {
-            d->quantity_spinbox->setValue(3);
+            d->quantity_input->setText("3");
             d->customer_input->setText(QStringLiteral("Muhasebe Departmanı"));
             d->invoice_input->setText(QStringLiteral("FTR-2024-00913"));
         }

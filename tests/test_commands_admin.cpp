@@ -124,6 +124,8 @@ private Q_SLOTS:
     void add_category_button_follows_the_role();
     void rename_category_data();
     void rename_category();
+    void refused_category_name_is_asked_again_data();
+    void refused_category_name_is_asked_again();
     void commands_without_enough_categories_data();
     void commands_without_enough_categories();
     void delete_is_blocked_while_products_remain();
@@ -142,6 +144,7 @@ private Q_SLOTS:
     void add_user_form();
     void add_user_data();
     void add_user();
+    void weak_password_keeps_the_new_user_form();
     void delete_user_offers_everyone_but_oneself();
     void last_admin_is_not_deleted();
     void nobody_else_to_delete();
@@ -223,15 +226,13 @@ void TestCommandsAdmin::add_category_data()
     QTest::addColumn<int>("kind"); // -1: no box
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    const int info = int(Kind::Information), warning = int(Kind::Warning);
+    const int info = int(Kind::Information);
     QTest::newRow("new name") << false << "Kırtasiye" << QStringList{"Araç", "Kablo", "Kırtasiye"} << info
                               << "Yeni Kategori Ekle" << "'Kırtasiye' kategorisi eklendi.";
     QTest::newRow("differs only in case") << false << "kablo" << QStringList{"Araç", "Kablo", "kablo"} << info
                                           << "Yeni Kategori Ekle" << "'kablo' kategorisi eklendi.";
     QTest::newRow("spaces are a name") << false << "   " << QStringList{"   ", "Araç", "Kablo"} << info
                                        << "Yeni Kategori Ekle" << "'   ' kategorisi eklendi.";
-    QTest::newRow("name in use") << false << "Kablo" << QStringList{"Araç", "Kablo"} << warning << "Hata"
-                                 << "Kategori zaten mevcut veya eklenemedi.";
     QTest::newRow("empty") << false << "" << QStringList{"Araç", "Kablo"} << -1 << "" << "";
     QTest::newRow("cancelled") << true << "" << QStringList{"Araç", "Kablo"} << -1 << "" << "";
 }
@@ -300,9 +301,6 @@ void TestCommandsAdmin::rename_category_data()
                              << "Kategori adı güncellendi.";
     QTest::newRow("own name") << "Kablo" << std::optional<QString>("Kablo") << QStringList{"Araç", "Kablo"} << kablo
                               << int(Kind::Information) << "Başarılı" << "Kategori adı güncellendi.";
-    QTest::newRow("name of another") << "Kablo" << std::optional<QString>("Araç") << QStringList{"Araç", "Kablo"}
-                                     << kablo << int(Kind::Warning) << "Hata"
-                                     << "Kategori adı güncellenemedi (muhtemelen aynı ad mevcut).";
     QTest::newRow("empty name") << "Araç" << std::optional<QString>("") << QStringList{"Araç", "Kablo"} << kablo << -1
                                 << "" << "";
     QTest::newRow("cancelled") << "Araç" << std::optional<QString>() << QStringList{"Araç", "Kablo"} << kablo << -1
@@ -345,6 +343,59 @@ void TestCommandsAdmin::rename_category()
     QCOMPARE(category_column(*w), table);
     // Reloaded after a change only.
     QCOMPARE(resets(), kind == int(Kind::Information) ? 1 : 0);
+}
+
+void TestCommandsAdmin::refused_category_name_is_asked_again_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<std::optional<QString>>("second"); // the answer to the second question
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("refusal");
+
+    const QString add_refused = QStringLiteral("Kategori zaten mevcut veya eklenemedi.");
+    const QString rename_refused = QStringLiteral("Kategori adı güncellenemedi (muhtemelen aynı ad mevcut).");
+    QTest::newRow("add, mended") << "add" << std::optional<QString>("Kablo Ek") << QStringList{"Araç", "Kablo", "Kablo Ek"}
+                                 << add_refused;
+    QTest::newRow("add, then cancelled") << "add" << std::optional<QString>() << QStringList{"Araç", "Kablo"}
+                                         << add_refused;
+    QTest::newRow("rename, mended") << "rename" << std::optional<QString>("Araçlar") << QStringList{"Araçlar", "Kablo"}
+                                    << rename_refused;
+    QTest::newRow("rename, then cancelled") << "rename" << std::optional<QString>() << QStringList{"Araç", "Kablo"}
+                                            << rename_refused;
+}
+
+void TestCommandsAdmin::refused_category_name_is_asked_again()
+{
+    QFETCH(QString, command);
+    QFETCH(std::optional<QString>, second);
+    QFETCH(QStringList, after);
+    QFETCH(QString, refusal);
+    auto w = open();
+    // Each command is first given a name that "Kablo" holds already.
+    const QString taken = QStringLiteral("Kablo");
+    prompts_->text_answers << taken << second;
+    if (command == u"add") {
+        w->cat_add_action->trigger();
+    } else {
+        prompts_->item_answers << QStringLiteral("Araç");
+        w->cat_rename_action->trigger();
+    }
+
+    QList<test::RecordingPrompts::Asked> texts;
+    for (const auto &a : prompts_->asked)
+        if (a.what == Input::Text)
+            texts << a;
+    QCOMPARE(texts.size(), 2);
+    QVERIFY(texts[0].text.isEmpty());
+    // Asked again, the same question with the refused text ready for mending.
+    QCOMPARE(texts[1].text, taken);
+    QCOMPARE(texts[1].title, texts[0].title);
+    QCOMPARE(texts[1].label, texts[0].label);
+    QCOMPARE(prompts_->shown.first().kind, Kind::Warning);
+    QCOMPARE(prompts_->shown.first().text, refusal);
+    QCOMPARE(prompts_->shown.size(), second ? 2 : 1);
+    QCOMPARE(category_names(*db_), after);
+    QCOMPARE(combo_entries(w->category_filter_combo), QStringList{"Tüm Kategoriler"} + after);
 }
 
 void TestCommandsAdmin::commands_without_enough_categories_data()
@@ -614,24 +665,28 @@ void TestCommandsAdmin::add_user_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored_as"); // empty: no account made
     QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("marked"); // the field a refusal marks
     const int info = int(Kind::Information), warning = int(Kind::Warning);
     const QString added = QStringLiteral("Kullanıcı başarıyla eklendi.");
     const QString weak = QStringLiteral(
         "Şifre yeterince güçlü değil. En az 8 karakter olmalı ve harf ile rakam içermelidir.");
     const QString refused = QStringLiteral(
         "Kullanıcı eklenemedi. Kullanıcı adı zaten mevcut olabilir veya şifre politikaya uymuyor.");
+    const QString in_use = QStringLiteral("Bu kullanıcı adı zaten mevcut.");
     QTest::newRow("spaces around the name, role as offered")
-        << "  ayse  " << "Parola123" << "Parola123" << -1 << false << info << added << "ayse" << "admin";
+        << "  ayse  " << "Parola123" << "Parola123" << -1 << false << info << added << "ayse" << "admin" << "";
     QTest::newRow("editor who must change")
-        << "ali" << "Parola123" << "Parola123" << 1 << true << info << added << "ali" << "editor";
-    QTest::newRow("everything empty") << "" << "" << "" << -1 << false << warning << weak << "" << "";
+        << "ali" << "Parola123" << "Parola123" << 1 << true << info << added << "ali" << "editor" << "";
+    QTest::newRow("everything empty") << "" << "" << "" << -1 << false << warning << weak << "" << ""
+                                      << "PasswordInput";
     QTest::newRow("entries differ") << "veli" << "Parola123" << "Parola124" << -1 << false << warning
-                                    << "Girilen şifreler eşleşmiyor." << "" << "";
-    QTest::newRow("no digit") << "veli" << "abcdefgh" << "abcdefgh" << -1 << false << warning << weak << "" << "";
+                                    << "Girilen şifreler eşleşmiyor." << "" << "" << "PasswordRepeatInput";
+    QTest::newRow("no digit") << "veli" << "abcdefgh" << "abcdefgh" << -1 << false << warning << weak << "" << ""
+                              << "PasswordInput";
     QTest::newRow("name of spaces") << "   " << "Parola123" << "Parola123" << -1 << false << warning << refused
-                                    << "" << "";
-    QTest::newRow("name in use") << "zelvoran" << "Parola123" << "Parola123" << 2 << false << warning << refused
-                                 << "" << "";
+                                    << "" << "" << "UsernameInput";
+    QTest::newRow("name in use") << "zelvoran" << "Parola123" << "Parola123" << 2 << false << warning << in_use
+                                 << "" << "" << "UsernameInput";
 }
 
 void TestCommandsAdmin::add_user()
@@ -645,10 +700,13 @@ void TestCommandsAdmin::add_user()
     QFETCH(QString, text);
     QFETCH(QString, stored_as);
     QFETCH(QString, role);
+    QFETCH(QString, marked);
     auto w = open();
     const QStringList users_before = db_->list_usernames();
     const auto audit_before = audit(*db_);
 
+    QStringList marked_after, typed_after;
+    bool open_after = false;
     ModalWatcher watcher([&](QDialog *d) {
         auto *name_field = field<QLineEdit>(d, "UsernameInput");
         QTest::keyClicks(name_field, name);
@@ -659,9 +717,23 @@ void TestCommandsAdmin::add_user()
         field<QCheckBox>(d, "MustChangeCheck")->setChecked(must_change);
         // Return in the name field saves, like the button.
         QTest::keyClick(name_field, Qt::Key_Return);
+        open_after = d->isVisible();
+        for (QLineEdit *f : d->findChildren<QLineEdit *>()) {
+            typed_after << f->text();
+            if (f->property("invalid").toBool())
+                marked_after << f->objectName();
+        }
+        if (open_after && d->focusWidget() != d->findChild<QWidget *>(marked))
+            marked_after << QStringLiteral("focus elsewhere");
+        d->reject();
     });
     w->user_add_action->trigger();
     QCOMPARE(watcher.seen(), 1);
+    // A refusal leaves the form open with everything typed and the field to mend marked.
+    QCOMPARE(open_after, !marked.isEmpty());
+    QCOMPARE(marked_after, marked.isEmpty() ? QStringList() : QStringList{marked});
+    if (open_after)
+        QCOMPARE(typed_after, (QStringList{name, password, repeat}));
 
     expect_one_box(Kind(kind), kind == int(Kind::Information) ? QStringLiteral("Başarılı") : QStringLiteral("Hata"), text);
     auto expected_audit = audit_before;
@@ -676,6 +748,42 @@ void TestCommandsAdmin::add_user()
                                QStringLiteral("%1 (%2)").arg(stored_as, role)});
     }
     QCOMPARE(audit(*db_), expected_audit);
+}
+
+void TestCommandsAdmin::weak_password_keeps_the_new_user_form()
+{
+    auto w = open();
+    QString name_after_refusal;
+    int boxes_at_refusal = -1;
+    ModalWatcher watcher([&](QDialog *d) {
+        field<QLineEdit>(d, "UsernameInput")->setText(QStringLiteral("ayşe"));
+        field<QComboBox>(d, "RoleCombo")->setCurrentIndex(1);
+        QTest::keyClicks(field<QLineEdit>(d, "PasswordInput"), QStringLiteral("kisa1"));
+        QTest::keyClicks(field<QLineEdit>(d, "PasswordRepeatInput"), QStringLiteral("kisa1"));
+        QTest::mouseClick(field<QPushButton>(d, "SaveButton"), Qt::LeftButton);
+        boxes_at_refusal = int(prompts_->shown.size());
+        name_after_refusal = field<QLineEdit>(d, "UsernameInput")->text();
+        // Only the passwords are typed again; the form saves this time.
+        for (const char *name : {"PasswordInput", "PasswordRepeatInput"}) {
+            field<QLineEdit>(d, name)->clear();
+            QTest::keyClicks(field<QLineEdit>(d, name), QStringLiteral("Parola123"));
+        }
+        QTest::mouseClick(field<QPushButton>(d, "SaveButton"), Qt::LeftButton);
+        if (d->isVisible())
+            d->reject();
+    });
+    w->user_add_action->trigger();
+
+    QCOMPARE(watcher.seen(), 1);
+    QCOMPARE(boxes_at_refusal, 1);
+    QCOMPARE(name_after_refusal, QStringLiteral("ayşe"));
+    QCOMPARE(prompts_->shown.size(), 2);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Warning);
+    QCOMPARE(prompts_->shown[0].text, QStringLiteral(
+        "Şifre yeterince güçlü değil. En az 8 karakter olmalı ve harf ile rakam içermelidir."));
+    QCOMPARE(prompts_->shown[1].text, QStringLiteral("Kullanıcı başarıyla eklendi."));
+    QVERIFY(db_->verify_user(QStringLiteral("ayşe"), QStringLiteral("Parola123")));
+    QCOMPARE(db_->get_user_role(QStringLiteral("ayşe")), QStringLiteral("editor"));
 }
 
 void TestCommandsAdmin::delete_user_offers_everyone_but_oneself()

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -45,6 +44,27 @@ QStringList entry_texts(QMenu &menu)
     return texts;
 }
 
+// Every value the product form shows, in form order.
+QStringList form_texts(const BaseProductDialog &d)
+{
+    return {d.name_input->text(),         d.category_input->currentText(), d.code_input->text(),
+            d.barcode_input->text(),      d.serial_number_input->text(),   d.quantity_input->text(),
+            d.price_input->text(),        d.currency_input->currentText(), d.warranty_input->text(),
+            d.supplier_input->text(),     d.project_name_input->text(),    d.customer_input->text(),
+            d.invoice_input->text(),      d.notes_input->toPlainText(),    d.image_path_label->text()};
+}
+
+// Opens the form of one of the three product commands on the fixture.
+void run_product_command(MainWindow &w, const QString &command)
+{
+    if (command == QLatin1String("add"))
+        w.open_add_product_dialog();
+    else if (command == QLatin1String("modify"))
+        w.modify_product("1");
+    else
+        w.duplicate_product("2");
+}
+
 std::int64_t quantity_of(Database &db, const QString &code)
 {
     sql::Statement s(db.connection(), "SELECT quantity FROM products WHERE product_code = ?1");
@@ -68,6 +88,10 @@ private Q_SLOTS:
     void delete_confirmed_removes_history_and_audits();
     void duplicate_prefills_the_form();
     void modify_keeps_a_booking_made_meanwhile();
+    void refused_save_keeps_every_field_data();
+    void refused_save_keeps_every_field();
+    void category_added_in_a_cancelled_form_reaches_the_filter_data();
+    void category_added_in_a_cancelled_form_reaches_the_filter();
     void copy_cell_to_clipboard();
     void history_and_missing_image();
     void store_failure_shows_an_error_and_keeps_the_table();
@@ -176,7 +200,7 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
     auto w = open_as("editor");
     select_code(*w, "V-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
-        d->quantity_spinbox->setValue(5);
+        d->quantity_input->setText("5");
         d->customer_input->setText("Atölye");
         d->ok_button->click();
     });
@@ -192,7 +216,7 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
     QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>0</b>"));
 
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
-        d->quantity_spinbox->setValue(1);
+        d->quantity_input->setText("1");
         d->ok_button->click();
     });
     w->stock_out_action->trigger();
@@ -210,13 +234,13 @@ void TestProductCommands::english_interface_stores_turkish_types()
     w->_switch_language("EN");
     select_code(*w, "K-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
-        d->quantity_spinbox->setValue(3);
+        d->quantity_input->setText("3");
         d->ok_button->click();
     });
     w->stock_in_btn->click();
     select_code(*w, "K-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
-        d->quantity_spinbox->setValue(2);
+        d->quantity_input->setText("2");
         d->ok_button->click();
     });
     w->stock_out_action->trigger();
@@ -295,7 +319,7 @@ void TestProductCommands::duplicate_prefills_the_form()
     w->duplicate_product("2");
     QCOMPARE(title, QStringLiteral("Ürünü Çoğalt"));
     QCOMPARE(name, QStringLiteral("HDMI Kablo (Kopya)"));
-    QCOMPARE(price, QStringLiteral("0") + QLocale::system().decimalPoint() + QStringLiteral("0"));
+    QCOMPARE(price, QStringLiteral("0,0")); // in the window's language, Turkish
     QCOMPARE(category, QStringLiteral("Kablo"));
     QVERIFY(code.isEmpty());
     QVERIFY(quantity.isEmpty());
@@ -324,6 +348,120 @@ void TestProductCommands::modify_keeps_a_booking_made_meanwhile()
     QCOMPARE(p->product_name, QStringLiteral("Vida M4"));
     QCOMPARE(p->quantity, 12);
     QCOMPARE(p->supplier.value_or(""), QStringLiteral("Demir A.Ş."));
+}
+
+void TestProductCommands::refused_save_keeps_every_field_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<QString>("reason"); // text key
+    QTest::addColumn<QString>("marked");
+
+    QTest::newRow("add, code in use") << "add" << "K-1" << "" << "form.code_in_use" << "code";
+    QTest::newRow("add, barcode in use") << "add" << "N-1" << "8690000000017" << "form.barcode_in_use" << "barcode";
+    QTest::newRow("modify, code of another") << "modify" << "K-1" << "" << "form.code_in_use" << "code";
+    QTest::newRow("duplicate, code of the original") << "duplicate" << "K-1" << "" << "form.code_in_use" << "code";
+    QTest::newRow("duplicate, barcode in use") << "duplicate" << "N-1" << "8690000000017" << "form.barcode_in_use"
+                                               << "barcode";
+}
+
+void TestProductCommands::refused_save_keeps_every_field()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, code);
+    QFETCH(QString, barcode);
+    QFETCH(QString, reason);
+    QFETCH(QString, marked);
+
+    auto w = open_as("admin");
+    const size_t products_before = db_->get_all_products().size();
+    QStringList typed, after_refusal;
+    bool still_open = false, marked_ok = false, others_unmarked = false;
+    const auto *shown = &prompts_->shown;
+    qsizetype boxes_at_refusal = -1;
+    bool box_over_form = false;
+    when_modal<BaseProductDialog>([&](BaseProductDialog *d) {
+        d->name_input->setText("Kablo Kanalı");
+        d->category_input->setCurrentIndex(1);
+        d->code_input->setText(code);
+        d->barcode_input->setText(barcode);
+        d->serial_number_input->setText("SN-7");
+        if (!d->quantity_input->isReadOnly())
+            d->quantity_input->setText("1.500");
+        d->price_input->setText("1.234,50");
+        d->currency_input->setCurrentIndex(2);
+        d->warranty_input->setText("2 yıl");
+        d->supplier_input->setText("Öz Yapı");
+        d->project_name_input->setText("Depo");
+        d->customer_input->setText("Muhasebe");
+        d->invoice_input->setText("F-77");
+        d->notes_input->setPlainText("iki\nsatır");
+        d->image_path_label->setText("/resim/k.png");
+        typed = form_texts(*d);
+        d->save_button->click();
+        still_open = d->isVisible() && d->result() != QDialog::Accepted;
+        after_refusal = form_texts(*d);
+        QLineEdit *const fields[] = {d->name_input, d->code_input, d->barcode_input};
+        QLineEdit *const blamed = marked == QLatin1String("code") ? d->code_input : d->barcode_input;
+        marked_ok = blamed->property("invalid").toBool() && d->focusWidget() == blamed;
+        others_unmarked = std::none_of(std::begin(fields), std::end(fields), [&](QLineEdit *f) {
+            return f != blamed && f->property("invalid").toBool();
+        });
+        boxes_at_refusal = shown->size();
+        box_over_form = !shown->isEmpty() && shown->last().parent == d;
+        // Mended in place, the same form saves.
+        blamed->setText(blamed == d->code_input ? "N-9" : "8690000000099");
+        d->save_button->click();
+    });
+    run_product_command(*w, command);
+
+    QVERIFY(still_open);
+    QCOMPARE(after_refusal, typed);
+    QVERIFY(marked_ok);
+    QVERIFY(others_unmarked);
+    QCOMPARE(boxes_at_refusal, 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Warning);
+    QCOMPARE(prompts_->shown[0].text, TR[reason]);
+    QVERIFY(box_over_form);
+    QCOMPARE(prompts_->shown.size(), 1);
+
+    // The mended form was stored as typed, grouped numbers included.
+    QCOMPARE(db_->get_all_products().size(), products_before + (command == QLatin1String("modify") ? 0 : 1));
+    std::optional<ProductRow> stored;
+    for (const ProductRow &p : db_->get_all_products())
+        if (p.product_name == QStringLiteral("Kablo Kanalı"))
+            stored = p;
+    QVERIFY(stored);
+    QCOMPARE(stored->price.value_or(0), 1234.5);
+    QCOMPARE(stored->price_currency.value_or(""), QStringLiteral("EUR"));
+    QCOMPARE(stored->quantity, command == QLatin1String("modify") ? 5 : 1500);
+    QCOMPARE(stored->notes.value_or(""), QStringLiteral("iki\nsatır"));
+    QCOMPARE(w->model->rowCount(), int(db_->get_all_products().size()));
+}
+
+void TestProductCommands::category_added_in_a_cancelled_form_reaches_the_filter_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("add") << "add";
+    QTest::newRow("modify") << "modify";
+    QTest::newRow("duplicate") << "duplicate";
+}
+
+void TestProductCommands::category_added_in_a_cancelled_form_reaches_the_filter()
+{
+    QFETCH(QString, command);
+    auto w = open_as("admin");
+    const int entries = w->category_filter_combo->count();
+    prompts_->text_answers = {QStringLiteral("Sarf")};
+    when_modal<BaseProductDialog>([](BaseProductDialog *d) {
+        d->add_category_btn->click();
+        d->cancel_button->click();
+    });
+    run_product_command(*w, command);
+    QCOMPARE(w->category_filter_combo->count(), entries + 1);
+    QVERIFY(w->category_filter_combo->findText("Sarf") > 0);
+    QCOMPARE(db_->get_all_products().size(), size_t(2));
 }
 
 void TestProductCommands::copy_cell_to_clipboard()

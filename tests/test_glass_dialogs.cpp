@@ -1,4 +1,5 @@
 #include "store/database.h"
+#include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/glass.h"
 #include "ui/dialogs/image_viewer_dialog.h"
@@ -70,7 +71,8 @@ private Q_SLOTS:
     void stock_rows_follow_the_movement_type();
     void stock_get_data_signs_the_quantity_data();
     void stock_get_data_signs_the_quantity();
-    void stock_quantity_stays_within_range();
+    void stock_quantity_is_never_cut_data();
+    void stock_quantity_is_never_cut();
     void stock_title_and_buttons();
 
     void history_lists_rows_in_the_order_given();
@@ -223,7 +225,7 @@ void TestGlassDialogs::stock_rows_follow_the_movement_type()
         fields.append(d.form_layout->itemAt(row, QFormLayout::FieldRole)->widget());
     }
     QCOMPARE(shown, labels);
-    QList<QWidget *> expected{d.quantity_spinbox, d.invoice_input, d.notes_input};
+    QList<QWidget *> expected{d.quantity_input, d.invoice_input, d.notes_input};
     if (type == MOVEMENT_OUT)
         expected.insert(1, d.customer_input);
     QCOMPARE(fields, expected);
@@ -252,7 +254,7 @@ void TestGlassDialogs::stock_get_data_signs_the_quantity()
     QFETCH(QString, customer);
 
     StockMovementDialog d("Ürün", type);
-    d.quantity_spinbox->setValue(pieces);
+    d.quantity_input->setText(QString::number(pieces));
     d.customer_input->setText(" Satış Ekibi "); // a stock-in form has no such row to fill
     d.invoice_input->setText(" FTR-9 ");
     d.notes_input->setText("  acil ");
@@ -263,22 +265,54 @@ void TestGlassDialogs::stock_get_data_signs_the_quantity()
     QCOMPARE(data.notes, QStringLiteral("  acil "));
 }
 
-void TestGlassDialogs::stock_quantity_stays_within_range()
+void TestGlassDialogs::stock_quantity_is_never_cut_data()
 {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qlonglong>("pieces"); // 0: refused
+
+    QTest::newRow("plain") << false << "12" << 12LL;
+    QTest::newRow("Turkish grouping") << false << "9.999" << 9999LL;
+    QTest::newRow("English grouping") << true << "1,250" << 1250LL;
+    QTest::newRow("blanks around") << false << " 3 " << 3LL;
+    QTest::newRow("zero") << false << "0" << 0LL;
+    QTest::newRow("above the maximum") << false << "12000" << 0LL;
+    QTest::newRow("decimals") << false << "2,5" << 0LL;
+    QTest::newRow("negative") << false << "-4" << 0LL;
+    QTest::newRow("letters") << true << "ten" << 0LL;
+    QTest::newRow("empty") << false << "" << 0LL;
+}
+
+void TestGlassDialogs::stock_quantity_is_never_cut()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, typed);
+    QFETCH(qlonglong, pieces);
+
+    test::RecordingPrompts prompts;
     StockMovementDialog d("Ürün", MOVEMENT_OUT);
+    d.retranslate_ui(english ? EN : TR);
     d.show();
-    QCOMPARE(d.quantity_spinbox->value(), 1);
-    // Typing goes through the spin box's own checks.
-    d.quantity_spinbox->selectAll();
-    QTest::keyClicks(d.quantity_spinbox, "0");
-    d.quantity_spinbox->interpretText();
-    QVERIFY(d.quantity_spinbox->value() >= 1);
-    d.quantity_spinbox->selectAll();
-    QTest::keyClicks(d.quantity_spinbox, "12000");
-    d.quantity_spinbox->interpretText();
-    QVERIFY(d.quantity_spinbox->value() <= 9999);
-    QCOMPARE(d.quantity_spinbox->minimum(), 1);
-    QCOMPARE(d.quantity_spinbox->maximum(), 9999);
+    QCOMPARE(d.quantity_input->text(), QStringLiteral("1"));
+    // Typed key by key: no key is dropped and no text put back.
+    d.quantity_input->selectAll();
+    d.quantity_input->del();
+    QTest::keyClicks(d.quantity_input, typed);
+    QCOMPARE(d.quantity_input->text(), typed);
+    d.ok_button->click();
+    QCOMPARE(d.quantity_input->text(), typed);
+    if (pieces) {
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(prompts.shown.isEmpty());
+        QCOMPARE(qlonglong(d.get_data().quantity_change), -pieces);
+    } else {
+        QVERIFY(d.isVisible());
+        QCOMPARE(prompts.shown.size(), 1);
+        QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
+        QCOMPARE(prompts.shown[0].title, (english ? EN : TR)[u"form.invalid_title"]);
+        QCOMPARE(prompts.shown[0].parent, static_cast<QWidget *>(&d));
+        QCOMPARE(d.quantity_input->property("invalid").toBool(), true);
+    }
 }
 
 void TestGlassDialogs::stock_title_and_buttons()

@@ -12,8 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QLocale>
-#include <QProcess>
+#include <QMap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextDocumentFragment>
@@ -85,6 +84,7 @@ private Q_SLOTS:
     void empty_barcode_and_placeholder_give_no_value();
     void save_requires_name_code_and_quantity_data();
     void save_requires_name_code_and_quantity();
+    void store_refusal_keeps_the_form_open();
     void categories_follow_the_store();
     void new_category_is_added_and_selected();
     void existing_category_name_is_refused();
@@ -94,8 +94,9 @@ private Q_SLOTS:
     void modify_form_shows_the_stored_product();
     void modify_form_falls_back_data();
     void modify_form_falls_back();
-    void price_text_follows_the_system_locale_data();
-    void price_text_follows_the_system_locale();
+    void modify_form_keeps_any_stored_stock();
+    void price_text_follows_the_form_language_data();
+    void price_text_follows_the_form_language();
     void retranslate_sets_the_labels_data();
     void retranslate_sets_the_labels();
 
@@ -191,28 +192,37 @@ void TestProductDialog::form_stands_in_four_sections()
 
 void TestProductDialog::get_data_reads_the_price_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<std::optional<double>>("price"); // none: unreadable
+    QTest::addColumn<std::optional<double>>("price"); // none: refused
 
-    QTest::newRow("empty") << "" << std::optional<double>(0.0);
-    QTest::newRow("decimal comma") << "12,50" << std::optional<double>(12.5);
-    QTest::newRow("decimal point") << "12.50" << std::optional<double>(12.5);
-    QTest::newRow("no integer part") << ".5" << std::optional<double>(0.5);
-    QTest::newRow("exponent") << "1e3" << std::optional<double>(1000.0);
-    QTest::newRow("Turkish grouping") << "1.234,50" << std::optional<double>();
-    QTest::newRow("English grouping") << "1,234.50" << std::optional<double>();
-    QTest::newRow("letters") << "abc" << std::optional<double>();
-    QTest::newRow("trailing letters") << "12.5 TL" << std::optional<double>();
-    QTest::newRow("too large for a double") << "1e400" << std::optional<double>();
-    QTest::newRow("infinity") << "inf" << std::optional<double>();
+    QTest::newRow("empty") << "TR" << "" << std::optional<double>(0.0);
+    QTest::newRow("spaces only") << "EN" << "  " << std::optional<double>(0.0);
+    QTest::newRow("Turkish grouping") << "TR" << "1.234,50" << std::optional<double>(1234.5);
+    QTest::newRow("Turkish point before two digits") << "TR" << "12.50" << std::optional<double>(12.5);
+    QTest::newRow("English grouping") << "EN" << "1,234.50" << std::optional<double>(1234.5);
+    QTest::newRow("English comma before two digits") << "EN" << "12,50" << std::optional<double>(12.5);
+    QTest::newRow("English groups a thousand") << "EN" << "1,234" << std::optional<double>(1234.0);
+    QTest::newRow("the maximum") << "TR" << "9.999.999" << std::optional<double>(9999999.0);
+    QTest::newRow("English grouping in a Turkish form") << "TR" << "1,234.50" << std::optional<double>();
+    QTest::newRow("three decimals, never rounded") << "TR" << "12,345" << std::optional<double>();
+    QTest::newRow("above the maximum") << "EN" << "10,000,000" << std::optional<double>();
+    QTest::newRow("negative") << "TR" << "-5" << std::optional<double>();
+    QTest::newRow("no integer part") << "TR" << ",5" << std::optional<double>();
+    QTest::newRow("exponent") << "EN" << "1e3" << std::optional<double>();
+    QTest::newRow("trailing letters") << "TR" << "12,5 TL" << std::optional<double>();
+    QTest::newRow("infinity") << "EN" << "inf" << std::optional<double>();
 }
 
 void TestProductDialog::get_data_reads_the_price()
 {
+    QFETCH(QString, language);
     QFETCH(QString, typed);
     QFETCH(std::optional<double>, price);
+    const TextTable &T = table_for_language(language);
 
     AddProductDialog d(*db);
+    d.retranslate_ui(T);
     d.quantity_input->setText("1");
     d.price_input->setText(typed);
     const std::optional<ProductFormData> data = d.get_data();
@@ -224,41 +234,68 @@ void TestProductDialog::get_data_reads_the_price()
         QVERIFY(!data);
         QCOMPARE(prompts->shown.size(), 1);
         QCOMPARE(prompts->shown[0].kind, Kind::Critical);
-        QCOMPARE(prompts->shown[0].title, QStringLiteral("Geçersiz Değer"));
-        QCOMPARE(prompts->shown[0].text, QStringLiteral("Lütfen Fiyat ve Adet alanlarına geçerli sayılar girin."));
+        QCOMPARE(prompts->shown[0].title, T[u"form.invalid_title"]);
+        QCOMPARE(prompts->shown[0].text, T[u"form.invalid_price"]);
         QCOMPARE(prompts->shown[0].parent, static_cast<QWidget *>(&d));
+        QCOMPARE(d.price_input->property("invalid").toBool(), true);
+        QCOMPARE(d.price_input->text(), typed); // left as typed for mending
     }
 }
 
 void TestProductDialog::get_data_reads_the_quantity_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<std::optional<std::int64_t>>("quantity");
 
-    QTest::newRow("empty") << "" << std::optional<std::int64_t>(0);
-    QTest::newRow("integer") << "42" << std::optional<std::int64_t>(42);
-    QTest::newRow("decimal") << "4.5" << std::optional<std::int64_t>();
-    QTest::newRow("exponent") << "1e3" << std::optional<std::int64_t>();
-    QTest::newRow("grouped") << "1.000" << std::optional<std::int64_t>();
-    QTest::newRow("letters") << "on" << std::optional<std::int64_t>();
+    QTest::newRow("empty") << "TR" << "" << std::optional<std::int64_t>(0);
+    QTest::newRow("integer") << "TR" << "42" << std::optional<std::int64_t>(42);
+    QTest::newRow("Turkish grouping") << "TR" << "1.000" << std::optional<std::int64_t>(1000);
+    QTest::newRow("English grouping") << "EN" << "999,999" << std::optional<std::int64_t>(999999);
+    QTest::newRow("grouped by a space") << "EN" << "12 500" << std::optional<std::int64_t>(12500);
+    QTest::newRow("above the maximum, never cut") << "TR" << "1.000.000" << std::optional<std::int64_t>();
+    QTest::newRow("Turkish decimal") << "TR" << "4,5" << std::optional<std::int64_t>();
+    QTest::newRow("point before one digit") << "TR" << "4.5" << std::optional<std::int64_t>();
+    QTest::newRow("negative") << "EN" << "-1" << std::optional<std::int64_t>();
+    QTest::newRow("exponent") << "EN" << "1e3" << std::optional<std::int64_t>();
+    QTest::newRow("letters") << "TR" << "on" << std::optional<std::int64_t>();
 }
 
 void TestProductDialog::get_data_reads_the_quantity()
 {
+    QFETCH(QString, language);
     QFETCH(QString, typed);
     QFETCH(std::optional<std::int64_t>, quantity);
+    const TextTable &T = table_for_language(language);
 
     AddProductDialog d(*db);
-    d.price_input->setText("1,5");
+    d.retranslate_ui(T);
+    d.price_input->setText(T == TR ? "1,5" : "1.5");
     d.quantity_input->setText(typed);
     const std::optional<ProductFormData> data = d.get_data();
     QCOMPARE(data.has_value(), quantity.has_value());
     if (quantity) {
         QCOMPARE(data->quantity, *quantity);
+        QCOMPARE(data->price, 1.5);
     } else {
         QCOMPARE(prompts->shown.size(), 1);
-        QCOMPARE(prompts->shown[0].title, QStringLiteral("Geçersiz Değer"));
+        QCOMPARE(prompts->shown[0].title, T[u"form.invalid_title"]);
+        QCOMPARE(prompts->shown[0].text, T[u"form.invalid_quantity"]);
+        QCOMPARE(d.quantity_input->property("invalid").toBool(), true);
+        QCOMPARE(d.price_input->property("invalid").toBool(), false);
     }
+}
+
+void TestProductDialog::modify_form_keeps_any_stored_stock()
+{
+    // The quantity of a stored product is shown, not changed here: stock booked beyond
+    // what a new product may start with must not block changing its name.
+    ProductRow row = stored_row();
+    row.quantity = 2500000;
+    ModifyProductDialog d(row, *db);
+    const std::optional<ProductFormData> data = d.get_data();
+    QVERIFY(data);
+    QCOMPARE(data->quantity, std::int64_t(2500000));
 }
 
 void TestProductDialog::get_data_returns_every_field_as_typed()
@@ -313,13 +350,18 @@ void TestProductDialog::save_requires_name_code_and_quantity_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("quantity");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("refusal"); // text key of the refusal; empty: saved
+    QTest::addColumn<QString>("marked");  // the field refused
 
-    QTest::newRow("all filled") << "Ad" << "K" << "0" << true;
-    QTest::newRow("blanks count as filled") << "  " << " " << "1" << true;
-    QTest::newRow("no name") << "" << "K" << "1" << false;
-    QTest::newRow("no code") << "Ad" << "" << "1" << false;
-    QTest::newRow("no quantity") << "Ad" << "K" << "" << false;
+    QTest::newRow("all filled") << "Ad" << "K" << "0" << "" << "";
+    QTest::newRow("blanks around count as filled") << " Ad " << " K " << "1" << "" << "";
+    QTest::newRow("no name") << "" << "K" << "1" << "form.missing_required" << "name";
+    QTest::newRow("no code") << "Ad" << "" << "1" << "form.missing_required" << "code";
+    QTest::newRow("no quantity") << "Ad" << "K" << "" << "form.missing_required" << "quantity";
+    QTest::newRow("name of spaces") << "   " << "K" << "1" << "form.blank_name" << "name";
+    QTest::newRow("code of spaces") << "Ad" << " " << "1" << "form.blank_code" << "code";
+    QTest::newRow("name of a tab") << "\t" << "K" << "1" << "form.blank_name" << "name";
+    QTest::newRow("unreadable quantity") << "Ad" << "K" << "1,5" << "form.invalid_quantity" << "quantity";
 }
 
 void TestProductDialog::save_requires_name_code_and_quantity()
@@ -327,25 +369,78 @@ void TestProductDialog::save_requires_name_code_and_quantity()
     QFETCH(QString, name);
     QFETCH(QString, code);
     QFETCH(QString, quantity);
-    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
+    QFETCH(QString, marked);
 
     AddProductDialog d(*db);
+    d.retranslate_ui(EN);
     d.show();
+    const QMap<QString, QLineEdit *> fields{
+        {"name", d.name_input}, {"code", d.code_input}, {"quantity", d.quantity_input}};
     d.name_input->setText(name);
     d.code_input->setText(code);
     d.quantity_input->setText(quantity);
+    int stored = 0;
+    d.store_step = [&stored](const ProductFormData &) { return ++stored, true; };
     d.save_button->click();
+    const bool accepted = refusal.isEmpty();
     QCOMPARE(d.result() == QDialog::Accepted, accepted);
     QCOMPARE(d.isVisible(), !accepted);
+    // The store is asked only once the form's own checks pass.
+    QCOMPARE(stored, accepted ? 1 : 0);
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        QCOMPARE(it.value()->property("invalid").toBool(), it.key() == marked);
     if (accepted) {
         QVERIFY(prompts->shown.isEmpty());
     } else {
         QCOMPARE(prompts->shown.size(), 1);
-        QCOMPARE(prompts->shown[0].kind, Kind::Warning);
-        QCOMPARE(prompts->shown[0].title, QStringLiteral("Eksik Bilgi"));
-        QCOMPARE(prompts->shown[0].text, QStringLiteral("Lütfen yıldızlı (*) alanları doldurun."));
-        QCOMPARE(d.name_input->text(), name); // nothing typed is lost
+        QCOMPARE(prompts->shown[0].text, EN[refusal]);
+        QCOMPARE(prompts->shown[0].parent, static_cast<QWidget *>(&d));
+        QCOMPARE(d.focusWidget(), static_cast<QWidget *>(fields[marked]));
+        // nothing typed is lost
+        QCOMPARE(d.name_input->text(), name);
+        QCOMPARE(d.code_input->text(), code);
+        QCOMPARE(d.quantity_input->text(), quantity);
+
+        // Mended and saved again: the mark goes.
+        fields[marked]->setText(marked == "quantity" ? "3" : "X");
+        d.save_button->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(fields[marked]->property("invalid").toBool(), false);
+        QCOMPARE(stored, 1);
     }
+}
+
+void TestProductDialog::store_refusal_keeps_the_form_open()
+{
+    AddProductDialog d(*db);
+    d.show();
+    d.name_input->setText("Ad");
+    d.code_input->setText("K-1");
+    d.quantity_input->setText("1.500");
+    d.price_input->setText("1.234,50");
+    QList<ProductFormData> offered;
+    bool store_takes_it = false;
+    d.store_step = [&](const ProductFormData &data) {
+        offered.append(data);
+        if (!store_takes_it)
+            d.refuse(d.code_input, "Hata", "kod");
+        return store_takes_it;
+    };
+    d.save_button->click();
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(offered[0].quantity, std::int64_t(1500));
+    QCOMPARE(offered[0].price, 1234.5);
+    QCOMPARE(d.code_input->property("invalid").toBool(), true);
+    QCOMPARE(d.price_input->text(), QStringLiteral("1.234,50"));
+
+    store_takes_it = true;
+    d.save_button->click();
+    QCOMPARE(offered.size(), 2);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(!d.isVisible());
 }
 
 void TestProductDialog::categories_follow_the_store()
@@ -469,7 +564,7 @@ void TestProductDialog::modify_form_shows_the_stored_product()
     QCOMPARE(d.quantity_input->text(), QStringLiteral("33"));
     QCOMPARE(d.category_input->currentData().toLongLong(), bilgisayar_id);
     QCOMPARE(d.currency_input->currentText(), QStringLiteral("EUR"));
-    QCOMPARE(d.price_input->text(), QStringLiteral("12.5")); // the tests run in the C locale
+    QCOMPARE(d.price_input->text(), QStringLiteral("12,5")); // a form starts Turkish
     QCOMPARE(d.notes_input->toPlainText(), QStringLiteral("iki satır\nnot"));
 
     // What the form shows is what it gives back.
@@ -520,53 +615,43 @@ void TestProductDialog::modify_form_falls_back()
     QVERIFY(!d.get_data()->category_id);
 }
 
-void TestProductDialog::price_text_follows_the_system_locale_data()
+void TestProductDialog::price_text_follows_the_form_language_data()
 {
-    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("language");
     QTest::addColumn<std::optional<double>>("stored");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("read_back");
 
-    QTest::newRow("tr whole") << "tr_TR.UTF-8" << std::optional<double>(12.0) << "12,0";
-    QTest::newRow("tr fraction") << "tr_TR.UTF-8" << std::optional<double>(12.5) << "12,5";
-    QTest::newRow("tr none") << "tr_TR.UTF-8" << std::optional<double>() << "0,0";
-    QTest::newRow("tr shortest") << "tr_TR.UTF-8" << std::optional<double>(0.1 + 0.2) << "0,30000000000000004";
-    QTest::newRow("en whole") << "en_US.UTF-8" << std::optional<double>(12.0) << "12.0";
-    QTest::newRow("en zero") << "en_US.UTF-8" << std::optional<double>(0.0) << "0.0";
-    QTest::newRow("en large") << "en_US.UTF-8" << std::optional<double>(1e16) << "10000000000000000.0";
-    QTest::newRow("en small") << "en_US.UTF-8" << std::optional<double>(0.0001) << "0.0001";
+    QTest::newRow("tr whole") << "TR" << std::optional<double>(12.0) << "12,0" << 12.0;
+    QTest::newRow("tr fraction") << "TR" << std::optional<double>(12.5) << "12,5" << 12.5;
+    QTest::newRow("tr none") << "TR" << std::optional<double>() << "0,0" << 0.0;
+    QTest::newRow("tr thousands") << "TR" << std::optional<double>(1234.56) << "1234,56" << 1234.56;
+    QTest::newRow("tr binary noise") << "TR" << std::optional<double>(0.1 + 0.2) << "0,3" << 0.3;
+    QTest::newRow("en whole") << "EN" << std::optional<double>(12.0) << "12.0" << 12.0;
+    QTest::newRow("en fraction") << "EN" << std::optional<double>(12.5) << "12.5" << 12.5;
+    QTest::newRow("en zero") << "EN" << std::optional<double>(0.0) << "0.0" << 0.0;
+    QTest::newRow("en thousands") << "EN" << std::optional<double>(1234.0) << "1234.0" << 1234.0;
 }
 
-void TestProductDialog::price_text_follows_the_system_locale()
+void TestProductDialog::price_text_follows_the_form_language()
 {
-    QFETCH(QString, locale);
+    QFETCH(QString, language);
     QFETCH(std::optional<double>, stored);
     QFETCH(QString, shown);
+    QFETCH(double, read_back);
+    const TextTable &T = table_for_language(language);
 
-    // The system locale is fixed for the life of a process, so each row runs again in a
-    // child process started with that locale.
-    if (qEnvironmentVariable("LC_ALL") != locale) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LC_ALL", locale);
-        env.insert("LANG", locale);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("%1:%2").arg(QTest::currentTestFunction(), QTest::currentDataTag())});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TestProductDialog::price_text_follows_the_system_locale("),
-                 output.constData());
-        return;
-    }
-
+    QCOMPARE(price_input_text(stored, T.language()), shown);
+    // The modify form fills itself before it is translated; the price follows.
     ProductRow row = stored_row();
     row.price = stored;
     ModifyProductDialog d(row, *db);
+    d.retranslate_ui(T);
     QCOMPARE(d.price_input->text(), shown);
-    // and the form reads its own text back as the stored number
-    QCOMPARE(d.get_data()->price, stored.value_or(0.0));
+    // and the form reads its own text back
+    const std::optional<ProductFormData> data = d.get_data();
+    QVERIFY(data);
+    QCOMPARE(data->price, read_back);
 }
 
 void TestProductDialog::retranslate_sets_the_labels_data()

@@ -45,7 +45,7 @@ private Q_SLOTS:
 void TestTexts::both_tables_hold_the_same_keys_in_order()
 {
     const QStringList tr = TR.keys();
-    QCOMPARE(tr.size(), 213);
+    QCOMPARE(tr.size(), 220);
     QCOMPARE(EN.keys(), tr);
     QCOMPARE(QSet<QString>(tr.begin(), tr.end()).size(), tr.size());
 
@@ -98,6 +98,8 @@ void TestTexts::exact_texts_data()
                                      << QStringLiteral("E&xit");
     QTest::newRow("language menu") << "menu.language" << QStringLiteral("Dil / Language")
                                    << QStringLiteral("Language / Dil");
+    QTest::newRow("invalid value title") << "form.invalid_title" << QString::fromUtf16(u"Ge\u00E7ersiz De\u011Fer")
+                                         << QStringLiteral("Invalid Value");
     QTest::newRow("language tr") << "menu.language.tr" << QStringLiteral("Türkçe")
                                  << QStringLiteral("Türkçe");
     QTest::newRow("language en") << "menu.language.en" << QStringLiteral("English")

@@ -65,14 +65,16 @@ void MainWindow::add_new_category()
 {
     ui::run_command(*this, "add_new_category", [this] {
         ui::Prompts &prompts = ui::Prompts::current();
-        // Taken as typed: not trimmed, so a name of spaces is a name.
-        const std::optional<QString> name =
-            prompts.get_text(this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"]);
-        if (!name || name->isEmpty())
-            return;
-        if (!db.add_category(*name)) {
+        // Taken as typed: not trimmed, so a name of spaces is a name. A refused name is
+        // offered again for mending until the store takes one or the user cancels.
+        std::optional<QString> name;
+        for (QString typed;; typed = *name) {
+            name = prompts.get_text(this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"], typed);
+            if (!name || name->isEmpty())
+                return;
+            if (db.add_category(*name))
+                break;
             prompts.warning(this, T[u"title.error"], T[u"msg.cat_add_fail"]);
-            return;
         }
         // No product is in the new category yet: the filter is all that changes.
         populate_category_filter();
@@ -87,13 +89,15 @@ void MainWindow::rename_category()
         const std::optional<PickedCategory> picked = pick_category(*this, u"dlg.t.rename_category", u"dlg.t.select_category");
         if (!picked)
             return;
-        const std::optional<QString> new_name =
-            prompts.get_text(this, T[u"dlg.t.new_name"], T.format(u"dlg.t.new_name_label", {picked->name}));
-        if (!new_name || new_name->isEmpty())
-            return;
-        if (!db.update_category(picked->id, *new_name)) {
+        std::optional<QString> new_name;
+        for (QString typed;; typed = *new_name) {
+            new_name = prompts.get_text(this, T[u"dlg.t.new_name"], T.format(u"dlg.t.new_name_label", {picked->name}),
+                                        typed);
+            if (!new_name || new_name->isEmpty())
+                return;
+            if (db.update_category(picked->id, *new_name))
+                break;
             prompts.warning(this, T[u"title.error"], T[u"msg.cat_rename_fail"]);
-            return;
         }
         load_products();
         prompts.information(this, T[u"title.success"], T[u"msg.cat_rename_ok"]);

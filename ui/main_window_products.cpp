@@ -24,6 +24,9 @@
 #include <QTableView>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <vector>
+
 namespace tarvik {
 namespace {
 
@@ -34,18 +37,52 @@ std::optional<std::int64_t> to_id(const QString &text)
     return ok ? std::optional<std::int64_t>(id) : std::nullopt;
 }
 
+// Why the store refused a product, over the form: a code or barcode that another product
+// holds is named and its field marked; anything else gets the command's own message.
+void explain_refusal(MainWindow &w, BaseProductDialog &dialog, const ProductFormData &data,
+                     std::optional<std::int64_t> own_id, QStringView error_key)
+{
+    const std::vector<ProductRow> products = w.db.get_all_products();
+    const auto held_by_another = [&](auto &&same) {
+        return std::any_of(products.begin(), products.end(),
+                           [&](const ProductRow &p) { return p.id != own_id && same(p); });
+    };
+    if (held_by_another([&](const ProductRow &p) { return p.product_code == data.code; }))
+        dialog.refuse(dialog.code_input, w.T[u"title.error"], w.T[u"form.code_in_use"]);
+    else if (data.barcode && held_by_another([&](const ProductRow &p) { return p.barcode == data.barcode; }))
+        dialog.refuse(dialog.barcode_input, w.T[u"title.error"], w.T[u"form.barcode_in_use"]);
+    else
+        dialog.refuse(nullptr, w.T[u"title.error"], w.T[error_key]);
+}
+
+// Makes the form store through `write` before it closes, so that a refusal leaves
+// everything typed in place. A store failure gets the command's error box over a form
+// that stays open.
+template <typename Write>
+void store_before_closing(MainWindow &w, BaseProductDialog &dialog, const char *command,
+                          std::optional<std::int64_t> own_id, QStringView error_key, Write write)
+{
+    dialog.store_step = [&w, &dialog, command, own_id, error_key, write](const ProductFormData &data) {
+        bool stored = false;
+        ui::run_command(w, command, [&] {
+            stored = write(data);
+            if (!stored)
+                explain_refusal(w, dialog, data, own_id, error_key);
+        });
+        return stored;
+    };
+}
+
 } // namespace
 
 void MainWindow::_store_new_product(AddProductDialog &dialog, QStringView error_key)
 {
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const std::optional<ProductFormData> data = dialog.get_data();
-    if (data && db.add_product(*data)) {
+    store_before_closing(*this, dialog, "_store_new_product", std::nullopt, error_key,
+                         [this](const ProductFormData &data) { return db.add_product(data); });
+    if (dialog.exec() == QDialog::Accepted)
         load_products();
-        return;
-    }
-    ui::Prompts::current().warning(this, T[u"title.error"], T[error_key]);
+    else if (dialog.category_added)
+        populate_category_filter(); // the filter offers the category even if the form was cancelled
 }
 
 void MainWindow::open_add_product_dialog()
@@ -67,17 +104,14 @@ void MainWindow::modify_product(const QString &product_id)
             return;
         ModifyProductDialog dialog(*product, db, this);
         dialog.retranslate_ui(T);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        const std::optional<ProductFormData> data = dialog.get_data();
-        if (!data)
-            return;
         // The stock is whatever is stored when this writes: a booking made while the form
         // was open (by another copy of the program, say) must not be undone.
-        if (db.update_product_details(*id, *data))
+        store_before_closing(*this, dialog, "modify_product", id, u"msg.product_update_error",
+                             [this, id](const ProductFormData &data) { return db.update_product_details(*id, data); });
+        if (dialog.exec() == QDialog::Accepted)
             load_products();
-        else
-            ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_update_error"]);
+        else if (dialog.category_added)
+            populate_category_filter();
     });
 }
 
@@ -95,7 +129,7 @@ void MainWindow::duplicate_product(const QString &product_id)
         dialog.name_input->setText(T.format(u"dlg.copy_name", {product->product_name}));
         const int category = product->category_name ? dialog.category_input->findText(*product->category_name) : -1;
         dialog.category_input->setCurrentIndex(category > 0 ? category : 0);
-        dialog.price_input->setText(price_input_text(product->price));
+        dialog.price_input->setText(price_input_text(product->price, dialog.T.language()));
         const QString currency = product->price_currency.value_or(QString());
         dialog.currency_input->setCurrentText(currency.isEmpty() ? QStringLiteral("TRY") : currency);
         dialog.warranty_input->setText(product->warranty_period.value_or(QString()));

@@ -6,6 +6,7 @@
 
 #include "store/database.h"
 #include "ui/command_errors.h"
+#include "ui/dialogs/glass.h"
 #include "ui/prompts.h"
 
 #include <QAction>
@@ -106,34 +107,43 @@ void MainWindow::_handle_add_user()
     layout->addLayout(form);
     QPushButton *save = nullptr;
     layout->addLayout(button_row(dialog, T, save));
-    connect(save, &QPushButton::clicked, &dialog, &QDialog::accept);
 
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-
-    // Checked after the form has closed: a refusal means starting the command again.
-    ui::Prompts &prompts = ui::Prompts::current();
-    const QString new_password = password->text();
-    if (new_password != password_again->text()) {
-        prompts.warning(this, T[u"title.error"], T[u"msg.password_mismatch"]);
-        return;
-    }
-    if (!validate_password_policy(new_password).accepted) {
-        prompts.warning(this, T[u"title.error"], T[u"msg.password_weak"]);
-        return;
-    }
-    const QString new_username = username->text().trimmed();
-    const QString new_role = role->currentText();
-    const bool force_change = must_change->isChecked();
-    ui::run_command(*this, "_handle_add_user", [&] {
-        if (!db.add_user(new_username, new_password, new_role, force_change)) {
-            prompts.warning(this, T[u"title.error"], T[u"msg.user_add_fail"]);
+    // Checked before the form closes: a refusal names the field to mend and keeps
+    // everything typed.
+    connect(save, &QPushButton::clicked, &dialog, [&] {
+        ui::Prompts &prompts = ui::Prompts::current();
+        for (QLineEdit *field : {username, password, password_again})
+            mark_invalid_field(field, false);
+        const auto refuse = [&](QLineEdit *field, QStringView key) {
+            prompts.warning(&dialog, T[u"title.error"], T[key]);
+            mark_invalid_field(field);
+        };
+        const QString new_password = password->text();
+        if (new_password != password_again->text()) {
+            refuse(password_again, u"msg.password_mismatch");
             return;
         }
-        db.log_event(current_user, QStringLiteral("user_added"),
-                     QStringLiteral("%1 (%2)").arg(new_username, new_role));
-        prompts.information(this, T[u"title.success"], T[u"msg.user_added_ok"]);
+        if (!validate_password_policy(new_password).accepted) {
+            refuse(password, u"msg.password_weak");
+            return;
+        }
+        const QString new_username = username->text().trimmed();
+        const QString new_role = role->currentText();
+        const bool force_change = must_change->isChecked();
+        ui::run_command(*this, "_handle_add_user", [&] {
+            if (!db.add_user(new_username, new_password, new_role, force_change)) {
+                const bool taken = db.list_usernames().contains(new_username);
+                refuse(username, taken ? u"form.user_exists" : u"msg.user_add_fail");
+                return;
+            }
+            db.log_event(current_user, QStringLiteral("user_added"),
+                         QStringLiteral("%1 (%2)").arg(new_username, new_role));
+            prompts.information(this, T[u"title.success"], T[u"msg.user_added_ok"]);
+            dialog.accept();
+        });
     });
+
+    dialog.exec();
 }
 
 void MainWindow::_handle_delete_user()

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #ifdef Q_OS_WIN
@@ -67,6 +68,9 @@ QLineEdit:hover, QTextEdit:hover, QComboBox:hover, QSpinBox:hover {
 QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus {
     border: 1px solid rgba(20, 184, 166, 0.95);
     background: rgba(255,255,255,0.85);
+}
+QLineEdit[invalid="true"] {
+    border: 1px solid #DC2626;
 }
 QPushButton {
     background: qlineargradient(x1:0, y1:0, x2:1, y2:0,
@@ -302,6 +306,17 @@ QVBoxLayout *setup_glass_dialog(QDialog *dialog, const QString &card_name, int c
     const int radius = card_name == QLatin1String(GLASS_CARD_PRODUCT) ? 18 : 16;
     new GlassSurface(dialog, card, radius);
     return content;
+}
+
+void mark_invalid_field(QWidget *field, bool invalid)
+{
+    if (field->property("invalid").toBool() != invalid) {
+        field->setProperty("invalid", invalid);
+        field->style()->unpolish(field);
+        field->style()->polish(field);
+    }
+    if (invalid)
+        field->setFocus();
 }
 
 void finish_glass_dialog(QDialog *dialog)

@@ -8,6 +8,7 @@
 
 class QDialog;
 class QVBoxLayout;
+class QWidget;
 
 namespace tarvik {
 
@@ -31,5 +32,10 @@ QVBoxLayout *setup_glass_dialog(QDialog *dialog, const QString &card_name, int c
 // The last step of a glass dialog's constructor: asks Windows for the acrylic blur behind
 // the window (it needs the native window, which this creates). Does nothing elsewhere.
 void finish_glass_dialog(QDialog *dialog);
+
+// Sets or clears the dynamic property "invalid" of a field that a form refused (GLASS_QSS
+// draws it red) and re-polishes it so that a style sheet sees the change; a field marked
+// invalid also takes the focus.
+void mark_invalid_field(QWidget *field, bool invalid = true);
 
 } // namespace tarvik

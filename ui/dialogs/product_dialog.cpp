@@ -5,28 +5,24 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "ui/dialogs/glass.h"
+#include "ui/number_text.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
 
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <system_error>
+#include <limits>
 
 namespace tarvik {
 namespace {
@@ -40,29 +36,6 @@ QLabel *rich_label(const QString &text)
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::RichText);
     return label;
-}
-
-// One number in the notation of the C locale, the whole text and nothing else. A leading
-// "+" is allowed as in strtod; infinities and NaN are not numbers a price can have.
-template <typename Number> std::optional<Number> read_c_number(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    const char *first = bytes.constData();
-    const char *last = first + bytes.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-')
-            return std::nullopt;
-    }
-    Number value{};
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || first == last)
-        return std::nullopt;
-    if constexpr (std::is_floating_point_v<Number>) {
-        if (!std::isfinite(value))
-            return std::nullopt;
-    }
-    return value;
 }
 
 QComboBox *currency_box()
@@ -82,17 +55,9 @@ QHBoxLayout *side_by_side(QWidget *first, QWidget *second)
 
 } // namespace
 
-QString price_input_text(std::optional<double> price)
+QString price_input_text(std::optional<double> price, TextTable::Language language)
 {
-    QString text;
-    if (!price || *price == 0.0) {
-        text = QStringLiteral("0.0");
-    } else {
-        text = QString::number(*price, 'f', QLocale::FloatingPointShortest);
-        if (std::isfinite(*price) && !text.contains(QLatin1Char('.')))
-            text += QStringLiteral(".0");
-    }
-    return text.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
+    return amount_text(price.value_or(0.0), language, PRICE_DECIMALS);
 }
 
 BaseProductDialog::BaseProductDialog(Database &db_instance, QWidget *parent) : QDialog(parent), db(db_instance)
@@ -147,14 +112,12 @@ BaseProductDialog::BaseProductDialog(Database &db_instance, QWidget *parent) : Q
 
     QFormLayout *stock = add_section(stock_title, QStringLiteral("Stok ve Fiyat"));
     quantity_label = rich_label(QStringLiteral("<b>Başlangıç Stoğu (*):</b>"));
+    // No validators on the numbers: Qt's drop keys and cut text without a word. The
+    // fields take anything and the save reads them (see get_data).
     quantity_input = new QLineEdit;
-    quantity_input->setValidator(new QIntValidator(0, 999999, quantity_input));
     stock->addRow(quantity_label, quantity_input);
     price_label = rich_label(QStringLiteral("<b>Fiyat:</b>"));
     price_input = new QLineEdit;
-    auto *price_validator = new QDoubleValidator(0.0, 9999999.0, 2, price_input);
-    price_validator->setLocale(QLocale::system());
-    price_input->setValidator(price_validator);
     currency_input = currency_box();
     stock->addRow(price_label, side_by_side(price_input, currency_input));
 
@@ -220,6 +183,7 @@ void BaseProductDialog::add_new_category()
             return;
         }
         populate_categories();
+        category_added = true;
     } catch (const Error &e) {
         get_logger(QStringLiteral("ui")).error("Kategori eklenemedi: %s", e.message());
         ui::Prompts::current().critical(this, T[u"title.error"], e.message());
@@ -242,33 +206,73 @@ void BaseProductDialog::open_image_file()
         image_path_label->setText(path);
 }
 
+void BaseProductDialog::refuse(QWidget *field, const QString &title, const QString &reason)
+{
+    if (field)
+        mark_invalid_field(field);
+    ui::Prompts::current().warning(this, title, reason);
+}
+
+void BaseProductDialog::set_language(TextTable::Language new_language)
+{
+    if (new_language == T.language())
+        return;
+    if (const auto price = read_amount(price_input->text(), T.language(), PRICE_DECIMALS, PRICE_MAX))
+        price_input->setText(amount_text(*price, new_language, PRICE_DECIMALS));
+    T = TextTable(new_language);
+}
+
 void BaseProductDialog::validate_and_accept()
 {
-    // Blanks count as filled, and the validators are not asked: what they let through is
-    // judged when the numbers are read.
-    if (name_input->text().isEmpty() || code_input->text().isEmpty() || quantity_input->text().isEmpty()) {
-        ui::Prompts::current().warning(this, QStringLiteral("Eksik Bilgi"),
-                                       QStringLiteral("Lütfen yıldızlı (*) alanları doldurun."));
-        return;
+    // Every attempt starts unmarked: only what is still wrong gets marked again.
+    for (QLineEdit *field : findChildren<QLineEdit *>())
+        mark_invalid_field(field, false);
+    const std::pair<QLineEdit *, QStringView> required[] = {
+        {name_input, u"form.blank_name"}, {code_input, u"form.blank_code"}, {quantity_input, QStringView()}};
+    for (const auto &[field, blank_key] : required) {
+        if (field->text().isEmpty()) {
+            refuse(field, T[u"form.missing_title"], T[u"form.missing_required"]);
+            return;
+        }
     }
+    // A name or code of spaces would be stored and then show as nothing in the table.
+    for (const auto &[field, blank_key] : required) {
+        if (!blank_key.isEmpty() && field->text().trimmed().isEmpty()) {
+            refuse(field, T[u"form.missing_title"], T[blank_key]);
+            return;
+        }
+    }
+    const std::optional<ProductFormData> data = get_data();
+    if (!data)
+        return;
+    if (store_step && !store_step(*data))
+        return;
     accept();
 }
 
 std::optional<ProductFormData> BaseProductDialog::get_data()
 {
-    // A decimal comma is taken for a point whatever the system locale; grouping
-    // separators therefore make the text unreadable rather than silently wrong.
-    QString price_text = price_input->text();
-    price_text.replace(QLatin1Char(','), QLatin1Char('.'));
-    const std::optional<double> price =
-        price_text.isEmpty() ? std::optional<double>(0.0) : read_c_number<double>(price_text);
+    // An empty price is no price; an empty quantity is left to the required-field check.
+    const QString price_text = price_input->text();
+    const std::optional<double> price = price_text.trimmed().isEmpty()
+                                            ? std::optional<double>(0.0)
+                                            : read_amount(price_text, T.language(), PRICE_DECIMALS, PRICE_MAX);
+    if (!price) {
+        ui::Prompts::current().critical(this, T[u"form.invalid_title"], T[u"form.invalid_price"]);
+        mark_invalid_field(price_input);
+        return std::nullopt;
+    }
+    // A changed product keeps its stored stock, whatever it has grown to; the field only
+    // shows it.
+    const std::int64_t quantity_max =
+        quantity_input->isReadOnly() ? std::numeric_limits<std::int64_t>::max() : QUANTITY_MAX;
     const QString quantity_text = quantity_input->text();
     const std::optional<std::int64_t> quantity = quantity_text.isEmpty()
                                                      ? std::optional<std::int64_t>(0)
-                                                     : read_c_number<std::int64_t>(quantity_text);
-    if (!price || !quantity) {
-        ui::Prompts::current().critical(this, QStringLiteral("Geçersiz Değer"),
-                                        QStringLiteral("Lütfen Fiyat ve Adet alanlarına geçerli sayılar girin."));
+                                                     : read_count(quantity_text, T.language(), 0, quantity_max);
+    if (!quantity) {
+        ui::Prompts::current().critical(this, T[u"form.invalid_title"], T[u"form.invalid_quantity"]);
+        mark_invalid_field(quantity_input);
         return std::nullopt;
     }
 
@@ -313,7 +317,7 @@ void BaseProductDialog::populate_data(const ProductRow &product_data)
     code_input->setText(product_data.product_code);
     barcode_input->setText(product_data.barcode.value_or(QString()));
     quantity_input->setText(QString::number(product_data.quantity));
-    price_input->setText(price_input_text(product_data.price));
+    price_input->setText(price_input_text(product_data.price, T.language()));
     currency_input->setCurrentIndex(
         std::max(0, currency_input->findText(product_data.price_currency.value_or(QStringLiteral("TRY")))));
     warranty_input->setText(product_data.warranty_period.value_or(QString()));
@@ -328,7 +332,7 @@ void BaseProductDialog::populate_data(const ProductRow &product_data)
 
 void BaseProductDialog::retranslate_ui(const TextTable &table)
 {
-    T = table;
+    set_language(table.language());
     const auto header = [this](int index) { return T.headers().at(index) + QLatin1Char(':'); };
     // "Ürün Adı:" -> "Ürün Adı (*):", for the fields the form requires.
     const auto required = [](QString label) { return label.remove(QLatin1Char(':')) + QStringLiteral(" (*):"); };

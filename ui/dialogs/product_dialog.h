@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,10 +22,16 @@ namespace tarvik {
 
 class Database;
 
-// A stored price as the price field shows it: the shortest decimal text that reads back as
-// the same number, always with a decimal part (12 -> "12.0", 12.5 -> "12.5", none or zero
-// -> "0.0"), the point then replaced by the system locale's decimal separator.
-QString price_input_text(std::optional<double> price);
+// The largest price and quantity the form takes, and the decimals a price may have.
+inline constexpr double PRICE_MAX = 9999999.0;
+inline constexpr int PRICE_DECIMALS = 2;
+inline constexpr std::int64_t QUANTITY_MAX = 999999;
+
+// A stored price as the price field of a form in `language` shows it, so that saving the
+// form unchanged reads it back: the form's decimal mark, no grouping, at most two
+// decimals and at least one (Turkish 12 -> "12,0", 12.5 -> "12,5"; English "12.5"; none
+// or zero -> "0,0" / "0.0").
+QString price_input_text(std::optional<double> price, TextTable::Language language);
 
 // The form in which one product is entered or changed. Built with Turkish texts; the
 // caller translates it with retranslate_ui(), runs it with exec() and, once accepted,
@@ -39,9 +46,17 @@ public:
     // Empties the category list and fills it again from the store, the placeholder first.
     void populate_categories();
 
-    // The fifteen values of the form, or no value (after an error box over the form)
-    // when the price or the quantity cannot be read as a number.
+    // The fifteen values of the form, or no value (after an error box over the form and
+    // with the field marked) when the price or the quantity cannot be read as a number in
+    // the form's language.
     std::optional<ProductFormData> get_data();
+
+    // Shows `reason` over the form and marks `field`, when given, as invalid (see
+    // mark_invalid_field); the form stays open with everything typed.
+    void refuse(QWidget *field, const QString &title, const QString &reason);
+    // Reads and shows numbers in `new_language` from now on; a price already in the field
+    // is rewritten in it when it was readable in the old one.
+    void set_language(TextTable::Language new_language);
 
     // Fills the form from a stored product.
     void populate_data(const ProductRow &product_data);
@@ -54,7 +69,15 @@ public Q_SLOTS:
 public:
     Database &db;
     std::vector<std::pair<std::int64_t, QString>> categories_data; // (id, name), store order
-    TextTable T = TR; // the language of the last retranslate_ui(), for the form's own prompts
+    // The table of the last retranslate_ui(): the form's own prompts use it, and numbers are
+    // read and shown in its language.
+    TextTable T = TR;
+    // Stores what the form holds; set by the command. The form closes only when it
+    // returns true; on false it has already said why (see refuse()). Without it the form
+    // closes once its own checks pass.
+    std::function<bool(const ProductFormData &)> store_step;
+    // Set once a category has been added from inside the form, even if it is cancelled.
+    bool category_added = false;
 
     QLabel *general_title = nullptr;
     QLabel *stock_title = nullptr;

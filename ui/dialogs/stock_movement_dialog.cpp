@@ -2,6 +2,8 @@
 
 #include "store/records.h"
 #include "ui/dialogs/glass.h"
+#include "ui/number_text.h"
+#include "ui/prompts.h"
 #include "ui/texts.h"
 
 #include <QFormLayout>
@@ -9,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace tarvik {
@@ -24,9 +25,7 @@ StockMovementDialog::StockMovementDialog(const QString &product_name, const QStr
     QVBoxLayout *card = setup_glass_dialog(this, QLatin1String(GLASS_CARD_STOCK), 16);
 
     form_layout = new QFormLayout;
-    quantity_spinbox = new QSpinBox;
-    quantity_spinbox->setRange(1, 9999);
-    quantity_spinbox->setValue(1);
+    quantity_input = new QLineEdit(QStringLiteral("1"));
     customer_input = new QLineEdit;
     invoice_input = new QLineEdit;
     notes_input = new QLineEdit;
@@ -34,12 +33,12 @@ StockMovementDialog::StockMovementDialog(const QString &product_name, const QStr
     customer_label = new QLabel;
     invoice_label = new QLabel;
     notes_label = new QLabel;
-    quantity_label->setBuddy(quantity_spinbox);
+    quantity_label->setBuddy(quantity_input);
     customer_label->setBuddy(customer_input);
     invoice_label->setBuddy(invoice_input);
     notes_label->setBuddy(notes_input);
 
-    form_layout->addRow(quantity_label, quantity_spinbox);
+    form_layout->addRow(quantity_label, quantity_input);
     if (is_stock_out()) {
         form_layout->addRow(customer_label, customer_input);
     } else {
@@ -72,7 +71,7 @@ StockMovementDialog::StockMovementDialog(const QString &product_name, const QStr
     buttons->addWidget(ok_button);
     card->addLayout(buttons);
 
-    connect(ok_button, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok_button, &QPushButton::clicked, this, &StockMovementDialog::validate_and_accept);
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
 
     retranslate_ui(TR);
@@ -81,15 +80,32 @@ StockMovementDialog::StockMovementDialog(const QString &product_name, const QStr
 
 bool StockMovementDialog::is_stock_out() const { return movement_type == MOVEMENT_OUT; }
 
+std::optional<std::int64_t> StockMovementDialog::quantity() const
+{
+    return read_count(quantity_input->text(), language, STOCK_MOVE_MIN, STOCK_MOVE_MAX);
+}
+
+void StockMovementDialog::validate_and_accept()
+{
+    if (quantity()) {
+        accept();
+        return;
+    }
+    mark_invalid_field(quantity_input);
+    const TextTable T(language);
+    ui::Prompts::current().critical(this, T[u"form.invalid_title"], T[u"form.invalid_stock_quantity"]);
+}
+
 StockMovementDialog::Data StockMovementDialog::get_data() const
 {
-    const std::int64_t quantity = quantity_spinbox->value();
-    return {is_stock_out() ? -quantity : quantity, is_stock_out() ? customer_input->text() : QString(),
+    const std::int64_t pieces = quantity().value_or(0);
+    return {is_stock_out() ? -pieces : pieces, is_stock_out() ? customer_input->text() : QString(),
             invoice_input->text(), notes_input->text()};
 }
 
 void StockMovementDialog::retranslate_ui(const TextTable &T)
 {
+    language = T.language();
     // The product name is the user's text: filled in whole, never read as a pattern.
     setWindowTitle(T.format(is_stock_out() ? u"dlg.t.stock_out" : u"dlg.t.stock_in", {product_name}));
     quantity_label->setText(T[u"stock.l.quantity"]);
