@@ -9,6 +9,9 @@
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/stock_movement_dialog.h"
+#include "ui/dialogs/product_dialog.h"
+#include <QComboBox>
+#include <QAbstractItemView>
 #include "ui/main_window.h"
 #include "ui/product_table_delegate.h"
 #include "ui/product_table_model.h"
@@ -115,6 +118,7 @@ private Q_SLOTS:
     void export_asks_before_replacing_a_file();
     void palette_pictures_keep_their_colours_data();
     void palette_pictures_keep_their_colours();
+    void category_list_is_readable_in_the_dark_theme();
 
 private:
     std::unique_ptr<MainWindow> open(const QString &user = QStringLiteral("zelvoran"),
@@ -621,6 +625,35 @@ void TestMainWindowDisplay::palette_pictures_keep_their_colours()
     QVERIFY(!preview.isNull());
     QVERIFY(near(preview.pixel(preview.width() / 8, preview.height() / 2), left));
     QVERIFY(near(preview.pixel(preview.width() * 7 / 8, preview.height() / 2), right));
+}
+
+void TestMainWindowDisplay::category_list_is_readable_in_the_dark_theme()
+{
+    QVERIFY(db_->add_category(QStringLiteral("Kablo")));
+    auto w = open();
+    QCOMPARE(w->current_theme(), QStringLiteral("dark"));
+    w->show();
+    AddProductDialog dialog(*db_, w.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QComboBox *combo = dialog.category_input;
+    const int row = combo->findText(QStringLiteral("Kablo"));
+    QVERIFY(row >= 0);
+    combo->showPopup();
+    QAbstractItemView *list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    const QRect item = list->visualRect(list->model()->index(row, 0));
+    const QImage shot = list->viewport()->grab().toImage();
+    combo->hidePopup();
+
+    // The ground at the row's right end against the strongest pixel of the text.
+    const auto lightness = [](QRgb c) { return qGray(c); };
+    const int ground = lightness(shot.pixel(item.right() - 2, item.center().y()));
+    int contrast = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x < item.left() + item.width() / 2; ++x)
+            contrast = std::max(contrast, qAbs(lightness(shot.pixel(x, y)) - ground));
+    QVERIFY2(contrast >= 120, qPrintable(QString::number(contrast)));
 }
 
 TARVIK_GUI_TEST_MAIN(TestMainWindowDisplay)
