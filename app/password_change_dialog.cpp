@@ -22,8 +22,8 @@ PasswordChangeDialog::PasswordChangeDialog(const QString &username, QWidget *par
     auto *intro = new QLabel(
         QStringLiteral("<b>%1</b> hesabı için yeni bir şifre belirlemeniz gerekiyor.<br>"
                        "Şifre en az %2 karakter olmalı, en az bir harf ve bir rakam içermelidir.")
-            .arg(username.toHtmlEscaped())
-            .arg(MIN_PASSWORD_LENGTH),
+            // One arg() call: a "%2" in the user name stays as typed.
+            .arg(username.toHtmlEscaped(), QString::number(MIN_PASSWORD_LENGTH)),
         this);
     intro->setWordWrap(true);
     layout->addWidget(intro);

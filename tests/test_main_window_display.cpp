@@ -2,6 +2,7 @@
 // typed, buttons by role, the shortcuts and the box that lists them, the export's
 // question before replacing a file, and palette pictures.
 
+#include "app/password_change_dialog.h"
 #include "app/paths.h"
 #include "store/database.h"
 #include "tests/audit_rows.h"
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void message_boxes_show_plain_text_unless_asked();
     void input_dialog_label_is_plain_text();
     void stock_audit_row_keeps_percent_signs();
+    void password_dialog_shows_the_user_name_as_typed();
     void toolbar_buttons_follow_the_role_data();
     void toolbar_buttons_follow_the_role();
     void toolbar_buttons_follow_a_role_change();
@@ -370,6 +372,23 @@ void TestMainWindowDisplay::stock_audit_row_keeps_percent_signs()
     QVERIFY(!rows.isEmpty());
     QCOMPARE(rows.last().action, QStringLiteral("stock_movement"));
     QCOMPARE(rows.last().detail, name + QStringLiteral(" | Giriş | ") + QString::number(change));
+}
+
+void TestMainWindowDisplay::password_dialog_shows_the_user_name_as_typed()
+{
+    const QString name = QStringLiteral("kişi %2 <b>x</b> %1");
+    PasswordChangeDialog dialog(name);
+    QStringList shown;
+    for (const QLabel *label : dialog.findChildren<QLabel *>()) {
+        QTextDocument document;
+        if (label->textFormat() == Qt::PlainText)
+            document.setPlainText(label->text());
+        else
+            document.setHtml(label->text()); // rich text or guessed as such
+        shown << document.toPlainText();
+    }
+    const QString all = shown.join(u'\n');
+    QVERIFY2(all.contains(name), qPrintable(all));
 }
 
 void TestMainWindowDisplay::toolbar_buttons_follow_the_role_data()

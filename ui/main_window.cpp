@@ -196,7 +196,9 @@ void MainWindow::_create_menu_bar()
     help_menu->addAction(about_action);
 
     QMenu *user_menu = menu_bar->addMenu(ui::action_icon("user.png"), T[u"menu.user"]);
-    info_action = user_menu->addAction(T.format(u"user.info", {current_user, current_role}));
+    // "&&": an action text reads "&" as a mnemonic mark, and a user name shows as typed.
+    info_action = user_menu->addAction(
+        T.format(u"user.info", {QString(current_user).replace(u'&', QStringLiteral("&&")), current_role}));
     info_action->setEnabled(false);
     user_menu->addSeparator();
     user_menu->addAction(user_add_action);
