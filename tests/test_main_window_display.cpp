@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -480,6 +481,15 @@ void TestMainWindowDisplay::shortcuts_box_lists_the_working_shortcuts()
 void TestMainWindowDisplay::ctrl_e_exports_from_the_search_field()
 {
     auto w = open();
+    // The field does not claim Ctrl+E (on X11 a line edit takes it as "end of line") but
+    // keeps Ctrl+A.
+    for (const auto &[key, claimed] : {std::pair{Qt::Key_E, false}, {Qt::Key_A, true}}) {
+        QKeyEvent override_event(QEvent::ShortcutOverride, key, Qt::ControlModifier);
+        override_event.ignore();
+        QApplication::sendEvent(w->search_input, &override_event);
+        QCOMPARE(override_event.isAccepted(), claimed);
+    }
+
     QVERIFY(activate(*w));
     test::RecordingPrompts prompts;
     const QString path = QDir(dir_).filePath("ara.xlsx");
