@@ -122,6 +122,8 @@ private Q_SLOTS:
     void palette_pictures_keep_their_colours_data();
     void palette_pictures_keep_their_colours();
     void category_list_is_readable_in_the_dark_theme();
+    void product_form_keeps_its_size_data();
+    void product_form_keeps_its_size();
 
 private:
     std::unique_ptr<MainWindow> open(const QString &user = QStringLiteral("zelvoran"),
@@ -683,6 +685,47 @@ void TestMainWindowDisplay::category_list_is_readable_in_the_dark_theme()
         for (int x = item.left(); x < item.left() + item.width() / 2; ++x)
             contrast = std::max(contrast, qAbs(lightness(shot.pixel(x, y)) - ground));
     QVERIFY2(contrast >= 120, qPrintable(QString::number(contrast)));
+}
+
+void TestMainWindowDisplay::product_form_keeps_its_size_data()
+{
+    QTest::addColumn<bool>("modify");
+    QTest::newRow("add") << false;
+    QTest::newRow("modify") << true;
+}
+
+// A long category name or product value leaves the form as large as with short ones.
+void TestMainWindowDisplay::product_form_keeps_its_size()
+{
+    QFETCH(bool, modify);
+    QVERIFY(db_->add_category(QStringLiteral("Kablo")));
+    const auto form_size = [&](const std::optional<ProductRow> &row) {
+        std::unique_ptr<BaseProductDialog> dialog;
+        if (row)
+            dialog = std::make_unique<ModifyProductDialog>(*row, *db_);
+        else
+            dialog = std::make_unique<AddProductDialog>(*db_);
+        dialog->show();
+        QCoreApplication::processEvents();
+        return std::pair{dialog->size(), dialog->minimumSizeHint()};
+    };
+    const auto short_row = db_->get_product_by_id(db_->get_all_products().front().id);
+    const auto before = form_size(modify ? short_row : std::nullopt);
+
+    QVERIFY(db_->add_category(QString(3000, u'K')));
+    ProductFormData p = product(QString(5000, u'W'), QString(3000, u'C'), 5);
+    p.notes = QString(5000, u'N');
+    p.supplier = QString(5000, u'S');
+    p.category_id = db_->get_all_categories().back().id;
+    QVERIFY(db_->add_product(p));
+    std::optional<ProductRow> long_row;
+    for (const ProductRow &r : db_->get_all_products())
+        if (r.product_code == p.code)
+            long_row = r;
+    QVERIFY(long_row);
+    const auto after = form_size(modify ? long_row : std::nullopt);
+    QCOMPARE(after.first, before.first);
+    QVERIFY(after.second.width() <= before.second.width());
 }
 
 TARVIK_GUI_TEST_MAIN(TestMainWindowDisplay)
