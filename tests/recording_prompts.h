@@ -20,6 +20,7 @@ public:
         QString title;
         QString text;
         QWidget *parent = nullptr;
+        Qt::TextFormat format = Qt::PlainText; // how the box would have shown the text
     };
 
     enum class Input { Text, Item, OpenFile, SaveFile };
@@ -38,9 +39,10 @@ public:
     RecordingPrompts() { install(this); }
     ~RecordingPrompts() override { install(nullptr); }
 
-    void message(Kind kind, QWidget *parent, const QString &title, const QString &text) override
+    void message(Kind kind, QWidget *parent, const QString &title, const QString &text,
+                 Qt::TextFormat format = Qt::PlainText) override
     {
-        shown.append({kind, title, text, parent});
+        shown.append({kind, title, text, parent, format});
     }
     bool question(QWidget *parent, const QString &title, const QString &text) override
     {

@@ -45,7 +45,7 @@ private Q_SLOTS:
 void TestTexts::both_tables_hold_the_same_keys_in_order()
 {
     const QStringList tr = TR.keys();
-    QCOMPARE(tr.size(), 220);
+    QCOMPARE(tr.size(), 230);
     QCOMPARE(EN.keys(), tr);
     QCOMPARE(QSet<QString>(tr.begin(), tr.end()).size(), tr.size());
 

@@ -26,7 +26,7 @@ void print_line(const QString &line)
 
 class PrintingPrompts : public tarvik::ui::Prompts {
 public:
-    void message(Kind kind, QWidget *, const QString &title, const QString &text) override
+    void message(Kind kind, QWidget *, const QString &title, const QString &text, Qt::TextFormat) override
     {
         const char *name = kind == Kind::Critical ? "critical" : kind == Kind::Warning ? "warning" : "other";
         print_line(QStringLiteral("box:%1|%2|%3").arg(QLatin1String(name), title, text));

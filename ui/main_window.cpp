@@ -10,6 +10,7 @@
 #include "store/database.h"
 #include "ui/product_table_delegate.h"
 #include "ui/product_table_model.h"
+#include "ui/prompts.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,11 +31,40 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarvik {
 namespace {
 
 // Column entries of the View menu carry their column number; other entries carry none.
 constexpr char kColumnProperty[] = "tarvik_column";
+
+// The window's shortcuts carry the text key that explains them and their place in the
+// shortcuts box, which is built from them.
+constexpr char kHelpKeyProperty[] = "tarvik_help_key";
+constexpr char kHelpOrderProperty[] = "tarvik_help_order";
+
+// A line edit claims some Ctrl keys for itself; this lets the window's own shortcuts
+// among them (Ctrl+E) through. Ctrl+A is not listed: in a text field it selects the text.
+class PassWindowShortcuts : public QObject {
+public:
+    PassWindowShortcuts(QList<QKeySequence> keys, QObject *parent) : QObject(parent), keys_(std::move(keys)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (keys_.contains(QKeySequence(key->keyCombination()))) {
+                event->ignore(); // not the field's: the shortcut map gets it
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QKeySequence> keys_;
+};
 
 } // namespace
 
@@ -165,7 +196,9 @@ void MainWindow::_create_menu_bar()
     help_menu->addAction(about_action);
 
     QMenu *user_menu = menu_bar->addMenu(ui::action_icon("user.png"), T[u"menu.user"]);
-    info_action = user_menu->addAction(T.format(u"user.info", {current_user, current_role}));
+    // "&&": an action text reads "&" as a mnemonic mark, and a user name shows as typed.
+    info_action = user_menu->addAction(
+        T.format(u"user.info", {QString(current_user).replace(u'&', QStringLiteral("&&")), current_role}));
     info_action->setEnabled(false);
     user_menu->addSeparator();
     user_menu->addAction(user_add_action);
@@ -216,11 +249,14 @@ void MainWindow::_create_main_layout()
     toolbar->addWidget(search_input, 1);
     left_layout->addLayout(toolbar);
 
-    // A disabled action ignores trigger(), so the buttons need no enabling of their own.
-    connect(add_product_btn, &QPushButton::clicked, new_product_action, &QAction::trigger);
-    connect(stock_in_btn, &QPushButton::clicked, stock_in_action, &QAction::trigger);
-    connect(stock_out_btn, &QPushButton::clicked, stock_out_action, &QAction::trigger);
-    connect(add_category_btn, &QPushButton::clicked, cat_add_action, &QAction::trigger);
+    // A button is enabled exactly when its action is, so a role that may not use an
+    // action sees a greyed button, also after a change of role.
+    for (const auto &[btn, action] : {std::pair{add_product_btn, new_product_action}, {stock_in_btn, stock_in_action},
+                                      {stock_out_btn, stock_out_action}, {add_category_btn, cat_add_action}}) {
+        connect(btn, &QPushButton::clicked, action, &QAction::trigger);
+        btn->setEnabled(action->isEnabled());
+        connect(action, &QAction::enabledChanged, btn, &QWidget::setEnabled);
+    }
     connect(refresh_btn, &QPushButton::clicked, this, &MainWindow::load_products);
 
     model = new ProductTableModel(this);
@@ -271,17 +307,63 @@ void MainWindow::_create_status_bar()
 
 void MainWindow::_create_shortcuts()
 {
-    const auto shortcut = [this](const QKeySequence &keys, auto &&slot) {
-        auto *s = new QShortcut(keys, this);
+    int order = 0;
+    const auto shortcut = [this, &order](const QKeySequence &keys, QWidget *owner, const char *help_key,
+                                         auto &&slot) {
+        auto *s = new QShortcut(keys, owner);
+        s->setProperty(kHelpKeyProperty, QString::fromLatin1(help_key));
+        s->setProperty(kHelpOrderProperty, order++);
         connect(s, &QShortcut::activated, this, slot);
+        return s;
     };
-    shortcut(QKeySequence(Qt::Key_F1), [this] { new_product_action->trigger(); });
-    shortcut(QKeySequence(Qt::Key_F2), [this] { stock_in_action->trigger(); });
-    shortcut(QKeySequence(Qt::Key_F3), [this] { stock_out_action->trigger(); });
-    shortcut(QKeySequence(Qt::Key_F5), [this] { load_products(); });
-    shortcut(QKeySequence(QStringLiteral("Ctrl+E")), [this] { export_excel_action->trigger(); });
-    shortcut(QKeySequence(QStringLiteral("Ctrl+A")), [this] { select_all_products(); });
-    shortcut(QKeySequence(QStringLiteral("Ctrl+F")), [this] { search_input->setFocus(); });
+    // A shortcut of an action works exactly when the action does.
+    const auto follow = [](QShortcut *s, QAction *action) {
+        s->setEnabled(action->isEnabled());
+        connect(action, &QAction::enabledChanged, s, &QShortcut::setEnabled);
+    };
+    follow(shortcut(QKeySequence(Qt::Key_F1), this, "shortcuts.new_product", [this] { new_product_action->trigger(); }),
+           new_product_action);
+    follow(shortcut(QKeySequence(Qt::Key_F2), this, "shortcuts.stock_in", [this] { stock_in_action->trigger(); }),
+           stock_in_action);
+    follow(shortcut(QKeySequence(Qt::Key_F3), this, "shortcuts.stock_out", [this] { stock_out_action->trigger(); }),
+           stock_out_action);
+    shortcut(QKeySequence(Qt::Key_F5), this, "shortcuts.refresh", [this] { load_products(); });
+    const QKeySequence export_keys(Qt::CTRL | Qt::Key_E);
+    follow(shortcut(export_keys, this, "shortcuts.export", [this] { export_excel_action->trigger(); }),
+           export_excel_action);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this, "shortcuts.select_all", [this] { select_all_products(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this, "shortcuts.search", [this] { search_input->setFocus(); });
+    // Del only on the table, so that it still deletes characters in the search field.
+    QShortcut *del = shortcut(QKeySequence(Qt::Key_Delete), product_table, "shortcuts.delete", [this] {
+        if (const int row = _first_selected_source_row(); row >= 0)
+            delete_product(model->cell(row, ProductTableModel::ID_COLUMN).toString());
+    });
+    del->setObjectName(QStringLiteral("DeleteShortcut"));
+    del->setContext(Qt::WidgetWithChildrenShortcut);
+
+    search_input->installEventFilter(new PassWindowShortcuts({export_keys}, search_input));
+}
+
+// The box lists the shortcuts that work now, for this role, in the order they were made.
+void MainWindow::show_shortcuts_dialog()
+{
+    QList<QShortcut *> working;
+    for (QShortcut *s : findChildren<QShortcut *>()) {
+        if (s->isEnabled() && s->property(kHelpKeyProperty).isValid())
+            working << s;
+    }
+    std::sort(working.begin(), working.end(), [](const QShortcut *a, const QShortcut *b) {
+        return a->property(kHelpOrderProperty).toInt() < b->property(kHelpOrderProperty).toInt();
+    });
+    QString rows;
+    for (const QShortcut *s : working) {
+        rows += QStringLiteral("<tr><td style=\"padding-right:16px\"><b>%1</b></td><td>%2</td></tr>")
+                    // Named as printed on the keys: Qt's Turkish catalogue would call Del "Sil".
+                    .arg(s->key().toString(QKeySequence::PortableText).toHtmlEscaped(),
+                         T[s->property(kHelpKeyProperty).toString()].toHtmlEscaped());
+    }
+    ui::Prompts::current().message(ui::Prompts::Kind::Information, this, T[u"shortcuts.title"],
+                                   QStringLiteral("<table>%1</table>").arg(rows), Qt::RichText);
 }
 
 void MainWindow::_apply_role_permissions()
@@ -294,6 +376,9 @@ void MainWindow::_apply_role_permissions()
                        user_delete_action, user_change_role_action})
         a->setEnabled(admin);
     export_excel_action->setEnabled(true);
+    // Deleting a product is the admin's, as in the table's menu.
+    if (auto *del = product_table->findChild<QShortcut *>(QStringLiteral("DeleteShortcut")))
+        del->setEnabled(admin);
 }
 
 void MainWindow::setup_view_menu()

@@ -24,8 +24,13 @@ void MainWindow::export_to_excel()
                                               T[u"excel.file_filter"]);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
         path += QLatin1String(".xlsx");
+        // The file dialog asked about the name as typed, not about this one.
+        if (QFileInfo::exists(path)
+            && !prompts.question(this, T[u"title.warning"], T.format(u"excel.overwrite", {QFileInfo(path).fileName()})))
+            return;
+    }
 
     // Model order, not the order the user dragged the columns into; never the id.
     std::vector<int> columns;

@@ -12,10 +12,14 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace tarvik {
 namespace {
@@ -30,6 +34,25 @@ QString fixed_theme_rules(const QString &colour)
                           "QMenu::item { color: %1; }\n"
                           "QLabel, QCheckBox, QRadioButton { color: %1; }")
         .arg(colour);
+}
+
+// A geometry saved on a larger screen (or saved too large) is shrunk to the screen this
+// window opens on and moved fully onto it.
+void bring_onto_screen(QWidget &window)
+{
+    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize frame_extra = window.frameGeometry().size() - window.geometry().size();
+    const QSize fitted = window.size().boundedTo(available.size() - frame_extra);
+    if (fitted != window.size())
+        window.resize(fitted);
+    const QRect frame = window.frameGeometry();
+    const QPoint top_left(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
+                          std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
+    if (top_left != frame.topLeft())
+        window.move(top_left);
 }
 
 } // namespace
@@ -55,8 +78,10 @@ void MainWindow::load_settings()
     QtTranslation::apply(T);
 
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-    if (!geometry.isEmpty())
+    if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
+        bring_onto_screen(*this);
+    }
     const QByteArray state = settings.value(QStringLiteral("windowState")).toByteArray();
     if (!state.isEmpty())
         restoreState(state);
@@ -111,14 +136,6 @@ void MainWindow::_switch_language(const QString &code)
     // Qt's own texts (standard buttons, Qt's dialogs) follow from the next box on.
     QtTranslation::apply(T);
     retranslate_ui();
-}
-
-void MainWindow::show_shortcuts_dialog()
-{
-    QMessageBox box(QMessageBox::Information, T.get(u"msg.shortcuts_title", DEFAULT_SHORTCUTS_TITLE.toString()),
-                    T.get(u"msg.shortcuts_html", DEFAULT_SHORTCUTS_HTML.toString()), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::RichText);
-    box.exec();
 }
 
 void MainWindow::show_about_dialog()

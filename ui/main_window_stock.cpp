@@ -42,7 +42,9 @@ void MainWindow::open_stock_movement_dialog(const QString &movement_type)
             return;
         }
         db.log_event(current_user, QStringLiteral("stock_movement"),
-                     QStringLiteral("%1 | %2 | %3").arg(product_name, movement_type).arg(data.quantity_change));
+                     // One arg() call: a "%1" in a product name stays as typed.
+                     QStringLiteral("%1 | %2 | %3")
+                         .arg(product_name, movement_type, QString::number(data.quantity_change)));
         status_bar->showMessage(T.format(u"msg.stock_saved", {product_name}), 3000);
         load_products();
     });

@@ -16,6 +16,22 @@ ProductTableDelegate::ProductTableDelegate(QObject *parent) : QStyledItemDelegat
     cache_.setMaxCost(32 * 1024 * 1024); // bytes of pixmap data
 }
 
+QImage ProductTableDelegate::fit_image(const QImage &image, const QSize &box)
+{
+    QImage source = image;
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        source = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                               : QImage::Format_RGB32);
+        break;
+    default:
+        break;
+    }
+    return source.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 QPixmap ProductTableDelegate::thumbnail(const QString &path, int side) const
 {
     const QString resolved = resource_path(path);
@@ -36,7 +52,7 @@ QPixmap ProductTableDelegate::thumbnail(const QString &path, int side) const
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (!image.isNull())
-        pixmap = QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap = QPixmap::fromImage(fit_image(image, QSize(side, side)));
     // Failures are remembered too, so a broken file is not read again on every paint.
     const int cost = std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4);
     cache_.insert(key, new QPixmap(pixmap), cost);

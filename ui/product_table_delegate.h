@@ -22,6 +22,11 @@ public:
     // and modification time) rather than on every paint; a null pixmap when it cannot be
     // loaded.
     QPixmap thumbnail(const QString &path, int side) const;
+
+    // `image` scaled smoothly to fit `box`, keeping its aspect. Palette images (1-bit and
+    // 8-bit) are turned into true colour first: Qt scales a 1-bit image down without its
+    // colour table and it comes out black.
+    static QImage fit_image(const QImage &image, const QSize &box);
     int decoded_count() const { return decoded_; }
 
 private:

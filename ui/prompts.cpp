@@ -2,25 +2,51 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace tarvik::ui {
 namespace {
 Prompts g_real;
 Prompts *g_current = &g_real;
+
+// QMessageBox guesses rich text from the look of the text; a product called "<b>x</b>"
+// must not come out bold, so the format is always set.
+QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                     const QString &text, Qt::TextFormat format,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(format);
+    box.setDefaultButton(default_button);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+// Runs an input dialog whose label is shown as plain text; false when cancelled.
+bool run_input(QInputDialog &dialog, const QString &title, const QString &label)
+{
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    for (QLabel *l : dialog.findChildren<QLabel *>())
+        l->setTextFormat(Qt::PlainText);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 } // namespace
 
-void Prompts::message(Kind kind, QWidget *parent, const QString &title, const QString &text)
+void Prompts::message(Kind kind, QWidget *parent, const QString &title, const QString &text,
+                      Qt::TextFormat format)
 {
     switch (kind) {
     case Kind::Information:
-        QMessageBox::information(parent, title, text);
+        show_box(QMessageBox::Information, parent, title, text, format, QMessageBox::Ok, QMessageBox::Ok);
         break;
     case Kind::Warning:
-        QMessageBox::warning(parent, title, text);
+        show_box(QMessageBox::Warning, parent, title, text, format, QMessageBox::Ok, QMessageBox::Ok);
         break;
     case Kind::Critical:
-        QMessageBox::critical(parent, title, text);
+        show_box(QMessageBox::Critical, parent, title, text, format, QMessageBox::Ok, QMessageBox::Ok);
         break;
     case Kind::Question:
         question(parent, title, text);
@@ -30,28 +56,33 @@ void Prompts::message(Kind kind, QWidget *parent, const QString &title, const QS
 
 bool Prompts::question(QWidget *parent, const QString &title, const QString &text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return show_box(QMessageBox::Question, parent, title, text, Qt::PlainText,
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<QString> Prompts::get_text(QWidget *parent, const QString &title, const QString &label,
                                          const QString &text)
 {
-    bool ok = false;
-    const QString result = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
-    if (!ok)
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(text);
+    if (!run_input(dialog, title, label))
         return std::nullopt;
-    return result;
+    return dialog.textValue();
 }
 
 std::optional<QString> Prompts::get_item(QWidget *parent, const QString &title, const QString &label,
                                          const QStringList &items, int current, bool editable)
 {
-    bool ok = false;
-    const QString result = QInputDialog::getItem(parent, title, label, items, current, editable, &ok);
-    if (!ok)
+    QInputDialog dialog(parent);
+    dialog.setComboBoxItems(items);
+    if (current >= 0 && current < items.size())
+        dialog.setTextValue(items.at(current));
+    dialog.setComboBoxEditable(editable);
+    if (!run_input(dialog, title, label))
         return std::nullopt;
-    return result;
+    return dialog.textValue();
 }
 
 QString Prompts::get_open_file_name(QWidget *parent, const QString &caption, const QString &dir,

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 #include <optional>
 
@@ -17,9 +18,12 @@ public:
 
     virtual ~Prompts() = default;
 
-    // A modal box with one OK button.
-    virtual void message(Kind kind, QWidget *parent, const QString &title, const QString &text);
-    // Yes / No, No being the default; true for Yes.
+    // A modal box with one OK button. Texts are shown as plain text, so a name a user
+    // typed ("<b>x</b>") shows as typed; only the program's own markup asks for
+    // Qt::RichText.
+    virtual void message(Kind kind, QWidget *parent, const QString &title, const QString &text,
+                         Qt::TextFormat format = Qt::PlainText);
+    // Yes / No, No being the default; true for Yes. Plain text.
     virtual bool question(QWidget *parent, const QString &title, const QString &text);
 
     void information(QWidget *parent, const QString &title, const QString &text)
@@ -29,11 +33,11 @@ public:
     void critical(QWidget *parent, const QString &title, const QString &text)
     { message(Kind::Critical, parent, title, text); }
 
-    // QInputDialog::getText with a normal line; no value when cancelled. An empty text
+    // QInputDialog::getText with a normal line (its label as plain text); no value when cancelled. An empty text
     // that was confirmed comes back as an empty text.
     virtual std::optional<QString> get_text(QWidget *parent, const QString &title, const QString &label,
                                             const QString &text = QString());
-    // QInputDialog::getItem; no value when cancelled.
+    // QInputDialog::getItem (label and items as plain text); no value when cancelled.
     virtual std::optional<QString> get_item(QWidget *parent, const QString &title, const QString &label,
                                             const QStringList &items, int current = 0,
                                             bool editable = false);

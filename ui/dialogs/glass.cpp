@@ -72,6 +72,16 @@ QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus {
 QLineEdit[invalid="true"] {
     border: 1px solid #DC2626;
 }
+/* The open list of a combo box: its own light colours, or the dark theme of the window
+   behind (it cascades into the popup) puts the dark item text on a dark ground. */
+QComboBox QAbstractItemView {
+    color: #0E1116;
+    background: #ffffff;
+    border: 1px solid rgba(148,163,184,0.55);
+    outline: 0;
+    selection-color: #ffffff;
+    selection-background-color: #7c3aed;
+}
 QPushButton {
     background: qlineargradient(x1:0, y1:0, x2:1, y2:0,
         stop:0 rgba(124, 58, 237, 0.90),
