@@ -208,9 +208,6 @@ void ProductTableModel::append(const ProductRow &p)
         row.text += QLatin1Char('\n');
     }
     row.starts[COLUMN_COUNT] = quint32(row.text.size());
-    row.id = p.id;
-    row.quantity = p.quantity;
-    row.price = price.isEmpty() ? -std::numeric_limits<double>::infinity() : *p.price;
     row.has_category = p.category_id.has_value();
     row.category_id = p.category_id.value_or(0);
     row.has_image_path = p.image_path.has_value();
@@ -241,22 +238,36 @@ void ProductTableModel::sort_rows()
                 return c != 0 ? c > 0 : a.loaded_at < b.loaded_at;
             });
     };
+    // Numbers are read back from their cells once per sort rather than kept in every
+    // row: sorting by them is rare next to what a resident copy would cost.
     switch (sort_column_) {
     case ID_COLUMN:
-        sort_by([](const Row &a, const Row &b) { return compare_values(a.id, b.id); });
-        break;
-    case QUANTITY_COLUMN:
-        sort_by([](const Row &a, const Row &b) { return compare_values(a.quantity, b.quantity); });
-        break;
-    case PRICE_COLUMN:
-        // The cell is "<amount> <currency>": amounts first, then the currency code.
-        sort_by([&key](const Row &a, const Row &b) {
-            if (const int c = compare_values(a.price, b.price); c != 0)
-                return c;
-            const QStringView x = key(a), y = key(b);
-            return x.mid(x.indexOf(QLatin1Char(' ')) + 1).compare(y.mid(y.indexOf(QLatin1Char(' ')) + 1));
+    case QUANTITY_COLUMN: {
+        std::vector<qint64> value(rows_.size());
+        for (const Row &r : rows_)
+            value[r.loaded_at] = key(r).toLongLong();
+        sort_by([&value](const Row &a, const Row &b) {
+            return compare_values(value[a.loaded_at], value[b.loaded_at]);
         });
         break;
+    }
+    case PRICE_COLUMN: {
+        // The cell is "<amount> <currency>", or empty (no price, or none given), which
+        // sorts lowest; equal amounts go by the currency code.
+        std::vector<double> amount(rows_.size());
+        for (const Row &r : rows_) {
+            const QStringView cell = key(r);
+            amount[r.loaded_at] =
+                cell.isEmpty() ? -std::numeric_limits<double>::infinity() : cell.left(cell.indexOf(u' ')).toDouble();
+        }
+        sort_by([&amount, &key](const Row &a, const Row &b) {
+            if (const int c = compare_values(amount[a.loaded_at], amount[b.loaded_at]); c != 0)
+                return c;
+            const QStringView x = key(a), y = key(b);
+            return x.mid(x.indexOf(u' ') + 1).compare(y.mid(y.indexOf(u' ') + 1));
+        });
+        break;
+    }
     default:
         sort_by([&key](const Row &a, const Row &b) { return compare_text(key(a), key(b)); });
     }
@@ -298,9 +309,10 @@ ProductFilterProxy::ProductFilterProxy(QObject *parent) : QSortFilterProxyModel(
     setFilterCaseSensitivity(Qt::CaseInsensitive);
 }
 
-const ProductTableModel *ProductFilterProxy::products() const
+void ProductFilterProxy::setSourceModel(QAbstractItemModel *model)
 {
-    return qobject_cast<const ProductTableModel *>(sourceModel());
+    products_ = qobject_cast<const ProductTableModel *>(model);
+    QSortFilterProxyModel::setSourceModel(model);
 }
 
 void ProductFilterProxy::set_regular_expression(const QString &pattern, int column)
@@ -448,7 +460,7 @@ bool ProductFilterProxy::cell_matches(QStringView cell) const
 
 bool ProductFilterProxy::text_matches(int source_row) const
 {
-    const ProductTableModel *model = products();
+    const ProductTableModel *model = products_;
     if (mode_ == Mode::All)
         return true;
     if (mode_ == Mode::None)
@@ -471,8 +483,8 @@ bool ProductFilterProxy::filterAcceptsRow(int source_row, const QModelIndex &sou
 {
     if (mode_ == Mode::All && !category_)
         return true;
-    const ProductTableModel *model = products();
-    if (!model || source_parent.isValid())
+    const ProductTableModel *model = products_;
+    if (mode_ == Mode::None || !model || source_parent.isValid())
         return false;
     if (category_ && model->category_id(source_row) != category_)
         return false;

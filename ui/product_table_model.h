@@ -84,10 +84,7 @@ private:
         QString text;
         std::array<quint32, COLUMN_COUNT + 1> starts{}; // start of each cell; last = size + 1
         QString image_path; // kept plain (not optional) so rows move cheaply when sorted
-        qint64 id = 0;
-        qint64 quantity = 0;
         qint64 category_id = 0;
-        double price = 0; // -infinity when the cell is empty, so that it sorts lowest
         bool has_category = false;
         bool has_image_path = false;
         quint32 loaded_at = 0; // position in the store's order
@@ -112,6 +109,7 @@ class ProductFilterProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     explicit ProductFilterProxy(QObject *parent = nullptr);
+    void setSourceModel(QAbstractItemModel *model) override;
 
     // `column` -1 means every column. An invalid expression shows no row.
     void set_regular_expression(const QString &pattern, int column = -1);
@@ -136,8 +134,7 @@ private:
     bool cell_matches(QStringView cell) const;
     bool literal_matches(QStringView text) const;
 
-    const ProductTableModel *products() const;
-
+    const ProductTableModel *products_ = nullptr; // the source model, when it is one
     QString pattern_;
     QString folded_needle_; // the literal text, folded
     int column_ = -1;
