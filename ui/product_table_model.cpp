@@ -458,13 +458,12 @@ bool ProductFilterProxy::cell_matches(QStringView cell) const
     return regex_.match(cell).hasMatch();
 }
 
+// The source model is set and the mode is not None (filterAcceptsRow() saw to both).
 bool ProductFilterProxy::text_matches(int source_row) const
 {
     const ProductTableModel *model = products_;
     if (mode_ == Mode::All)
         return true;
-    if (mode_ == Mode::None)
-        return false;
     if (column_ >= 0)
         return column_ < ProductTableModel::COLUMN_COUNT && cell_matches(model->cell(source_row, column_));
 
