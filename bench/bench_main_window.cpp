@@ -1,6 +1,7 @@
 // Times the product table's hot paths with large catalogues: a full reload, one search
-// keystroke (filter plus repaint of the visible rows), an invalid expression, sorting,
-// and the peak memory of a window holding the whole catalogue.
+// keystroke (filter plus repaint of the visible rows), regular expressions with and
+// without an i (which stands for the four Turkish ones), an invalid expression, sorting
+// by text and by number, and the peak memory of a window holding the whole catalogue.
 //
 //   bench_main_window [--products N ...]     (default: 10000 100000)
 //
@@ -116,14 +117,21 @@ void run(int products)
     const double search_ms = one_keystroke(QStringLiteral("kabl"), QStringLiteral("kablo"));
     const double first_key_ms = one_keystroke(QString(), QStringLiteral("k"));
     const double regex_ms = one_keystroke(QStringLiteral("ka"), QStringLiteral("ka.l"));
+    const double regex_i_ms = one_keystroke(QStringLiteral("i."), QStringLiteral("i.a"));
     const double invalid_ms = one_keystroke(QStringLiteral("kablo"), QStringLiteral("kablo("));
     w.search_input->setText(QString());
-    const double sort_ms = median_ms(3, [&] {
-        w.product_table->sortByColumn(2, Qt::AscendingOrder);
-        w.product_table->viewport()->repaint();
-        w.product_table->sortByColumn(2, Qt::DescendingOrder);
-        w.product_table->viewport()->repaint();
-    }) / 2;
+    const auto sort_by = [&](int column) {
+        return median_ms(3, [&] {
+            w.product_table->sortByColumn(column, Qt::AscendingOrder);
+            w.product_table->viewport()->repaint();
+            w.product_table->sortByColumn(column, Qt::DescendingOrder);
+            w.product_table->viewport()->repaint();
+        }) / 2;
+    };
+    const double sort_ms = sort_by(ProductTableModel::NAME_COLUMN);
+    const double sort_quantity_ms = sort_by(ProductTableModel::QUANTITY_COLUMN);
+    const double sort_price_ms = sort_by(ProductTableModel::PRICE_COLUMN);
+    w.product_table->sortByColumn(-1, Qt::AscendingOrder);
 
     const bool big = products >= 100000;
     std::printf("\n%d products\n", products);
@@ -133,8 +141,11 @@ void run(int products)
     std::printf("  keystroke 'kabl' -> 'kablo' %8.1f ms   goal <= %d ms\n", search_ms, big ? 250 : 30);
     std::printf("  first keystroke '' -> 'k'   %8.1f ms   goal <= %d ms\n", first_key_ms, big ? 250 : 30);
     std::printf("  regular expression 'ka.l'   %8.1f ms   goal <= %d ms\n", regex_ms, big ? 250 : 30);
+    std::printf("  regular expression 'i.a'    %8.1f ms   goal <= %d ms\n", regex_i_ms, big ? 250 : 30);
     std::printf("  invalid expression 'kablo(' %8.1f ms   goal <= 5 ms\n", invalid_ms);
     std::printf("  sort by name                %8.1f ms   goal <= 300 ms\n", sort_ms);
+    std::printf("  sort by quantity            %8.1f ms   goal <= 300 ms\n", sort_quantity_ms);
+    std::printf("  sort by price               %8.1f ms   goal <= 300 ms\n", sort_price_ms);
     if (big) {
         QTemporaryDir empty_dir;
         const double empty_mb = peak_mb_of(QDir(empty_dir.path()).filePath(QStringLiteral("empty.db")));

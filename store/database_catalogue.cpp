@@ -26,11 +26,12 @@ using store_detail::print_line;
 namespace {
 
 // Column order of ProductRow; the category comes by name through a left join so that
-// products without one (or whose category is gone) are listed all the same.
+// products without one (or whose category is gone) are listed all the same. Its id is
+// the joined one, so that an id left behind by a deleted category reads as none.
 constexpr std::string_view kSelectProducts =
     "SELECT p.id, p.product_name, c.category_name, p.product_code, p.barcode, p.quantity, "
     "p.price, p.price_currency, p.warranty_period, p.serial_number, p.supplier, "
-    "p.project_name, p.customer, p.invoice_number, p.notes, p.image_path "
+    "p.project_name, p.customer, p.invoice_number, p.notes, p.image_path, c.id "
     "FROM products AS p LEFT JOIN categories AS c ON c.id = p.category_id";
 
 // ?1..?15 are the ProductFormData values in order; ?16 is the product id.
@@ -177,6 +178,8 @@ public:
         row.invoice_number = text_[10].read(cell(13));
         row.notes = text_[11].read(cell(14));
         row.image_path = text_[12].read(cell(15));
+        if (sqlite3_value *category = cell(16); sqlite3_value_type(category) != SQLITE_NULL)
+            row.category_id = sqlite3_value_int64(category);
     }
 
 private:

@@ -10,8 +10,8 @@
 
 namespace tarvik {
 
-// One product as the product queries return it. The category travels by name; callers
-// that need its id look the name up in the category list.
+// One product as the product queries return it. The category travels by name, with
+// its id last for those who filter by it.
 struct ProductRow {
     std::int64_t id = 0;
     QString product_name;
@@ -29,6 +29,7 @@ struct ProductRow {
     std::optional<QString> invoice_number;
     std::optional<QString> notes;
     std::optional<QString> image_path; // relative to the resource folder, or absolute
+    std::optional<std::int64_t> category_id; // none exactly when category_name is none
 
     bool operator==(const ProductRow &) const = default;
 };

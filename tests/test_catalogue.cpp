@@ -36,12 +36,14 @@ std::int64_t category_id(Database &db, const QString &name)
 }
 
 // The row the store should give back for `d` stored under `id` in category `category`.
+// The category id comes with the name: none when the category is gone.
 ProductRow expected_row(std::int64_t id, const ProductFormData &d, std::optional<QString> category)
 {
+    const std::optional<std::int64_t> category_id = category ? d.category_id : std::nullopt;
     return ProductRow{id,         d.name,       std::move(category), d.code,       d.barcode,
                       d.quantity, d.price,      d.currency,          d.warranty,   d.serial,
                       d.supplier, d.project,    d.customer,          d.invoice,    d.notes,
-                      d.image_path};
+                      d.image_path, category_id};
 }
 
 } // namespace

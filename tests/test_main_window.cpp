@@ -49,6 +49,31 @@ QStringList visible_names(MainWindow &w)
     return names;
 }
 
+QStringList column_texts(const QAbstractItemModel &m, int column)
+{
+    QStringList texts;
+    for (int r = 0; r < m.rowCount(); ++r)
+        texts << m.index(r, column).data().toString();
+    return texts;
+}
+
+// Unicode's folding leaves ı and İ apart from I and i; the program takes all four as one.
+QString fold_turkish_i(QString text)
+{
+    for (QChar &c : text) {
+        if (c == u'I' || c == u'\u0131' || c == u'\u0130')
+            c = u'i';
+    }
+    return text;
+}
+
+void choose_category(MainWindow &w, const QString &name)
+{
+    const int index = name.isEmpty() ? 0 : w.category_filter_combo->findText(name);
+    QVERIFY2(index >= 0, qPrintable(name));
+    w.category_filter_combo->setCurrentIndex(index);
+}
+
 QList<QAction *> column_entries(MainWindow &w)
 {
     QList<QAction *> entries;
@@ -79,10 +104,18 @@ private Q_SLOTS:
     void table_cells_and_empty_store();
     void search_filter_data();
     void search_filter();
-    void category_filter_contains_and_resets();
-    void literal_search_agrees_with_qt_data();
-    void literal_search_agrees_with_qt();
-    void quantities_sort_as_text();
+    void turkish_search_data();
+    void turkish_search();
+    void turkish_i_pattern_keeps_syntax_data();
+    void turkish_i_pattern_keeps_syntax();
+    void literal_search_folds_like_qt_but_turkish_i_data();
+    void literal_search_folds_like_qt_but_turkish_i();
+    void category_and_text_filters_combine_data();
+    void category_and_text_filters_combine();
+    void chosen_category_renamed_or_deleted();
+    void numbers_sort_as_values_data();
+    void numbers_sort_as_values();
+    void text_sorts_in_turkish_order();
     void reload_keeps_the_first_selected_product();
     void view_menu_follows_hidden_columns();
     void language_switch_rebuilds_menus();
@@ -230,39 +263,105 @@ void TestMainWindow::search_filter()
     QCOMPARE(visible_names(*w), expected);
 }
 
-void TestMainWindow::category_filter_contains_and_resets()
+void TestMainWindow::turkish_search_data()
 {
-    auto w = open();
-    w->search_input->setText("vida");
-    QCOMPARE(visible_names(*w), QStringList{"Vida"});
-    const int kablo = w->category_filter_combo->findText("Kablo");
-    QVERIFY(kablo > 0);
-    QCOMPARE(w->category_filter_combo->itemData(kablo).toLongLong(), qlonglong(kablo_));
-    w->category_filter_combo->setCurrentIndex(kablo);
-    // "Kablo" is contained in "Kablo Aksesuar"; products without a category drop out.
-    QCOMPARE(visible_names(*w), (QStringList{"Kablo klipsi", "KABLO HDMI"}));
-    w->load_products(); // the chosen category survives the refill
-    QCOMPARE(w->category_filter_combo->currentIndex(), kablo);
-    QCOMPARE(visible_names(*w), (QStringList{"Kablo klipsi", "KABLO HDMI"}));
-    w->category_filter_combo->setCurrentIndex(0);
-    QCOMPARE(visible_names(*w), QStringList{"Vida"});
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    // Added on top of the fixture, newest first: F E D C B A.
+    const QString a = "iğne ucu", b = "İĞNE SETİ", c = "IRMAK TAŞI", d = "ırmak kumu", e = "ÇÖP ŞİŞESİ",
+                  f = "Üzüm çöpü";
+    const QList<std::pair<const char *, QPair<QString, QStringList>>> cases = {
+        {"iğne", {"iğne", {b, a}}},
+        {"İĞNE", {"İĞNE", {b, a}}},
+        {"IRMAK", {"IRMAK", {d, c}}},
+        {"ırmak", {"ırmak", {d, c}}},
+        {"dotless in a capital word", {"hdmı", {"KABLO HDMI"}}},
+        {"dotted capital in a plain word", {"vİda", {"Vida"}}},
+        {"şişe", {"şişe", {e}}},
+        {"ÇÖP", {"ÇÖP", {f, e}}},
+        {"üZÜM", {"üZÜM", {f}}},
+        {"regex anchor", {"^ır", {d, c}}},
+        {"regex \\s", {"^İĞNE\\s", {b, a}}},
+        {"regex \\W between", {"ırmak\\Wkumu", {d}}},
+        {"regex \\S before a final i", {"\\Sı$", {e, c, b, "Kablo klipsi", "KABLO HDMI"}}},
+        {"regex \\d and \\D", {"^\\D-\\d$", {f, e, d, c, b, a, "Somun", "Vida", "Matkap", "Kablo klipsi",
+                                           "KABLO HDMI"}}},
+        {"property name keeps its i", {"^\\p{Latin}+$", {"Somun", "Vida", "Matkap", "KABLO HDMI"}}},
+        {"class [ı]", {"[ı]rmak", {d, c}}},
+        {"negated class [^i]", {"^[^i]{5} ", {"Kablo klipsi", "KABLO HDMI"}}},
+        {"inline option", {"(?i)IRMAK", {d, c}}},
+        {"quoted", {"\\QIRMAK k\\E", {d}}},
+        {"invalid", {"[ı", {}}},
+    };
+    for (const auto &[name, test] : cases)
+        QTest::newRow(name) << test.first << test.second;
 }
 
-void TestMainWindow::literal_search_agrees_with_qt_data()
+void TestMainWindow::turkish_search()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    const QStringList names = {"iğne ucu", "İĞNE SETİ", "IRMAK TAŞI", "ırmak kumu", "ÇÖP ŞİŞESİ", "Üzüm çöpü"};
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(db_->add_product(product(names[i], QStringLiteral("X-%1").arg(i), 1)));
+    auto w = open();
+    // The data is Turkish whichever language the window speaks.
+    for (const QString language : {"EN", "TR"}) {
+        w->_switch_language(language);
+        w->search_input->clear();
+        w->search_input->setText(text); // keyClicks() types ASCII only
+        QVERIFY2(visible_names(*w) == expected, qPrintable(language + ": " + visible_names(*w).join(", ")));
+    }
+}
+
+void TestMainWindow::turkish_i_pattern_keeps_syntax_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("named group and back reference") << "^(?<isim>ı)\\k<isim>$" << "ıı" << true;
+    QTest::newRow("DEFINE and a call by name") << "^(?(DEFINE)(?<d>ı))(?&d)$" << "I" << true;
+    QTest::newRow("class with a POSIX name") << "^[[:digit:]i]+$" << "1İ2" << true;
+    QTest::newRow("trailing dash stays literal") << "^[i-]+$" << "-ı" << true;
+    QTest::newRow("range ending at i") << "^[a-i]$" << "İ" << true;
+    QTest::newRow("negated, other i") << "^[^ı]$" << "I" << false;
+    QTest::newRow("negated, other letter") << "^[^ı]$" << "x" << true;
+    QTest::newRow("negated, repeated") << "^[^i]+$" << "abc" << true;
+    QTest::newRow("quoted dot is a dot") << "^\\QI.\\E$" << "ı." << true;
+    QTest::newRow("quoted dot only a dot") << "^\\QI.\\E$" << "ıx" << false;
+    QTest::newRow("control I") << "^\\cI$" << "\t" << true;
+    QTest::newRow("hex escape left alone") << "^\\x{131}$" << "ı" << true;
+}
+
+void TestMainWindow::turkish_i_pattern_keeps_syntax()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, matches);
+    const QRegularExpression re(turkish_i_pattern(pattern), QRegularExpression::CaseInsensitiveOption);
+    QVERIFY2(re.isValid(), qPrintable(turkish_i_pattern(pattern) + ": " + re.errorString()));
+    QCOMPARE(re.match(subject).hasMatch(), matches);
+}
+
+void TestMainWindow::literal_search_folds_like_qt_but_turkish_i_data()
 {
     QTest::addColumn<QString>("needle");
-    for (const char *n : {"şal", "ŞAL", "kab", "K", "ı", "I", "i", "İ", "ß", "ss", "ö 2", "7 r", "\u00e9"})
+    for (const char *n : {"şal", "ŞAL", "kab", "K", "ı", "I", "i", "İ", "ıŞ", "İn", "is", "ß", "ss", "ö 2", "7 r",
+                          "\u00e9", "a.b"})
         QTest::newRow(n) << QString::fromUtf8(n);
     QTest::newRow("kelvin sign") << QStringLiteral("\u212A");
     QTest::newRow("non-BMP") << QStringLiteral("\U0001D49C");
+    QTest::newRow("non-BMP after i") << QStringLiteral("I\U0001D49C");
 }
 
-void TestMainWindow::literal_search_agrees_with_qt()
+void TestMainWindow::literal_search_folds_like_qt_but_turkish_i()
 {
-    // The proxy's own case-insensitive scan must say what Qt's contains() says.
+    // The proxy's own scan must say what Qt's case-insensitive contains() says once
+    // I, ı and İ are written as i on both sides.
     QFETCH(QString, needle);
-    const QStringList names = {"ŞALTER", "şalter kutusu", "\u212Aablo", "KABLO", "Işık", "istif", "İnce",
-                               "Straße", "STRASSE", "Dönüş 2", "raf 7 renk", "caf\u00e9", "x\U0001D49Cy"};
+    const QStringList names = {"ŞALTER", "şalter kutusu", "\u212Aablo", "KABLO", "Işık", "istif", "İnce", "Straße",
+                               "STRASSE", "Dönüş 2", "raf 7 renk", "caf\u00e9", "x\U0001D49Cy", "ı\U0001D49C",
+                               "a.b", "axb"};
     ProductTableModel model;
     model.reload([&](const auto &add) {
         for (int i = 0; i < names.size(); ++i) {
@@ -273,31 +372,188 @@ void TestMainWindow::literal_search_agrees_with_qt()
             add(p);
         }
     });
-    ProductFilterProxy proxy;
-    proxy.setSourceModel(&model);
-    proxy.set_regular_expression(needle, ProductTableModel::NAME_COLUMN);
-    QStringList got, expected;
-    for (int r = 0; r < proxy.rowCount(); ++r)
-        got << proxy.index(r, 2).data().toString();
+    QStringList expected;
     for (const QString &n : names) {
-        if (QStringView(n).contains(needle, Qt::CaseInsensitive))
+        if (QStringView(fold_turkish_i(n)).contains(fold_turkish_i(needle), Qt::CaseInsensitive))
             expected << n;
     }
-    QCOMPARE(got, expected);
-    proxy.set_regular_expression(needle, -1); // the whole-row path
-    QCOMPARE(proxy.rowCount(), qsizetype(expected.size()));
+    ProductFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.set_fixed_string(needle, ProductTableModel::NAME_COLUMN);
+    QCOMPARE(column_texts(proxy, ProductTableModel::NAME_COLUMN), expected);
+    proxy.set_fixed_string(needle); // the whole-row path
+    QCOMPARE(column_texts(proxy, ProductTableModel::NAME_COLUMN), expected);
 }
 
-void TestMainWindow::quantities_sort_as_text()
+void TestMainWindow::category_and_text_filters_combine_data()
 {
-    QVERIFY(db_->add_product(product("Pul", "P-1", 3)));
+    QTest::addColumn<QString>("category"); // empty: all categories
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("category by id, not by name") << "Kablo" << "" << QStringList{"KABLO HDMI"};
+    QTest::newRow("the longer name") << "Kablo Aksesuar" << "" << QStringList{"Kablo klipsi"};
+    QTest::newRow("both apply") << "Kablo Aksesuar" << "kablo" << QStringList{"Kablo klipsi"};
+    QTest::newRow("text outside the category") << "Kablo" << "vida" << QStringList{};
+    QTest::newRow("all categories") << "" << "kablo" << QStringList{"Matkap", "Kablo klipsi", "KABLO HDMI"};
+}
+
+void TestMainWindow::category_and_text_filters_combine()
+{
+    QFETCH(QString, category);
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
     auto w = open();
-    w->search_input->setText("^(Vida|Matkap|KABLO HDMI|Somun|Pul)$");
-    w->product_table->sortByColumn(ProductTableModel::QUANTITY_COLUMN, Qt::AscendingOrder);
-    QStringList quantities;
-    for (int r = 0; r < w->proxy_model->rowCount(); ++r)
-        quantities << w->proxy_model->index(r, ProductTableModel::QUANTITY_COLUMN).data().toString();
-    QCOMPARE(quantities, (QStringList{"1", "10", "2", "25", "3"}));
+    QTest::keyClicks(w->search_input, text);
+    const QStringList text_only = visible_names(*w);
+    choose_category(*w, category);
+    QCOMPARE(w->search_input->text(), text);
+    QCOMPARE(visible_names(*w), expected);
+    w->load_products(); // both survive a refill
+    QCOMPARE(visible_names(*w), expected);
+    // Typing anew keeps the category.
+    w->search_input->clear();
+    QTest::keyClicks(w->search_input, text);
+    QCOMPARE(visible_names(*w), expected);
+    // Back to all categories: the text alone applies.
+    w->category_filter_combo->setCurrentIndex(0);
+    QCOMPARE(w->search_input->text(), text);
+    QCOMPARE(visible_names(*w), text_only);
+}
+
+void TestMainWindow::chosen_category_renamed_or_deleted()
+{
+    test::RecordingPrompts prompts;
+    QVERIFY(db_->add_category("Boş"));
+    auto w = open();
+    w->search_input->setText("k");
+    choose_category(*w, "Kablo Aksesuar");
+    QCOMPARE(visible_names(*w), QStringList{"Kablo klipsi"});
+
+    prompts.item_answers << QStringLiteral("Kablo Aksesuar");
+    prompts.text_answers << QStringLiteral("Bağlantı");
+    w->cat_rename_action->trigger();
+    QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Bağlantı"));
+    QCOMPARE(w->category_filter_combo->currentData().toLongLong(), qlonglong(aksesuar_));
+    QCOMPARE(w->proxy_model->category(), std::optional<qint64>(aksesuar_));
+    QCOMPARE(visible_names(*w), QStringList{"Kablo klipsi"});
+
+    // Deleting another category keeps the choice.
+    prompts.item_answers << QStringLiteral("Boş");
+    prompts.answers << true;
+    w->cat_delete_action->trigger();
+    QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Bağlantı"));
+    QCOMPARE(visible_names(*w), QStringList{"Kablo klipsi"});
+
+    // The chosen one deleted (emptied first): combo and filter both show all categories.
+    QVERIFY(db_->add_category("Eski"));
+    w->load_products();
+    choose_category(*w, "Eski");
+    QCOMPARE(visible_names(*w), QStringList{});
+    prompts.item_answers << QStringLiteral("Eski");
+    prompts.answers << true;
+    w->cat_delete_action->trigger();
+    QCOMPARE(w->category_filter_combo->currentIndex(), 0);
+    QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Tüm Kategoriler"));
+    QCOMPARE(w->proxy_model->category(), std::nullopt);
+    QCOMPARE(w->search_input->text(), QStringLiteral("k"));
+    QCOMPARE(visible_names(*w), (QStringList{"Matkap", "Kablo klipsi", "KABLO HDMI"}));
+}
+
+void TestMainWindow::numbers_sort_as_values_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QStringList>("ids");
+    // Store order: 7 10 2 100 25 3 (see the test).
+    QTest::newRow("id up") << 0 << false << QStringList{"2", "3", "7", "10", "25", "100"};
+    QTest::newRow("id down") << 0 << true << QStringList{"100", "25", "10", "7", "3", "2"};
+    // Quantities 10 2 25 3 1 100 by store order, so 25 and 3 swap with the ids.
+    QTest::newRow("quantity up") << 5 << false << QStringList{"25", "10", "100", "7", "2", "3"};
+    QTest::newRow("quantity down") << 5 << true << QStringList{"3", "2", "7", "100", "10", "25"};
+    // Prices 12.50 TRY, none, 5.00 USD, 5.00 EUR, 100.00 TRY, 0 (shown empty). Empty is
+    // lowest; equal keys keep the store's order either way.
+    QTest::newRow("price up") << 6 << false << QStringList{"10", "3", "100", "2", "7", "25"};
+    QTest::newRow("price down") << 6 << true << QStringList{"25", "7", "2", "100", "10", "3"};
+}
+
+void TestMainWindow::numbers_sort_as_values()
+{
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    QFETCH(QStringList, ids);
+    struct Item {
+        std::int64_t id, quantity;
+        std::optional<double> price;
+        const char *currency;
+    };
+    const Item items[] = {{7, 10, 12.5, "TRY"}, {10, 2, std::nullopt, "TRY"}, {2, 25, 5, "USD"},
+                          {100, 3, 5, "EUR"},   {25, 1, 100, "TRY"},          {3, 100, 0, "USD"}};
+    ProductTableModel model;
+    model.reload([&](const auto &add) {
+        for (const Item &item : items) {
+            ProductRow p;
+            p.id = item.id;
+            p.product_name = QStringLiteral("P");
+            p.quantity = item.quantity;
+            p.price = item.price;
+            p.price_currency = QString::fromLatin1(item.currency);
+            add(p);
+        }
+    });
+    ProductFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    QCOMPARE(column_texts(proxy, ProductTableModel::ID_COLUMN), ids);
+    // A reload keeps the order; -1 gives back the store's.
+    model.reload([&](const auto &add) {
+        for (const Item &item : items) {
+            ProductRow p;
+            p.id = item.id;
+            p.quantity = item.quantity;
+            p.price = item.price;
+            p.price_currency = QString::fromLatin1(item.currency);
+            add(p);
+        }
+    });
+    QCOMPARE(column_texts(proxy, ProductTableModel::ID_COLUMN), ids);
+    proxy.sort(-1);
+    QCOMPARE(column_texts(proxy, ProductTableModel::ID_COLUMN),
+             (QStringList{"7", "10", "2", "100", "25", "3"}));
+}
+
+void TestMainWindow::text_sorts_in_turkish_order()
+{
+    const QStringList store = {"zil", "Işık", "ilik", "İnce", "ılık",  "çay", "Cam", "Çelik", "Vida", "ok", "Öz",
+                               "Oya", "su",   "şu",   "Sac",  "ut",    "üzüm", "ağ", "Ağ",   "dağ",  "dal", "Kâğıt",
+                               "kalem", "Vida"};
+    ProductTableModel model;
+    model.reload([&](const auto &add) {
+        for (int i = 0; i < store.size(); ++i) {
+            ProductRow p;
+            p.id = i + 1;
+            p.product_name = store[i];
+            add(p);
+        }
+    });
+    // "Ağ" and "ağ" differ only in case, which code units decide: reversed when descending.
+    const QStringList up = {"Ağ", "ağ",  "Cam",   "çay",   "Çelik", "dağ", "dal", "ılık", "Işık", "ilik", "İnce", "Kâğıt",
+                            "kalem", "ok", "Oya", "Öz", "Sac", "su", "şu", "ut", "üzüm", "Vida", "Vida", "zil"};
+    QStringList down;
+    for (const QString &name : up)
+        down.prepend(name);
+    ProductFilterProxy proxy;
+    proxy.setSourceModel(&model);
+    for (const auto &[order, expected] : {std::pair{Qt::AscendingOrder, up}, {Qt::DescendingOrder, down}}) {
+        proxy.sort(ProductTableModel::NAME_COLUMN, order);
+        QCOMPARE(column_texts(proxy, ProductTableModel::NAME_COLUMN), expected);
+        // The two equal names keep the store's order in both directions.
+        QStringList vida_ids;
+        for (int r = 0; r < proxy.rowCount(); ++r) {
+            if (proxy.index(r, ProductTableModel::NAME_COLUMN).data() == QStringLiteral("Vida"))
+                vida_ids << proxy.index(r, ProductTableModel::ID_COLUMN).data().toString();
+        }
+        QCOMPARE(vida_ids, (QStringList{"9", "24"}));
+    }
 }
 
 void TestMainWindow::reload_keeps_the_first_selected_product()

@@ -64,6 +64,8 @@ void MainWindow::load_products()
 
 void MainWindow::populate_category_filter()
 {
+    // The choice is kept by id: a renamed category stays chosen under its new name, a
+    // deleted one falls back to all categories, and the filter follows the combo.
     const QVariant remembered = category_filter_combo->currentData();
     const QSignalBlocker blocker(category_filter_combo);
     category_filter_combo->clear();
@@ -77,15 +79,17 @@ void MainWindow::populate_category_filter()
             current = found;
     }
     category_filter_combo->setCurrentIndex(current);
+    if (current == 0 && proxy_model->category()) {
+        proxy_model->set_category(std::nullopt);
+        update_side_panel();
+    }
 }
 
 void MainWindow::filter_products_by_category()
 {
-    const int index = category_filter_combo->currentIndex();
-    if (index <= 0)
-        proxy_model->set_regular_expression(search_input->text(), -1);
-    else
-        proxy_model->set_fixed_string(category_filter_combo->itemText(index), ProductTableModel::CATEGORY_COLUMN);
+    // The search text stays as it is: both filters apply.
+    const QVariant id = category_filter_combo->currentData();
+    proxy_model->set_category(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
     // The proxy re-maps its rows in one layout change, which drops a selected row that
     // no longer passes without a selection signal; the panel must follow all the same.
     update_side_panel();
@@ -93,8 +97,7 @@ void MainWindow::filter_products_by_category()
 
 void MainWindow::_on_search_text_changed(const QString &text)
 {
-    // The typed text applies to the column filtered at this moment.
-    proxy_model->set_regular_expression(text, proxy_model->key_column());
+    proxy_model->set_regular_expression(text);
     update_side_panel();
 }
 

@@ -1,8 +1,103 @@
 #include "ui/product_table_model.h"
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace tarvik {
+namespace {
+
+bool is_turkish_i(char16_t c) { return c == u'i' || c == u'I' || c == u'\u0131' || c == u'\u0130'; }
+
+// Per UTF-16 unit, the case folding that searching uses: Unicode's simple folding, with
+// I, ı and İ folded to i as well, which Unicode leaves apart (it folds only I, and to the
+// English i). Surrogates stay as they are; texts holding them are searched through a
+// regular expression, which folds whole code points.
+const char16_t *fold_table()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> t(0x10000);
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            const char32_t folded = QChar::isSurrogate(c) ? c : QChar::toCaseFolded(c);
+            t[c] = folded > 0xFFFF ? char16_t(c) : char16_t(folded);
+        }
+        for (char16_t c : {u'I', u'\u0131', u'\u0130'})
+            t[c] = u'i';
+        return t;
+    }();
+    return table.data();
+}
+
+// The Turkish alphabet, with q, w and x where other Latin alphabets keep them.
+constexpr char16_t kAlphabet[] = u"abc\u00e7defg\u011fh\u0131ijklmno\u00f6pqrs\u015ftu\u00fcvwxyz";
+
+// Per UTF-16 unit, its primary weight for sorting text: ASCII punctuation and spaces by
+// code, then digits, then letters in the Turkish alphabet with case ignored (I is the
+// capital of ı, İ of i) and other accents folded to their letter (â as a, î as i), then
+// everything else by its lower-case code. Equal weights are left to a code-unit
+// comparison, so the order stays total.
+const char16_t *weight_table()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> t(0x10000);
+        const auto letter_weight = [](char32_t lower) -> int {
+            for (int i = 0; kAlphabet[i]; ++i) {
+                if (kAlphabet[i] == lower)
+                    return 0x100 + i;
+            }
+            return -1;
+        };
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (c < 0x80 && !QChar::isLetterOrNumber(c)) {
+                t[c] = char16_t(c);
+                continue;
+            }
+            if (c >= u'0' && c <= u'9') {
+                t[c] = char16_t(0x80 + (c - u'0'));
+                continue;
+            }
+            if (QChar::isSurrogate(c)) {
+                t[c] = char16_t(c + 0x200);
+                continue;
+            }
+            char32_t lower = c == u'I' ? U'\u0131' : c == u'\u0130' ? U'i' : QChar::toLower(c);
+            if (lower > 0xFFFF)
+                lower = c;
+            int weight = letter_weight(lower);
+            if (weight < 0 && QChar::decompositionTag(lower) == QChar::Canonical) {
+                const QString parts = QChar::decomposition(lower);
+                if (!parts.isEmpty() && parts.at(0).unicode() < 0x80)
+                    weight = letter_weight(parts.at(0).toLower().unicode());
+            }
+            t[c] = weight >= 0 ? char16_t(weight) : char16_t(std::min<char32_t>(lower + 0x200, 0xFFFF));
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+int compare_text(QStringView a, QStringView b)
+{
+    const char16_t *weight = weight_table();
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (x[i] == y[i])
+            continue;
+        const char16_t wx = weight[x[i]];
+        const char16_t wy = weight[y[i]];
+        if (wx != wy)
+            return wx < wy ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+template <typename T> int compare_values(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+} // namespace
 
 // ---------------------------------------------------------------- model
 
@@ -113,6 +208,8 @@ void ProductTableModel::append(const ProductRow &p)
         row.text += QLatin1Char('\n');
     }
     row.starts[COLUMN_COUNT] = quint32(row.text.size());
+    row.has_category = p.category_id.has_value();
+    row.category_id = p.category_id.value_or(0);
     row.has_image_path = p.image_path.has_value();
     row.image_path = p.image_path.value_or(QString());
     row.loaded_at = quint32(rows_.size());
@@ -128,12 +225,52 @@ void ProductTableModel::sort_rows()
     const auto key = [column = size_t(sort_column_)](const Row &r) {
         return QStringView(r.text).mid(r.starts[column], r.starts[column + 1] - 1 - r.starts[column]);
     };
-    if (sort_order_ == Qt::AscendingOrder)
-        std::stable_sort(rows_.begin(), rows_.end(),
-                         [&key](const Row &a, const Row &b) { return key(a).compare(key(b)) < 0; });
-    else
-        std::stable_sort(rows_.begin(), rows_.end(),
-                         [&key](const Row &a, const Row &b) { return key(a).compare(key(b)) > 0; });
+    // Equal keys keep the store's order in both directions, whatever order came before.
+    const auto sort_by = [this](auto &&compare) {
+        if (sort_order_ == Qt::AscendingOrder)
+            std::sort(rows_.begin(), rows_.end(), [&compare](const Row &a, const Row &b) {
+                const int c = compare(a, b);
+                return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
+            });
+        else
+            std::sort(rows_.begin(), rows_.end(), [&compare](const Row &a, const Row &b) {
+                const int c = compare(a, b);
+                return c != 0 ? c > 0 : a.loaded_at < b.loaded_at;
+            });
+    };
+    // Numbers are read back from their cells once per sort rather than kept in every
+    // row: sorting by them is rare next to what a resident copy would cost.
+    switch (sort_column_) {
+    case ID_COLUMN:
+    case QUANTITY_COLUMN: {
+        std::vector<qint64> value(rows_.size());
+        for (const Row &r : rows_)
+            value[r.loaded_at] = key(r).toLongLong();
+        sort_by([&value](const Row &a, const Row &b) {
+            return compare_values(value[a.loaded_at], value[b.loaded_at]);
+        });
+        break;
+    }
+    case PRICE_COLUMN: {
+        // The cell is "<amount> <currency>", or empty (no price, or none given), which
+        // sorts lowest; equal amounts go by the currency code.
+        std::vector<double> amount(rows_.size());
+        for (const Row &r : rows_) {
+            const QStringView cell = key(r);
+            amount[r.loaded_at] =
+                cell.isEmpty() ? -std::numeric_limits<double>::infinity() : cell.left(cell.indexOf(u' ')).toDouble();
+        }
+        sort_by([&amount, &key](const Row &a, const Row &b) {
+            if (const int c = compare_values(amount[a.loaded_at], amount[b.loaded_at]); c != 0)
+                return c;
+            const QStringView x = key(a), y = key(b);
+            return x.mid(x.indexOf(u' ') + 1).compare(y.mid(y.indexOf(u' ') + 1));
+        });
+        break;
+    }
+    default:
+        sort_by([&key](const Row &a, const Row &b) { return compare_text(key(a), key(b)); });
+    }
 }
 
 void ProductTableModel::sort(int column, Qt::SortOrder order)
@@ -172,9 +309,10 @@ ProductFilterProxy::ProductFilterProxy(QObject *parent) : QSortFilterProxyModel(
     setFilterCaseSensitivity(Qt::CaseInsensitive);
 }
 
-const ProductTableModel *ProductFilterProxy::products() const
+void ProductFilterProxy::setSourceModel(QAbstractItemModel *model)
 {
-    return qobject_cast<const ProductTableModel *>(sourceModel());
+    products_ = qobject_cast<const ProductTableModel *>(model);
+    QSortFilterProxyModel::setSourceModel(model);
 }
 
 void ProductFilterProxy::set_regular_expression(const QString &pattern, int column)
@@ -184,19 +322,32 @@ void ProductFilterProxy::set_regular_expression(const QString &pattern, int colu
 
 void ProductFilterProxy::set_fixed_string(const QString &text, int column) { apply(text, column, true); }
 
-namespace {
-// Case-insensitive "contains" for a needle that starts with a BMP character: only
-// positions whose folded character equals the needle's folded first character are
-// compared in full. Same answers as QStringView::contains(..., Qt::CaseInsensitive),
-// several times faster on long rows.
-bool contains_folded(QStringView hay, QStringView needle, char16_t first_folded)
+void ProductFilterProxy::set_category(std::optional<qint64> category_id)
 {
-    const qsizetype last = hay.size() - needle.size();
-    const QChar *data = hay.data();
+    if (category_id == category_)
+        return;
+    category_ = category_id;
+    invalidate();
+}
+
+namespace {
+// Whether `hay` contains `needle` (already folded) with case folded as fold_table() does.
+// Only positions whose folded unit equals the needle's first are compared further.
+bool contains_folded(QStringView hay, QStringView needle)
+{
+    const char16_t *fold = fold_table();
+    const char16_t *h = hay.utf16();
+    const char16_t *n = needle.utf16();
+    const qsizetype m = needle.size();
+    const qsizetype last = hay.size() - m;
+    const char16_t first = n[0];
     for (qsizetype i = 0; i <= last; ++i) {
-        const char16_t c = data[i].unicode();
-        if ((c == first_folded || QChar::toCaseFolded(char32_t(c)) == first_folded) &&
-            hay.mid(i, needle.size()).compare(needle, Qt::CaseInsensitive) == 0)
+        if (fold[h[i]] != first)
+            continue;
+        qsizetype j = 1;
+        while (j < m && fold[h[i + j]] == n[j])
+            ++j;
+        if (j == m)
             return true;
     }
     return false;
@@ -210,6 +361,29 @@ bool has_regex_syntax(const QString &pattern)
             return true;
     }
     return false;
+}
+
+bool has_surrogates(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+}
+
+// A fixed text as a regular expression. Only ASCII punctuation is special; letters stay
+// plain so that turkish_i_pattern() still sees the i's.
+QString literal_pattern(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0)
+            out += QLatin1String("\\x{0}");
+        else if (u < 0x80 && !c.isLetterOrNumber() && u != u'_')
+            out += QLatin1Char('\\') + c;
+        else
+            out += c;
+    }
+    return out;
 }
 
 // Constructs that can make a match inside one cell fail when the cell is seen within its
@@ -232,46 +406,50 @@ void ProductFilterProxy::apply(const QString &pattern, int column, bool fixed)
     pattern_ = pattern;
     column_ = column;
     use_row_regex_ = false;
+    folded_needle_.clear();
+    const bool literal = fixed || !has_regex_syntax(pattern);
+    // A needle cannot span two cells unless it holds the '\n' between them (which the
+    // search field cannot type).
+    const bool one_line = !pattern.contains(QLatin1Char('\n'));
     if (pattern.isEmpty()) {
         mode_ = Mode::All;
-    } else if (pattern.contains(QLatin1Char('\n'))) {
-        // Cannot happen from the search field; keep the exact per-cell path for it.
-        mode_ = Mode::Regex;
-        regex_ = QRegularExpression(fixed ? QRegularExpression::escape(pattern) : pattern,
-                                    QRegularExpression::CaseInsensitiveOption);
-    } else if (fixed || !has_regex_syntax(pattern)) {
+    } else if (literal && one_line && !has_surrogates(pattern)) {
         mode_ = Mode::Literal;
-        const QChar first = pattern.at(0);
-        fast_literal_ = !first.isSurrogate();
-        first_folded_ = char16_t(QChar::toCaseFolded(char32_t(first.unicode())));
+        const char16_t *fold = fold_table();
+        folded_needle_.resize(pattern.size());
+        for (qsizetype i = 0; i < pattern.size(); ++i)
+            folded_needle_[i] = QChar(fold[pattern.at(i).unicode()]);
+    } else if (literal) {
+        use_regex(literal_pattern(pattern), column, one_line);
     } else {
-        regex_ = QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
-        if (!regex_.isValid()) {
-            mode_ = Mode::None;
-        } else {
-            mode_ = Mode::Regex;
-            regex_.optimize();
-            if (column < 0 && row_prefilter_is_sound(pattern)) {
-                // With '\n' between the cells and ^/$ at every line, whatever matches in
-                // a cell also matches in its row; the row test only skips rows.
-                row_regex_ = QRegularExpression(
-                    pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-                row_regex_.optimize();
-                use_row_regex_ = row_regex_.isValid();
-            }
-        }
+        use_regex(pattern, column, one_line && row_prefilter_is_sound(pattern));
     }
     // A layout change re-maps the rows in one go; the base class's incremental filter
     // update removes rows range by range, which is far slower on large tables.
     invalidate();
 }
 
-bool ProductFilterProxy::literal_matches(QStringView text) const
+void ProductFilterProxy::use_regex(const QString &pattern, int column, bool row_prefilter)
 {
-    if (fast_literal_)
-        return contains_folded(text, pattern_, first_folded_);
-    return text.contains(pattern_, Qt::CaseInsensitive);
+    const QString turkish = turkish_i_pattern(pattern);
+    regex_ = QRegularExpression(turkish, QRegularExpression::CaseInsensitiveOption);
+    if (!regex_.isValid()) {
+        mode_ = Mode::None;
+        return;
+    }
+    mode_ = Mode::Regex;
+    regex_.optimize();
+    if (column < 0 && row_prefilter) {
+        // With '\n' between the cells and ^/$ at every line, whatever matches in a cell
+        // also matches in its row; the row test only skips rows.
+        row_regex_ = QRegularExpression(turkish, QRegularExpression::CaseInsensitiveOption |
+                                                     QRegularExpression::MultilineOption);
+        row_regex_.optimize();
+        use_row_regex_ = row_regex_.isValid();
+    }
 }
+
+bool ProductFilterProxy::literal_matches(QStringView text) const { return contains_folded(text, folded_needle_); }
 
 bool ProductFilterProxy::cell_matches(QStringView cell) const
 {
@@ -280,15 +458,12 @@ bool ProductFilterProxy::cell_matches(QStringView cell) const
     return regex_.match(cell).hasMatch();
 }
 
-bool ProductFilterProxy::filterAcceptsRow(int source_row, const QModelIndex &source_parent) const
+// The source model is set and the mode is not None (filterAcceptsRow() saw to both).
+bool ProductFilterProxy::text_matches(int source_row) const
 {
+    const ProductTableModel *model = products_;
     if (mode_ == Mode::All)
         return true;
-    if (mode_ == Mode::None || source_parent.isValid())
-        return false;
-    const ProductTableModel *model = products();
-    if (!model)
-        return false;
     if (column_ >= 0)
         return column_ < ProductTableModel::COLUMN_COUNT && cell_matches(model->cell(source_row, column_));
 
@@ -303,10 +478,221 @@ bool ProductFilterProxy::filterAcceptsRow(int source_row, const QModelIndex &sou
     return false;
 }
 
+bool ProductFilterProxy::filterAcceptsRow(int source_row, const QModelIndex &source_parent) const
+{
+    if (mode_ == Mode::All && !category_)
+        return true;
+    const ProductTableModel *model = products_;
+    if (mode_ == Mode::None || !model || source_parent.isValid())
+        return false;
+    if (category_ && model->category_id(source_row) != category_)
+        return false;
+    return text_matches(source_row);
+}
+
 void ProductFilterProxy::sort(int column, Qt::SortOrder order)
 {
     if (QAbstractItemModel *source = sourceModel())
         source->sort(column, order);
 }
+
+// ---------------------------------------------------------------- Turkish i in patterns
+
+namespace {
+
+const QString kAnyI = QStringLiteral("[i\u0131I\u0130]");
+
+// Copies a pattern, standing each literal i for the four. Whatever is not a literal
+// character (escapes and their arguments, group names, options, verbs, POSIX class
+// names) is copied as it is, so a valid pattern stays valid and means what it meant.
+class TurkishIRewriter {
+public:
+    explicit TurkishIRewriter(const QString &pattern) : p_(pattern), n_(pattern.size()) {}
+
+    QString run()
+    {
+        QString out;
+        out.reserve(n_ + 16);
+        while (i_ < n_) {
+            const QChar c = p_[i_];
+            if (c == QLatin1Char('\\')) {
+                escape(out, nullptr);
+            } else if (c == QLatin1Char('[')) {
+                char_class(out);
+            } else if (c == QLatin1Char('(') && at(i_ + 1) == u'?') {
+                group_head(out);
+            } else if (c == QLatin1Char('(') && at(i_ + 1) == u'*') {
+                verb(out);
+            } else {
+                out += is_turkish_i(c.unicode()) ? kAnyI : QString(c);
+                ++i_;
+            }
+        }
+        return out;
+    }
+
+private:
+    char16_t at(qsizetype k) const { return k < n_ ? p_[k].unicode() : 0; }
+
+    void take(QString &out, qsizetype count)
+    {
+        count = std::min(count, n_ - i_);
+        out += QStringView(p_).mid(i_, count);
+        i_ += count;
+    }
+
+    // Copies through the first `close` at or after the current position (or to the end).
+    void take_through(QString &out, char16_t close)
+    {
+        const qsizetype end = p_.indexOf(QChar(close), i_);
+        take(out, end < 0 ? n_ - i_ : end - i_ + 1);
+    }
+
+    // At a backslash. Inside a class (`class_has_i` set) a quoted i is kept and noted.
+    void escape(QString &out, bool *class_has_i)
+    {
+        const char16_t e = at(i_ + 1);
+        const char16_t next = at(i_ + 2);
+        if (e == u'Q') {
+            // \Q...\E: each quoted character as a literal of its own.
+            i_ += 2;
+            qsizetype end = p_.indexOf(QStringLiteral("\\E"), i_);
+            if (end < 0)
+                end = n_;
+            for (; i_ < end; ++i_) {
+                const QChar c = p_[i_];
+                if (is_turkish_i(c.unicode())) {
+                    if (class_has_i) {
+                        *class_has_i = true;
+                        out += c;
+                    } else {
+                        out += kAnyI;
+                    }
+                } else {
+                    out += literal_pattern(QString(c));
+                }
+            }
+            i_ = std::min(end + 2, n_);
+        } else if ((e == u'p' || e == u'P') && next != u'{') {
+            take(out, 3); // \pL
+        } else if (e == u'c') {
+            take(out, 3); // \cI is a control character
+        } else if (next == u'{' && (e == u'p' || e == u'P' || e == u'x' || e == u'o' || e == u'N' || e == u'g' ||
+                                    e == u'k')) {
+            take_through(out, u'}');
+        } else if ((e == u'g' || e == u'k') && (next == u'<' || next == u'\'')) {
+            take(out, 3);
+            take_through(out, next == u'<' ? u'>' : u'\'');
+        } else {
+            take(out, 2);
+        }
+    }
+
+    // At '['. A class holding a literal i becomes a group that also takes the other
+    // three; appending them inside could turn a trailing '-' into a range.
+    void char_class(QString &out)
+    {
+        QString body = QStringLiteral("[");
+        ++i_;
+        bool negated = false;
+        if (at(i_) == u'^') {
+            negated = true;
+            take(body, 1);
+        }
+        if (at(i_) == u']') // a ']' first is a literal
+            take(body, 1);
+        bool has_i = false;
+        bool closed = false;
+        while (i_ < n_) {
+            const char16_t c = at(i_);
+            if (c == u']') {
+                take(body, 1);
+                closed = true;
+                break;
+            }
+            if (c == u'\\') {
+                escape(body, &has_i);
+            } else if (c == u'[' && (at(i_ + 1) == u':' || at(i_ + 1) == u'.' || at(i_ + 1) == u'=')) {
+                // [:alpha:] and the like: copy the name through its ":]".
+                const qsizetype end = p_.indexOf(QString(QChar(at(i_ + 1))) + QLatin1Char(']'), i_ + 2);
+                take(body, end < 0 ? n_ - i_ : end - i_ + 2);
+            } else {
+                has_i = has_i || is_turkish_i(c);
+                take(body, 1);
+            }
+        }
+        if (!closed || !has_i)
+            out += body;
+        else if (negated)
+            out += QStringLiteral("(?:(?!") + kAnyI + QLatin1Char(')') + body + QLatin1Char(')');
+        else
+            out += QStringLiteral("(?:") + body + QLatin1Char('|') + kAnyI + QLatin1Char(')');
+    }
+
+    // At "(?": copies what comes before the group's pattern (names, options, conditions).
+    void group_head(QString &out)
+    {
+        take(out, 2);
+        const char16_t c = at(i_);
+        const char16_t next = at(i_ + 1);
+        switch (c) {
+        case u':': case u'=': case u'!': case u'>': case u'|': case u'*':
+            return; // the pattern follows
+        case u'<':
+            if (next == u'=' || next == u'!')
+                return; // look-behind
+            take_through(out, u'>');
+            return;
+        case u'\'':
+            take(out, 1);
+            take_through(out, u'\'');
+            return;
+        case u'P':
+            if (next == u'<')
+                take_through(out, u'>');
+            else
+                take_through(out, u')');
+            return;
+        case u'(':
+            if (next == u'?' || next == u'*')
+                return; // an assertion as the condition: a group of its own
+            take_through(out, u')');
+            return;
+        case u'#': case u'&': case u'R': case u'C': case u'+':
+            take_through(out, u')');
+            return;
+        default:
+            if (QChar::isDigit(c) || (c == u'-' && QChar::isDigit(next))) {
+                take_through(out, u')');
+                return;
+            }
+            // Options such as (?i) or (?x-i: ...
+            while (i_ < n_ && (QChar::isLetter(at(i_)) || at(i_) == u'-' || at(i_) == u'^'))
+                take(out, 1);
+        }
+    }
+
+    // At "(*": verbs and start options are copied whole; an assertion written out in
+    // lower case, such as (*positive_lookahead: ...), goes on to its pattern.
+    void verb(QString &out)
+    {
+        qsizetype k = i_ + 2;
+        while (k < n_ && (QChar::isLetter(at(k)) || at(k) == u'_'))
+            ++k;
+        if (k > i_ + 2 && QChar::isLower(at(i_ + 2)) && at(k) == u':') {
+            take(out, k + 1 - i_);
+            return;
+        }
+        take_through(out, u')');
+    }
+
+    const QString &p_;
+    const qsizetype n_;
+    qsizetype i_ = 0;
+};
+
+} // namespace
+
+QString turkish_i_pattern(const QString &pattern) { return TurkishIRewriter(pattern).run(); }
 
 } // namespace tarvik

@@ -4,6 +4,9 @@
 // hundred thousand products: a row is one text holding its fourteen cells, so a reload
 // allocates little, a search scans one string per row and sorting compares slices
 // without copying.
+//
+// The data is Turkish whatever the interface language: searching ignores case with
+// I, ı, İ and i taken as one letter, and text columns sort in the Turkish alphabet.
 
 #include "store/records.h"
 
@@ -26,6 +29,7 @@ public:
     static constexpr int CATEGORY_COLUMN = 1;
     static constexpr int NAME_COLUMN = 2;
     static constexpr int QUANTITY_COLUMN = 5;
+    static constexpr int PRICE_COLUMN = 6;
 
     explicit ProductTableModel(QObject *parent = nullptr);
 
@@ -49,14 +53,22 @@ public:
         endResetModel();
     }
 
-    // Orders the rows by the cell texts of `column` (code-unit order, case-sensitive,
-    // stable); -1 restores the order in which they were loaded. Reloads keep the order.
+    // Orders the rows by `column`, stably: id and quantity by value, price by amount and
+    // then currency (no price lowest), text in Turkish alphabetical order with case
+    // ignored and then by code units. -1 restores the order in which they were loaded.
+    // Reloads keep the order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     void clear();
 
     QStringView cell(int row, int column) const;
     // The row's cells joined by '\n', for matching a whole row at once.
     QStringView row_text(int row) const { return rows_[size_t(row)].text; }
+    // The product's category; no value when it has none.
+    std::optional<qint64> category_id(int row) const
+    {
+        const Row &r = rows_[size_t(row)];
+        return r.has_category ? std::optional<qint64>(r.category_id) : std::nullopt;
+    }
     // The stored image path; no value when the product has none.
     std::optional<QString> image_path(int row) const
     {
@@ -72,6 +84,8 @@ private:
         QString text;
         std::array<quint32, COLUMN_COUNT + 1> starts{}; // start of each cell; last = size + 1
         QString image_path; // kept plain (not optional) so rows move cheaply when sorted
+        qint64 category_id = 0;
+        bool has_category = false;
         bool has_image_path = false;
         quint32 loaded_at = 0; // position in the store's order
     };
@@ -84,8 +98,10 @@ private:
     QStringList headers_;
 };
 
-// Filters the product table: a regular expression found anywhere in a cell (case
-// ignored) on one column or on all fourteen, or a fixed text contained in one column.
+// Filters the product table by two filters that both apply: a category (by id) and a
+// search text. The text is a regular expression found anywhere in a cell, on one column
+// or on all fourteen; a text without pattern syntax (or one set as a fixed string) is
+// looked for as it is. Case is ignored the Turkish way in both.
 // Sorting is handed to the source model, which orders its rows directly instead of the
 // proxy comparing through model indexes, an order of magnitude faster on large tables;
 // the proxy then keeps the source order.
@@ -93,12 +109,17 @@ class ProductFilterProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     explicit ProductFilterProxy(QObject *parent = nullptr);
+    void setSourceModel(QAbstractItemModel *model) override;
 
     // `column` -1 means every column. An invalid expression shows no row.
-    void set_regular_expression(const QString &pattern, int column);
-    void set_fixed_string(const QString &text, int column);
-    int key_column() const { return column_; }
+    void set_regular_expression(const QString &pattern, int column = -1);
+    void set_fixed_string(const QString &text, int column = -1);
     const QString &filter_text() const { return pattern_; }
+    int text_column() const { return column_; }
+
+    // No value: every category, and products without one.
+    void set_category(std::optional<qint64> category_id);
+    std::optional<qint64> category() const { return category_; }
 
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -108,19 +129,25 @@ protected:
 private:
     enum class Mode { All, None, Literal, Regex };
     void apply(const QString &pattern, int column, bool fixed);
+    void use_regex(const QString &pattern, int column, bool row_prefilter);
+    bool text_matches(int source_row) const;
     bool cell_matches(QStringView cell) const;
     bool literal_matches(QStringView text) const;
 
-    const ProductTableModel *products() const;
-
+    const ProductTableModel *products_ = nullptr; // the source model, when it is one
     QString pattern_;
+    QString folded_needle_; // the literal text, folded
     int column_ = -1;
     Mode mode_ = Mode::All;
+    std::optional<qint64> category_;
     QRegularExpression regex_;
     QRegularExpression row_regex_; // same pattern over a whole row, to skip rows fast
     bool use_row_regex_ = false;
-    bool fast_literal_ = false;
-    char16_t first_folded_ = 0;
 };
+
+// The regular expression `pattern` with every literal I, ı, İ and i standing for all
+// four (escapes, group names, options and property names are left as they are). Meant
+// for case-insensitive matching.
+QString turkish_i_pattern(const QString &pattern);
 
 } // namespace tarvik
