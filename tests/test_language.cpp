@@ -387,6 +387,10 @@ void TestLanguage::english_main_window_and_menus()
     QVERIFY(!turkish_in(w.get()).isEmpty());
     w->_switch_language("EN");
     QCOMPARE(turkish_in(w.get()), QStringList());
+
+    w->show_shortcuts_dialog();
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(turkish_texts(prompt_texts(*prompts_)), QStringList());
 }
 
 void TestLanguage::english_dialogs_of_the_main_window_data()
@@ -404,6 +408,7 @@ void TestLanguage::english_dialogs_of_the_main_window_data()
     QTest::newRow("missing image") << "missing image" << "Image Not Found";
     QTest::newRow("add user") << "add user" << "Add User";
     QTest::newRow("change password") << "change password" << "Change Password";
+    QTest::newRow("about") << "about" << "About";
 }
 
 void TestLanguage::english_dialogs_of_the_main_window()
@@ -443,6 +448,14 @@ void TestLanguage::english_dialogs_of_the_main_window()
         w->_handle_add_user();
     else if (command == "change password")
         w->_handle_change_password();
+    else if (command == "about")
+        w->show_about_dialog();
+    if (command == "about") {
+        // The maker's legal name is the same in every language.
+        for (QString &t : turkish)
+            t.remove(QStringLiteral("Zelvoran Yazılım Ltd. Şti."));
+        turkish = turkish_texts(turkish);
+    }
     QVERIFY(opened);
     QCOMPARE(shown_title, title);
     QCOMPARE(turkish, QStringList());

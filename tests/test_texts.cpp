@@ -39,13 +39,12 @@ private Q_SLOTS:
     void format_fills_table_texts();
     void texts_are_well_formed_data();
     void texts_are_well_formed();
-    void default_shortcuts();
 };
 
 void TestTexts::both_tables_hold_the_same_keys_in_order()
 {
     const QStringList tr = TR.keys();
-    QCOMPARE(tr.size(), 230);
+    QCOMPARE(tr.size(), 233);
     QCOMPARE(EN.keys(), tr);
     QCOMPARE(QSet<QString>(tr.begin(), tr.end()).size(), tr.size());
 
@@ -179,9 +178,6 @@ void TestTexts::lookup_with_fallback_data()
     // Keys that only ever show their fallback: absent from both tables.
     const QString absent[][2] = {
         {"dlg.t.stock_move", "Stock Movement"},
-        {"msg.shortcuts_title", DEFAULT_SHORTCUTS_TITLE.toString()},
-        {"msg.shortcuts_html", DEFAULT_SHORTCUTS_HTML.toString()},
-        {"msg.about_title", "Hakkında"},
     };
     for (const auto &[key, fallback] : absent)
         QTest::newRow(qPrintable(key)) << key << fallback << false << fallback << fallback;
@@ -315,24 +311,6 @@ void TestTexts::texts_are_well_formed()
     QCOMPARE(EN.get(key, QString()), en);
     // Both languages take the same arguments.
     QCOMPARE(tr.count(QStringLiteral("{}")), en.count(QStringLiteral("{}")));
-}
-
-void TestTexts::default_shortcuts()
-{
-    QCOMPARE(DEFAULT_SHORTCUTS_TITLE.toString(), QString::fromUtf16(u"K\u0131sayollar"));
-
-    const QStringList lines = DEFAULT_SHORTCUTS_HTML.toString().split(u'\n');
-    const QStringList expected = {
-        QString(),
-        QString::fromUtf16(u"<b>K\u0131sayollar</b><br><br>"),
-        QString::fromUtf16(u"\u2022 <b>Ctrl+N</b> \u2013 Yeni \u00FCr\u00FCn<br>"),
-        QString::fromUtf16(u"\u2022 <b>Ctrl+S</b> \u2013 Kaydet<br>"),
-        QString::fromUtf16(u"\u2022 <b>Ctrl+F</b> \u2013 Arama<br>"),
-        QString::fromUtf16(u"\u2022 <b>Del</b> \u2013 Sil<br>"),
-        QString::fromUtf16(u"\u2022 <b>Esc</b> \u2013 Kapat / \u0130ptal"),
-        QString(), // ends with a line break
-    };
-    QCOMPARE(lines, expected);
 }
 
 TARVIK_TEST_MAIN(TestTexts)

@@ -141,7 +141,7 @@ void MainWindow::_switch_language(const QString &code)
 void MainWindow::show_about_dialog()
 {
     QMessageBox box(this);
-    box.setWindowTitle(T.get(u"msg.about_title", QStringLiteral("Hakkında")));
+    box.setWindowTitle(T[u"msg.about_title"]);
     const QPixmap logo(resource_path(QStringLiteral("icons/app_icon.png")));
     if (!logo.isNull())
         box.setIconPixmap(logo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -150,17 +150,18 @@ void MainWindow::show_about_dialog()
     box.setTextFormat(Qt::RichText);
     const QString version = QString::fromLatin1(APP_VERSION).isEmpty() ? QStringLiteral("1.0.0")
                                                                         : QString::fromLatin1(APP_VERSION);
+    // The maker's name is the same in both languages; the rest follows the table.
+    const QString maker = QStringLiteral("Zelvoran Yazılım Ltd. Şti.");
     box.setText(QStringLiteral(
                     "<div style=\"min-width:420px; font-family:'Segoe UI', Arial; line-height:1.35;\">"
                     "<span style=\"font-size:18px; font-weight:600;\">Tarvik</span> "
                     "<span style=\"font-size:13px; font-weight:400; color:#888;\">v%1</span>"
                     "<hr>"
-                    "<p><b>Zelvoran Yazılım Ltd. Şti.</b><br>© %2 Zelvoran Yazılım Ltd. Şti. Tüm hakları saklıdır.</p>"
-                    "<p>Bu yazılım lisans sözleşmesi kapsamında kullanıma sunulmuştur. İzinsiz çoğaltılması, "
-                    "dağıtılması veya değiştirilmesi yasaktır.</p>"
+                    "<p><b>%2</b><br>© %3 %2 %4</p>"
+                    "<p>%5</p>"
                     "</div>")
-                    .arg(version)
-                    .arg(QDate::currentDate().year()));
+                    .arg(version, maker, QString::number(QDate::currentDate().year()),
+                         T[u"about.rights"].toHtmlEscaped(), T[u"about.notice"].toHtmlEscaped()));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }

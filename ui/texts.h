@@ -70,16 +70,4 @@ const TextTable &saved_language_table();
 // as they are; surplus arguments are ignored.
 QString fill_placeholders(const QString &pattern, const QStringList &args);
 
-// Defaults of the shortcuts box; neither table holds its keys, so these are shown in both
-// languages.
-inline constexpr QStringView DEFAULT_SHORTCUTS_TITLE = u"Kısayollar";
-inline constexpr QStringView DEFAULT_SHORTCUTS_HTML =
-    u"\n"
-    u"<b>Kısayollar</b><br><br>\n"
-    u"\u2022 <b>Ctrl+N</b> \u2013 Yeni ürün<br>\n"
-    u"\u2022 <b>Ctrl+S</b> \u2013 Kaydet<br>\n"
-    u"\u2022 <b>Ctrl+F</b> \u2013 Arama<br>\n"
-    u"\u2022 <b>Del</b> \u2013 Sil<br>\n"
-    u"\u2022 <b>Esc</b> \u2013 Kapat / İptal\n";
-
 } // namespace tarvik
