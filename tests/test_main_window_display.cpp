@@ -10,6 +10,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/stock_movement_dialog.h"
+#include "ui/dialogs/image_viewer_dialog.h"
 #include "ui/dialogs/product_dialog.h"
 #include <QComboBox>
 #include <QAbstractItemView>
@@ -656,6 +657,13 @@ void TestMainWindowDisplay::palette_pictures_keep_their_colours()
     QVERIFY(!preview.isNull());
     QVERIFY(near(preview.pixel(preview.width() / 8, preview.height() / 2), left));
     QVERIFY(near(preview.pixel(preview.width() * 7 / 8, preview.height() / 2), right));
+
+    // The image viewer, which scales the picture down to its own box.
+    ImageViewerDialog viewer(path, w.get());
+    const QImage shown = viewer.image_label->pixmap().toImage();
+    QCOMPARE(shown.width(), 900);
+    QVERIFY(near(shown.pixel(shown.width() / 8, shown.height() / 2), left));
+    QVERIFY(near(shown.pixel(shown.width() * 7 / 8, shown.height() / 2), right));
 }
 
 void TestMainWindowDisplay::category_list_is_readable_in_the_dark_theme()

@@ -4,7 +4,7 @@
 
 #include "app/paths.h"
 #include "store/database.h"
-#include "ui/product_table_delegate.h"
+#include "ui/picture.h"
 #include "ui/product_table_model.h"
 
 #include <QFormLayout>
@@ -177,7 +177,7 @@ void MainWindow::update_side_panel(const QItemSelection &, const QItemSelection 
         if (!image.isNull()) {
             const QSize box(qBound(1, image_preview_label->contentsRect().width(), kPreviewMaxWidth),
                             kPreviewHeight);
-            image_preview_label->setPixmap(QPixmap::fromImage(ProductTableDelegate::fit_image(image, box)));
+            image_preview_label->setPixmap(QPixmap::fromImage(fit_picture(image, box)));
         } else {
             image_preview_label->setPixmap(QPixmap());
             image_preview_label->setText(T[u"side.image_error"]);

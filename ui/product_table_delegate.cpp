@@ -1,6 +1,7 @@
 #include "ui/product_table_delegate.h"
 
 #include "app/paths.h"
+#include "ui/picture.h"
 #include "ui/product_table_model.h"
 
 #include <QAbstractProxyModel>
@@ -14,22 +15,6 @@ namespace tarvik {
 ProductTableDelegate::ProductTableDelegate(QObject *parent) : QStyledItemDelegate(parent)
 {
     cache_.setMaxCost(32 * 1024 * 1024); // bytes of pixmap data
-}
-
-QImage ProductTableDelegate::fit_image(const QImage &image, const QSize &box)
-{
-    QImage source = image;
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-    case QImage::Format_Indexed8:
-        source = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                               : QImage::Format_RGB32);
-        break;
-    default:
-        break;
-    }
-    return source.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QPixmap ProductTableDelegate::thumbnail(const QString &path, int side) const
@@ -52,7 +37,7 @@ QPixmap ProductTableDelegate::thumbnail(const QString &path, int side) const
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (!image.isNull())
-        pixmap = QPixmap::fromImage(fit_image(image, QSize(side, side)));
+        pixmap = QPixmap::fromImage(fit_picture(image, QSize(side, side)));
     // Failures are remembered too, so a broken file is not read again on every paint.
     const int cost = std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4);
     cache_.insert(key, new QPixmap(pixmap), cost);

@@ -23,10 +23,6 @@ public:
     // loaded.
     QPixmap thumbnail(const QString &path, int side) const;
 
-    // `image` scaled smoothly to fit `box`, keeping its aspect. Palette images (1-bit and
-    // 8-bit) are turned into true colour first: Qt scales a 1-bit image down without its
-    // colour table and it comes out black.
-    static QImage fit_image(const QImage &image, const QSize &box);
     int decoded_count() const { return decoded_; }
 
 private:

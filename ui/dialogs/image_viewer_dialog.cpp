@@ -1,9 +1,11 @@
 #include "ui/dialogs/image_viewer_dialog.h"
 
 #include "ui/dialogs/glass.h"
+#include "ui/picture.h"
 #include "ui/texts.h"
 
 #include <QLabel>
+#include <QImage>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -19,10 +21,10 @@ ImageViewerDialog::ImageViewerDialog(const QString &image_path, QWidget *parent)
 
     image_label = new QLabel;
     image_label->setAlignment(Qt::AlignCenter);
-    const QPixmap picture(image_path);
+    const QImage picture(image_path);
     found_ = !picture.isNull();
     if (found_)
-        image_label->setPixmap(picture.scaled(MAX_WIDTH, MAX_HEIGHT, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        image_label->setPixmap(QPixmap::fromImage(fit_picture(picture, QSize(MAX_WIDTH, MAX_HEIGHT))));
     card->addWidget(image_label);
     retranslate_ui(TR);
 
