@@ -469,12 +469,14 @@ void TestLanguage::english_product_form_prompts()
     prompts_->text_answers = {QStringLiteral("Cables")};
     d.add_category_btn->click();
     d.browse_button->click();
-    QCOMPARE(prompts_->asked.size(), 2);
+    // The refused name is asked for again (and cancelled here).
+    QCOMPARE(prompts_->asked.size(), 3);
     QCOMPARE(prompts_->asked[0].title, QStringLiteral("Add Category"));
+    QCOMPARE(prompts_->asked[1].title, QStringLiteral("Add Category"));
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].text, QStringLiteral("Category already exists."));
-    QCOMPARE(prompts_->asked[1].title, QStringLiteral("Select Image"));
-    QCOMPARE(prompts_->asked[1].filter, QStringLiteral("Image Files (*.png *.jpg *.jpeg *.bmp)"));
+    QCOMPARE(prompts_->asked[2].title, QStringLiteral("Select Image"));
+    QCOMPARE(prompts_->asked[2].filter, QStringLiteral("Image Files (*.png *.jpg *.jpeg *.bmp)"));
     QCOMPARE(turkish_texts(prompt_texts(*prompts_)), QStringList());
     // A category added from the form refills the list; its placeholder stays English.
     prompts_->text_answers = {QStringLiteral("Adapters")};

@@ -502,9 +502,13 @@ void TestProductDialog::existing_category_name_is_refused()
 {
     AddProductDialog d(*db);
     d.category_input->setCurrentIndex(3);
-    prompts->text_answers = {QStringLiteral("Aksesuar")};
+    // Refused, asked again with the name as typed, then cancelled.
+    prompts->text_answers = {QStringLiteral("Aksesuar"), std::nullopt};
     d.add_new_category();
 
+    QCOMPARE(prompts->asked.size(), 2);
+    QCOMPARE(prompts->asked[0].text, QString());
+    QCOMPARE(prompts->asked[1].text, QStringLiteral("Aksesuar"));
     QCOMPARE(prompts->shown.size(), 1);
     QCOMPARE(prompts->shown[0].kind, Kind::Warning);
     QCOMPARE(prompts->shown[0].title, QStringLiteral("Hata"));
@@ -513,6 +517,13 @@ void TestProductDialog::existing_category_name_is_refused()
     QCOMPARE(d.category_input->currentIndex(), 3);
     QCOMPARE(d.category_input->count(), 4);
     QCOMPARE(db->get_all_categories().size(), size_t(3));
+
+    // Mended on the second try: stored and picked.
+    prompts->text_answers = {QStringLiteral("Aksesuar"), QStringLiteral("Aksesuar 2")};
+    d.add_new_category();
+    QCOMPARE(prompts->asked.last().text, QStringLiteral("Aksesuar"));
+    QCOMPARE(d.category_input->currentText(), QStringLiteral("Aksesuar 2"));
+    QCOMPARE(db->get_all_categories().size(), size_t(4));
 }
 
 void TestProductDialog::cancelled_or_empty_category_name_does_nothing_data()

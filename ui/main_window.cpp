@@ -137,6 +137,12 @@ void MainWindow::_create_actions()
     connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
 }
 
+QString MainWindow::_user_info_text() const
+{
+    // "&&": an action text reads "&" as a mnemonic mark, and a user name shows as typed.
+    return T.format(u"user.info", {QString(current_user).replace(u'&', QStringLiteral("&&")), current_role});
+}
+
 void MainWindow::_create_menu_bar()
 {
     if (!menu_bar) {
@@ -196,9 +202,7 @@ void MainWindow::_create_menu_bar()
     help_menu->addAction(about_action);
 
     QMenu *user_menu = menu_bar->addMenu(ui::action_icon("user.png"), T[u"menu.user"]);
-    // "&&": an action text reads "&" as a mnemonic mark, and a user name shows as typed.
-    info_action = user_menu->addAction(
-        T.format(u"user.info", {QString(current_user).replace(u'&', QStringLiteral("&&")), current_role}));
+    info_action = user_menu->addAction(_user_info_text());
     info_action->setEnabled(false);
     user_menu->addSeparator();
     user_menu->addAction(user_add_action);

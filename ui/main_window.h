@@ -166,6 +166,7 @@ protected:
 private:
     void _create_actions();
     void _create_menu_bar();
+    QString _user_info_text() const; // the User menu's first entry
     void _create_main_layout();
     void _create_side_panel();
     void _create_status_bar();

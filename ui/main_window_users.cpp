@@ -249,7 +249,7 @@ void MainWindow::_handle_change_role()
             current_role = *role;
             _apply_role_permissions();
             if (info_action)
-                info_action->setText(T.format(u"user.info", {current_user, current_role}));
+                info_action->setText(_user_info_text());
         }
     });
 }

@@ -173,20 +173,24 @@ void BaseProductDialog::populate_categories()
 
 void BaseProductDialog::add_new_category()
 {
-    const std::optional<QString> name = ui::Prompts::current().get_text(
-        this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"]);
-    if (!name || name->isEmpty())
-        return;
+    ui::Prompts &prompts = ui::Prompts::current();
+    std::optional<QString> name;
     try {
-        if (!db.add_category(*name)) {
-            ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.cat_exists"]);
-            return;
+        // A refused name is offered again for mending until the store takes one or the
+        // user cancels.
+        for (QString typed;; typed = *name) {
+            name = prompts.get_text(this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"], typed);
+            if (!name || name->isEmpty())
+                return;
+            if (db.add_category(*name))
+                break;
+            prompts.warning(this, T[u"title.error"], T[u"msg.cat_exists"]);
         }
         populate_categories();
         category_added = true;
     } catch (const Error &e) {
         get_logger(QStringLiteral("ui")).error("Kategori eklenemedi: %s", e.message());
-        ui::Prompts::current().critical(this, T[u"title.error"], e.message());
+        prompts.critical(this, T[u"title.error"], e.message());
         return;
     }
     // Past the placeholder, so that a category that happens to share its text is found.
