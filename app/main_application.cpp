@@ -154,7 +154,9 @@ void MainApplication::show_login_window()
 
 void MainApplication::handle_login()
 {
-    if (!login_window || !db)
+    // A second Return queued while the password was being checked arrives after the
+    // sign-in window has gone: someone is signed in already.
+    if (!login_window || !db || main_window)
         return;
     const QString username = login_window->username_input->text().trimmed();
     const QString password = login_window->password_input->text();

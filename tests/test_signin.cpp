@@ -56,6 +56,7 @@ private Q_SLOTS:
     void first_sign_in_demands_a_new_password();
     void cancelled_change_keeps_the_flag();
     void switch_user_returns_to_the_sign_in_window();
+    void second_return_opens_no_second_window();
 
 private:
     void sign_in(const QString &name, const QString &password);
@@ -274,6 +275,27 @@ void TestSignIn::switch_user_returns_to_the_sign_in_window()
     QCOMPARE(app_->main_window->current_user, QStringLiteral("bakan"));
     QCOMPARE(app_->main_window->current_role, QStringLiteral("viewer"));
     QVERIFY(!app_->login_window->isVisible());
+}
+
+void TestSignIn::second_return_opens_no_second_window()
+{
+    // A Return pressed twice while the password is checked reaches the sign-in window
+    // after it has been hidden; only the first may sign in.
+    QVERIFY(app_->db->add_user("depo", "Depo2026x", "editor"));
+    sign_in("depo", "Depo2026x");
+    QPointer<MainWindow> first = app_->main_window;
+    QVERIFY(first);
+    app_->login_window->password_input->setText("Depo2026x");
+    app_->handle_login();
+    QCOMPARE(app_->main_window.data(), first.data());
+    int windows = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows += qobject_cast<MainWindow *>(w) ? 1 : 0;
+    QCOMPARE(windows, 1);
+    int sign_ins = 0;
+    for (const auto &row : test::audit(*app_->db))
+        sign_ins += row.action == QLatin1String("login_success") ? 1 : 0;
+    QCOMPARE(sign_ins, 1);
 }
 
 TARVIK_GUI_TEST_MAIN(TestSignIn)
