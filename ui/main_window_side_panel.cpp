@@ -111,6 +111,8 @@ void MainWindow::_create_side_panel()
     image_preview_label->setObjectName(QStringLiteral("ImagePreviewLabel"));
     image_preview_label->setAlignment(Qt::AlignCenter);
     image_preview_label->setTextFormat(Qt::PlainText);
+    // A narrow panel wraps the prompt instead of cutting it at both ends.
+    image_preview_label->setWordWrap(true);
     // A fixed box: the picture is scaled into it and never sets the panel's size.
     image_preview_label->setFixedHeight(kPreviewHeight);
     image_preview_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
