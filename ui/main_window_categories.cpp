@@ -67,15 +67,12 @@ void MainWindow::add_new_category()
         ui::Prompts &prompts = ui::Prompts::current();
         // Taken as typed: not trimmed, so a name of spaces is a name. A refused name is
         // offered again for mending until the store takes one or the user cancels.
-        std::optional<QString> name;
-        for (QString typed;; typed = *name) {
-            name = prompts.get_text(this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"], typed);
-            if (!name || name->isEmpty())
-                return;
-            if (db.add_category(*name))
-                break;
-            prompts.warning(this, T[u"title.error"], T[u"msg.cat_add_fail"]);
-        }
+        const std::optional<QString> name = prompts.get_text_until(
+            this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"],
+            [this](const QString &typed) { return db.add_category(typed); }, T[u"title.error"],
+            T[u"msg.cat_add_fail"]);
+        if (!name)
+            return;
         // No product is in the new category yet: the filter is all that changes.
         populate_category_filter();
         prompts.information(this, T[u"dlg.t.new_category"], T.format(u"msg.cat_added_ok", {*name}));
@@ -89,16 +86,12 @@ void MainWindow::rename_category()
         const std::optional<PickedCategory> picked = pick_category(*this, u"dlg.t.rename_category", u"dlg.t.select_category");
         if (!picked)
             return;
-        std::optional<QString> new_name;
-        for (QString typed;; typed = *new_name) {
-            new_name = prompts.get_text(this, T[u"dlg.t.new_name"], T.format(u"dlg.t.new_name_label", {picked->name}),
-                                        typed);
-            if (!new_name || new_name->isEmpty())
-                return;
-            if (db.update_category(picked->id, *new_name))
-                break;
-            prompts.warning(this, T[u"title.error"], T[u"msg.cat_rename_fail"]);
-        }
+        const std::optional<QString> new_name = prompts.get_text_until(
+            this, T[u"dlg.t.new_name"], T.format(u"dlg.t.new_name_label", {picked->name}),
+            [this, id = picked->id](const QString &typed) { return db.update_category(id, typed); },
+            T[u"title.error"], T[u"msg.cat_rename_fail"]);
+        if (!new_name)
+            return;
         load_products();
         prompts.information(this, T[u"title.success"], T[u"msg.cat_rename_ok"]);
     });

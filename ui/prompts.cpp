@@ -72,6 +72,21 @@ std::optional<QString> Prompts::get_text(QWidget *parent, const QString &title, 
     return dialog.textValue();
 }
 
+std::optional<QString> Prompts::get_text_until(QWidget *parent, const QString &title, const QString &label,
+                                               const std::function<bool(const QString &)> &take,
+                                               const QString &refused_title, const QString &refused_text)
+{
+    std::optional<QString> answer;
+    for (QString typed;; typed = *answer) {
+        answer = get_text(parent, title, label, typed);
+        if (!answer || answer->isEmpty())
+            return std::nullopt;
+        if (take(*answer))
+            return answer;
+        warning(parent, refused_title, refused_text);
+    }
+}
+
 std::optional<QString> Prompts::get_item(QWidget *parent, const QString &title, const QString &label,
                                          const QStringList &items, int current, bool editable)
 {

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <Qt>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -51,6 +52,13 @@ public:
     static Prompts &current();
     // Installs `prompts` (not owned); nullptr restores the real boxes.
     static void install(Prompts *prompts);
+
+    // get_text until `take` accepts the answer: after each refusal a warning with
+    // `refused_title` and `refused_text`, then the same question with the refused text in
+    // the field, so that nothing typed is lost. No value when cancelled or left empty.
+    std::optional<QString> get_text_until(QWidget *parent, const QString &title, const QString &label,
+                                          const std::function<bool(const QString &)> &take,
+                                          const QString &refused_title, const QString &refused_text);
 };
 
 } // namespace tarvik::ui

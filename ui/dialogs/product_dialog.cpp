@@ -176,16 +176,11 @@ void BaseProductDialog::add_new_category()
     ui::Prompts &prompts = ui::Prompts::current();
     std::optional<QString> name;
     try {
-        // A refused name is offered again for mending until the store takes one or the
-        // user cancels.
-        for (QString typed;; typed = *name) {
-            name = prompts.get_text(this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"], typed);
-            if (!name || name->isEmpty())
-                return;
-            if (db.add_category(*name))
-                break;
-            prompts.warning(this, T[u"title.error"], T[u"msg.cat_exists"]);
-        }
+        name = prompts.get_text_until(
+            this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"],
+            [this](const QString &typed) { return db.add_category(typed); }, T[u"title.error"], T[u"msg.cat_exists"]);
+        if (!name)
+            return;
         populate_categories();
         category_added = true;
     } catch (const Error &e) {
