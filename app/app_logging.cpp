@@ -221,7 +221,9 @@ struct RotatingFile::Impl {
         file.setFileName(path);
         // Unbuffered: every line is on disk at once, and nothing is lost when the process
         // ends without running destructors.
-        return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        // Owner-only: the lines name users and files. The copies are this file renamed
+        // and keep its bits.
+        return open_private(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     }
 
     QString copy_name(int n) const { return path + QLatin1Char('.') + QString::number(n); }
@@ -276,7 +278,7 @@ void RotatingFile::roll_over()
     } else {
         // No copies wanted: start afresh.
         d->file.setFileName(d->path);
-        d->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        open_private(d->file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,18 @@ QString logs_dir();
 QString database_path();
 
 inline constexpr char DATABASE_FILE_NAME[] = "stok_takip.db";
+
+// What holds the user's data is for its owner alone on Linux: folders 0700, files 0600,
+// whatever the umask. On Windows the per-user profile already keeps others out and
+// these leave the system's defaults alone.
+//
+// Creates `dir` and any missing parent; each folder this creates is owner-only. Throws
+// tarvik::Error with the system's text when that fails or `dir` is not a folder.
+QString make_private_dir(const QString &dir);
+// Opens `file` in `mode`; a file that the open creates is owner-only from the start.
+bool open_private(QFile &file, QIODevice::OpenMode mode);
+// Makes an existing file owner-only; true when done (always on Windows).
+bool restrict_to_owner(const QString &path);
 
 // Tests point the resource folder somewhere of their own; an empty text restores the
 // executable's folder.

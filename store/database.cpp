@@ -105,27 +105,54 @@ bool table_exists(sql::Connection &conn, const QString &table)
     return stmt.step();
 }
 
-// Copies the seed with its permission bits and its access and modification times.
+// Copies the seed with its access and modification times. The copy is owner-only from
+// the moment it exists, whatever the packaged file's bits: it is the user's own data
+// from then on.
 void copy_seed(const QString &seed, const QString &target)
 {
     QFile source(seed);
-    if (!source.copy(target))
+    if (!source.open(QIODevice::ReadOnly))
         throw Error(source.errorString());
     QFile copy(target);
-    const QFileInfo info(seed);
-    copy.setPermissions(info.permissions());
-    if (copy.open(QIODevice::ReadWrite)) {
-        copy.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-        copy.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+    // NewOnly: never overwrite a file that appeared in the meantime.
+    if (!open_private(copy, QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw Error(copy.errorString());
+    bool ok = true;
+    while (ok && !source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        ok = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
     }
+    ok = ok && copy.flush();
+    if (!ok) {
+        const QString reason = copy.error() != QFileDevice::NoError ? copy.errorString() : source.errorString();
+        copy.close();
+        // Half a seed would open as a broken database on the next start.
+        QFile::remove(target);
+        throw Error(reason);
+    }
+    const QFileInfo info(seed);
+    copy.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+    copy.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
 }
 
 void create_empty(const QString &target)
 {
     // NewOnly: never truncate a file that appeared in the meantime.
     QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!open_private(file, QIODevice::WriteOnly | QIODevice::NewOnly))
         throw Error(file.errorString());
+}
+
+// SQLite would create a missing file with the usual 0644; made here first, it is
+// owner-only, and the engine gives its -wal and -shm files the same bits. An empty file
+// is an empty database to the engine. True when this call made the file.
+bool precreate_private(const QString &path)
+{
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return false;
+    QFile file(path);
+    // A failure is left for the engine to report in its own words.
+    return open_private(file, QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
 } // namespace
@@ -150,6 +177,7 @@ QString Database::ensure_user_db()
 Database::Database(const std::optional<QString> &db_file)
 {
     db_file_ = db_file ? *db_file : ensure_user_db();
+    precreate_private(db_file_);
     conn = std::make_unique<sql::Connection>(db_file_);
     // Without enforced references a deleted product would leave its movements behind.
     conn->exec("PRAGMA foreign_keys = ON");
@@ -243,25 +271,38 @@ std::optional<QString> Database::backup_database(const std::optional<QString> &d
             target = *destination;
         } else {
             const QDir dir(QFileInfo(db_file_).absoluteDir().filePath(QStringLiteral("backups")));
-            if (!QDir().mkpath(dir.path()))
-                throw Error(QStringLiteral("klasör oluşturulamadı: %1").arg(dir.path()));
+            try {
+                make_private_dir(dir.path());
+            } catch (const Error &e) {
+                throw Error(QStringLiteral("klasör oluşturulamadı: %1").arg(e.message()));
+            }
             const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
             target = QDir::toNativeSeparators(dir.filePath(QStringLiteral("stok_takip_%1.db").arg(stamp)));
         }
 
         std::lock_guard guard(_lock);
         sql::Connection &source = connection();
-        sql::Connection copy(target);
-        sqlite3_backup *backup = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
-        if (!backup)
-            copy.throw_error(sqlite3_errcode(copy.handle()));
-        const int step_rc = sqlite3_backup_step(backup, -1);
-        const int finish_rc = sqlite3_backup_finish(backup);
-        if (step_rc != SQLITE_DONE)
-            copy.throw_error(step_rc);
-        if (finish_rc != SQLITE_OK)
-            copy.throw_error(finish_rc);
-        copy.close();
+        const bool made_here = precreate_private(target);
+        try {
+            sql::Connection copy(target);
+            sqlite3_backup *backup = sqlite3_backup_init(copy.handle(), "main", source.handle(), "main");
+            if (!backup)
+                copy.throw_error(sqlite3_errcode(copy.handle()));
+            const int step_rc = sqlite3_backup_step(backup, -1);
+            const int finish_rc = sqlite3_backup_finish(backup);
+            if (step_rc != SQLITE_DONE)
+                copy.throw_error(step_rc);
+            if (finish_rc != SQLITE_OK)
+                copy.throw_error(finish_rc);
+            copy.close();
+        } catch (...) {
+            // An empty file of ours would look like a backup that holds nothing.
+            if (made_here)
+                QFile::remove(target);
+            throw;
+        }
+        // A file that was there before now holds the whole database too.
+        restrict_to_owner(target);
 
         log().info("Veritabanı yedeği alındı: %s", target);
         return target;

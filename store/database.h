@@ -49,7 +49,9 @@ public:
 
     // Catalogue: categories and products ------------------------------------------
     // Writes give false when a table constraint refused them; other engine failures
-    // throw sql::DatabaseError, except where a comment says otherwise.
+    // throw sql::DatabaseError, except where a comment says otherwise. A category name,
+    // product name or product code that is empty or only whitespace gives false too,
+    // before anything is written.
     bool add_category(const QString &name);
     bool update_category(std::int64_t category_id, const QString &new_name);
     bool delete_category(std::int64_t category_id);      // any failure: false

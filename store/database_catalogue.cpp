@@ -258,12 +258,20 @@ template <typename Write, typename Refusal> bool constrained_write(Write &&write
     }
 }
 
+// A name or code is what a row is shown and found by; one of nothing but spaces (of
+// any script) would be an invisible row. Refused here whoever calls, not only by forms.
+bool blank(const QString &text) { return text.trimmed().isEmpty(); }
+
+bool blank_name_or_code(const ProductFormData &d) { return blank(d.name) || blank(d.code); }
+
 } // namespace
 
 // ---------------------------------------------------------------- categories
 
 bool Database::add_category(const QString &name)
 {
+    if (blank(name))
+        return false;
     sql::Connection &c = connection();
     return constrained_write(
         [&] {
@@ -276,6 +284,8 @@ bool Database::add_category(const QString &name)
 
 bool Database::update_category(std::int64_t category_id, const QString &new_name)
 {
+    if (blank(new_name))
+        return false;
     sql::Connection &c = connection();
     return constrained_write(
         [&] {
@@ -370,6 +380,8 @@ std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
 
 bool Database::add_product(const ProductFormData &data)
 {
+    if (blank_name_or_code(data))
+        return false;
     sql::Connection &c = connection();
     return constrained_write(
         [&] {
@@ -389,6 +401,8 @@ namespace {
 bool write_product_update(sql::Connection &c, std::string_view statement, std::int64_t product_id,
                           const ProductFormData &data)
 {
+    if (blank_name_or_code(data))
+        return false;
     return constrained_write(
         [&] {
             sql::Statement stmt(c, statement);

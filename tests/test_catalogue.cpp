@@ -73,6 +73,9 @@ private Q_SLOTS:
     void delete_product_removes_its_history();
     void upgraded_file_reads_deleted_category_as_none();
 
+    void blank_names_are_refused_data();
+    void blank_names_are_refused();
+
     void engine_failures_data();
     void engine_failures();
 
@@ -472,6 +475,86 @@ void TestCatalogue::upgraded_file_reads_deleted_category_as_none()
 }
 
 // ---------------------------------------------------------------- engine failures
+
+void TestCatalogue::blank_names_are_refused_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("field"); // "name" or "code" of a product; categories have only a name
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    const QList<std::pair<const char *, QString>> texts = {
+        {"empty", QString()},
+        {"spaces", QStringLiteral("   ")},
+        {"tab and line break", QStringLiteral("\t\r\n")},
+        {"no-break space", QString(QChar(0x00A0))},
+        {"ideographic space", QString(QChar(0x3000)) + QChar(0x2003)},
+        // A visible character among the spaces is a name, kept as typed.
+        {"padded name", QStringLiteral("  A ")},
+        {"single letter", QStringLiteral("x")},
+    };
+    const QList<std::pair<const char *, const char *>> targets = {
+        {"add_category", "name"},   {"update_category", "name"},        {"add_product", "name"},
+        {"add_product", "code"},    {"update_product", "name"},         {"update_product", "code"},
+        {"update_product_details", "name"}, {"update_product_details", "code"},
+    };
+    for (const auto &[operation, field] : targets) {
+        for (const auto &[label, text] : texts) {
+            const bool accepted = !text.trimmed().isEmpty();
+            QTest::addRow("%s %s: %s", operation, field, label) << operation << field << text << accepted;
+        }
+    }
+}
+
+void TestCatalogue::blank_names_are_refused()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+
+    QVERIFY(db_->add_category("Kablo"));
+    const std::int64_t kablo = category_id(*db_, "Kablo");
+    const std::int64_t id = add(sample_product("B-1", kablo));
+    QVERIFY(id > 0);
+    const std::vector<ProductRow> products_before = db_->get_all_products();
+    const std::vector<CategoryRow> categories_before = db_->get_all_categories();
+    const std::int64_t changes_before = scalar_int(db_->connection(), "SELECT total_changes()");
+
+    ProductFormData product = sample_product("B-2", kablo);
+    product.barcode = std::nullopt;
+    (field == "code" ? product.code : product.name) = text;
+
+    bool result = false;
+    const QString out = capture_stdout([&] {
+        if (operation == "add_category")
+            result = db_->add_category(text);
+        else if (operation == "update_category")
+            result = db_->update_category(kablo, text);
+        else if (operation == "add_product")
+            result = db_->add_product(product);
+        else if (operation == "update_product")
+            result = db_->update_product(id, product);
+        else
+            result = db_->update_product_details(id, product);
+    });
+    QCOMPARE(result, accepted);
+    QCOMPARE(out, QString()); // a refused name is no engine failure to print
+
+    if (!accepted) {
+        QCOMPARE(db_->get_all_products(), products_before);
+        QCOMPARE(db_->get_all_categories(), categories_before);
+        QCOMPARE(scalar_int(db_->connection(), "SELECT total_changes()"), changes_before);
+        return;
+    }
+    // The control rows: the text is stored exactly as given, spaces and all.
+    if (operation.endsWith("category")) {
+        QVERIFY2(category_names(*db_).contains(text), qPrintable(category_names(*db_).join('|')));
+    } else {
+        const std::int64_t written = operation == "add_product" ? test::last_product_id(*db_) : id;
+        const ProductRow row = *db_->get_product_by_id(written);
+        QCOMPARE(field == "code" ? row.product_code : row.product_name, text);
+    }
+}
 
 // While another connection holds the write lock, every write fails with the engine's
 // "database is locked". Constraint refusals are the only failures some operations turn

@@ -1,5 +1,6 @@
 #include "app/app_logging.h"
 
+#include "tests/file_modes.h"
 #include "tests/test_support.h"
 
 #include <QCoreApplication>
@@ -598,6 +599,38 @@ private Q_SLOTS:
         rf.write("second line\n");
         QCOMPARE(read_all(file), old_bytes + "first line\nsecond line\n");
         QVERIFY(QFileInfo(copy_of(file, 1)).isDir());
+    }
+
+    void log_files_are_owner_only_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("copies");
+        QTest::newRow("022, rolled into copies") << 0022 << 2;
+        QTest::newRow("002, rolled into copies") << 0002 << 2;
+        QTest::newRow("000, started afresh") << 0000 << 0;
+    }
+
+    void log_files_are_owner_only()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("owner-only modes are set on Linux only");
+#else
+        QFETCH(int, mask);
+        QFETCH(int, copies);
+        const test::ScopedUmask scoped(mask);
+        const QString file = path(QStringLiteral("app.log"));
+        {
+            RotatingFile rf(file, 50, copies);
+            QVERIFY(rf.is_open());
+            QCOMPARE(test::mode_of(file), 0600);
+            for (int i = 0; i < 8; ++i)
+                rf.write(QByteArray(19, 'x') + '\n'); // two lines a file
+        }
+        QCOMPARE(test::mode_of(file), 0600);
+        for (int n = 1; n <= copies; ++n)
+            QVERIFY2(test::mode_of(copy_of(file, n)) == 0600, qPrintable(copy_of(file, n)));
+        QVERIFY(!QFile::exists(copy_of(file, copies + 1)));
+#endif
     }
 
     void unopenable_path_is_harmless()

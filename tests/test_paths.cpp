@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "app/errors.h"
 #include "app/paths.h"
+#include "tests/file_modes.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void user_data_dir_follows_appdata();
     void user_path_creates_only_the_data_folder();
     void uncreatable_data_folder_throws();
+    void folders_made_here_are_owner_only_data();
+    void folders_made_here_are_owner_only();
     void resource_path_resolves_data();
     void resource_path_resolves();
     void resource_dir_for_layout_data();
@@ -92,6 +95,37 @@ void TestPaths::uncreatable_data_folder_throws()
     QVERIFY_THROWS_EXCEPTION(Error, database_path());
     QVERIFY_THROWS_EXCEPTION(Error, logs_dir());
     QCOMPARE(test::read_all(blocker), QByteArray("not a folder"));
+}
+
+void TestPaths::folders_made_here_are_owner_only_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("022") << 0022;
+    QTest::newRow("002") << 0002;
+    QTest::newRow("000") << 0000;
+}
+
+void TestPaths::folders_made_here_are_owner_only()
+{
+#ifdef Q_OS_WIN
+    QSKIP("owner-only modes are set on Linux only");
+#else
+    QFETCH(int, mask);
+    const test::ScopedUmask scoped(mask);
+    // A folder that is there already, open to others, with two missing levels below it.
+    const QString shared = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("shared-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther));
+    qputenv("APPDATA", (shared + "/a/b").toLocal8Bit());
+
+    QCOMPARE(QDir::fromNativeSeparators(logs_dir()), shared + "/a/b/Tarvik/logs");
+    for (const char *made : {"/a", "/a/b", "/a/b/Tarvik", "/a/b/Tarvik/logs"})
+        QVERIFY2(test::mode_of(shared + made) == 0700,
+                 qPrintable(QStringLiteral("%1: %2").arg(made).arg(test::mode_of(shared + made), 0, 8)));
+    QCOMPARE(test::mode_of(shared), 0755); // not made here: left as it was
+#endif
 }
 
 void TestPaths::resource_path_resolves_data()

@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "store/sqlite.h"
+#include "tests/file_modes.h"
 #include "tests/test_support.h"
 
 #include <QDir>
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void backup_to_default_folder();
     void backup_failure_returns_nothing();
     void closed_store_refuses_work();
+    void owner_only_files_whatever_the_umask_data();
+    void owner_only_files_whatever_the_umask();
 
 private:
     QString dir_;
@@ -339,7 +342,9 @@ void TestSchema::ensure_user_db_copies_the_seed()
     QVERIFY(QDir().mkpath(QFileInfo(seed).absolutePath()));
     make_file(seed, {"CREATE TABLE categories (id INTEGER PRIMARY KEY AUTOINCREMENT, category_name TEXT UNIQUE NOT NULL)",
                      "INSERT INTO categories (category_name) VALUES ('Tohum')"});
-    QFile(seed).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    // The packaged file is readable by all; the user's copy is his alone.
+    QVERIFY(QFile(seed).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                       QFileDevice::ReadOther));
     const QDateTime old_time = QDateTime::currentDateTime().addDays(-40);
     {
         QFile f(seed);
@@ -350,12 +355,20 @@ void TestSchema::ensure_user_db_copies_the_seed()
 
     const QString target = Database::ensure_user_db();
     QCOMPARE(test::read_all(target), seed_bytes);
-    QCOMPARE(QFileInfo(target).permissions(), QFileInfo(seed).permissions());
     QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), old_time.toSecsSinceEpoch());
+#ifndef Q_OS_WIN
+    QCOMPARE(test::mode_of(target), 0600);
+    QCOMPARE(test::mode_of(seed), 0644);
+#endif
 
     Database db;
     QCOMPARE(scalar_text(db.connection(), "SELECT category_name FROM categories"), QStringLiteral("Tohum"));
     QCOMPARE(test::read_all(seed), seed_bytes); // the packaged seed is never written
+#ifndef Q_OS_WIN
+    // The engine's own files take the copy's bits.
+    QCOMPARE(test::mode_of(target + "-wal"), 0600);
+    QCOMPARE(test::mode_of(target + "-shm"), 0600);
+#endif
 }
 
 void TestSchema::ensure_user_db_keeps_an_existing_file()
@@ -424,6 +437,65 @@ void TestSchema::closed_store_refuses_work()
     db.close();
     QVERIFY_THROWS_EXCEPTION(Error, db.create_tables());
     QVERIFY(!db.backup_database(path("after-close.db")).has_value());
+    QVERIFY2(!QFileInfo::exists(path("after-close.db")), "a failed backup leaves no file");
+}
+
+void TestSchema::owner_only_files_whatever_the_umask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("022") << 0022;
+    QTest::newRow("002") << 0002;
+    QTest::newRow("000") << 0000;
+}
+
+void TestSchema::owner_only_files_whatever_the_umask()
+{
+#ifdef Q_OS_WIN
+    QSKIP("owner-only modes are set on Linux only");
+#else
+    QFETCH(int, mask);
+    const test::ScopedUmask scoped(mask);
+    // Neither the data folder nor its parent exist yet.
+    const QString appdata = path("home/appdata");
+    qputenv("APPDATA", appdata.toLocal8Bit());
+    const auto check_store_files = [](const QString &file) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY2(test::mode_of(file + suffix) == 0600,
+                     qPrintable(QStringLiteral("%1%2: %3").arg(file, suffix).arg(test::mode_of(file + suffix), 0, 8)));
+    };
+
+    {
+        Database db; // the default file, made empty (no seed)
+        db.connection().exec("INSERT INTO categories (category_name) VALUES ('Kablo')");
+        check_store_files(db.db_file());
+        QCOMPARE(test::mode_of(path("home")), 0700);
+        QCOMPARE(test::mode_of(appdata), 0700);
+        QCOMPARE(test::mode_of(QFileInfo(db.db_file()).absolutePath()), 0700);
+
+        const auto dated = db.backup_database();
+        QVERIFY(dated.has_value());
+        QCOMPARE(test::mode_of(QFileInfo(*dated).absolutePath()), 0700); // backups/
+        QCOMPARE(test::mode_of(*dated), 0600);
+
+        const auto chosen = db.backup_database(path("chosen.db"));
+        QVERIFY(chosen.has_value());
+        QCOMPARE(test::mode_of(*chosen), 0600);
+
+        // A file that was there, open to all, holds the whole store once the copy is in it.
+        QVERIFY(test::write_all(path("old.db"), QByteArray()));
+        QVERIFY(QFile::setPermissions(path("old.db"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(db.backup_database(path("old.db")).has_value());
+        QCOMPARE(test::mode_of(path("old.db")), 0600);
+        sql::Connection check(path("old.db"));
+        QCOMPARE(scalar_text(check, "SELECT category_name FROM categories"), QStringLiteral("Kablo"));
+    }
+    {
+        Database db(path("named.db")); // a file named by the caller, not there yet
+        db.connection().exec("INSERT INTO categories (category_name) VALUES ('Priz')");
+        check_store_files(path("named.db"));
+    }
+#endif
 }
 
 TARVIK_TEST_MAIN(TestSchema)
