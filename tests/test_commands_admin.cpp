@@ -231,8 +231,6 @@ void TestCommandsAdmin::add_category_data()
                               << "Yeni Kategori Ekle" << "'Kırtasiye' kategorisi eklendi.";
     QTest::newRow("differs only in case") << false << "kablo" << QStringList{"Araç", "Kablo", "kablo"} << info
                                           << "Yeni Kategori Ekle" << "'kablo' kategorisi eklendi.";
-    QTest::newRow("spaces are a name") << false << "   " << QStringList{"   ", "Araç", "Kablo"} << info
-                                       << "Yeni Kategori Ekle" << "'   ' kategorisi eklendi.";
     QTest::newRow("empty") << false << "" << QStringList{"Araç", "Kablo"} << -1 << "" << "";
     QTest::newRow("cancelled") << true << "" << QStringList{"Araç", "Kablo"} << -1 << "" << "";
 }
@@ -348,32 +346,38 @@ void TestCommandsAdmin::rename_category()
 void TestCommandsAdmin::refused_category_name_is_asked_again_data()
 {
     QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("first");                 // refused by the store
     QTest::addColumn<std::optional<QString>>("second"); // the answer to the second question
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<QString>("refusal");
 
     const QString add_refused = QStringLiteral("Kategori zaten mevcut veya eklenemedi.");
     const QString rename_refused = QStringLiteral("Kategori adı güncellenemedi (muhtemelen aynı ad mevcut).");
-    QTest::newRow("add, mended") << "add" << std::optional<QString>("Kablo Ek") << QStringList{"Araç", "Kablo", "Kablo Ek"}
-                                 << add_refused;
-    QTest::newRow("add, then cancelled") << "add" << std::optional<QString>() << QStringList{"Araç", "Kablo"}
+    // "Kablo" is taken; a name of spaces alone is no name.
+    const QString taken = QStringLiteral("Kablo"), spaces = QStringLiteral("   ");
+    QTest::newRow("add, mended") << "add" << taken << std::optional<QString>("Kablo Ek")
+                                 << QStringList{"Araç", "Kablo", "Kablo Ek"} << add_refused;
+    QTest::newRow("add, then cancelled") << "add" << taken << std::optional<QString>() << QStringList{"Araç", "Kablo"}
                                          << add_refused;
-    QTest::newRow("rename, mended") << "rename" << std::optional<QString>("Araçlar") << QStringList{"Araçlar", "Kablo"}
-                                    << rename_refused;
-    QTest::newRow("rename, then cancelled") << "rename" << std::optional<QString>() << QStringList{"Araç", "Kablo"}
-                                            << rename_refused;
+    QTest::newRow("add spaces, mended") << "add" << spaces << std::optional<QString>(" Boya ")
+                                        << QStringList{" Boya ", "Araç", "Kablo"} << add_refused;
+    QTest::newRow("rename, mended") << "rename" << taken << std::optional<QString>("Araçlar")
+                                    << QStringList{"Araçlar", "Kablo"} << rename_refused;
+    QTest::newRow("rename, then cancelled") << "rename" << taken << std::optional<QString>()
+                                            << QStringList{"Araç", "Kablo"} << rename_refused;
+    QTest::newRow("rename to spaces, then cancelled") << "rename" << spaces << std::optional<QString>()
+                                                      << QStringList{"Araç", "Kablo"} << rename_refused;
 }
 
 void TestCommandsAdmin::refused_category_name_is_asked_again()
 {
     QFETCH(QString, command);
+    QFETCH(QString, first);
     QFETCH(std::optional<QString>, second);
     QFETCH(QStringList, after);
     QFETCH(QString, refusal);
     auto w = open();
-    // Each command is first given a name that "Kablo" holds already.
-    const QString taken = QStringLiteral("Kablo");
-    prompts_->text_answers << taken << second;
+    prompts_->text_answers << first << second;
     if (command == u"add") {
         w->cat_add_action->trigger();
     } else {
@@ -388,7 +392,7 @@ void TestCommandsAdmin::refused_category_name_is_asked_again()
     QCOMPARE(texts.size(), 2);
     QVERIFY(texts[0].text.isEmpty());
     // Asked again, the same question with the refused text ready for mending.
-    QCOMPARE(texts[1].text, taken);
+    QCOMPARE(texts[1].text, first);
     QCOMPARE(texts[1].title, texts[0].title);
     QCOMPARE(texts[1].label, texts[0].label);
     QCOMPARE(prompts_->shown.first().kind, Kind::Warning);

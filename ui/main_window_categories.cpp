@@ -65,8 +65,8 @@ void MainWindow::add_new_category()
 {
     ui::run_command(*this, "add_new_category", [this] {
         ui::Prompts &prompts = ui::Prompts::current();
-        // Taken as typed: not trimmed, so a name of spaces is a name. A refused name is
-        // offered again for mending until the store takes one or the user cancels.
+        // Taken as typed, not trimmed. A refused name (taken, or only spaces) is offered
+        // again for mending until the store takes one or the user cancels.
         const std::optional<QString> name = prompts.get_text_until(
             this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"],
             [this](const QString &typed) { return db.add_category(typed); }, T[u"title.error"],
