@@ -93,7 +93,6 @@ bool restrict_to_owner([[maybe_unused]] const QString &path)
 #endif
 }
 
-
 QString resource_dir_for(const QString &exe_dir)
 {
     const QString marker = QStringLiteral("styles.qss");
