@@ -21,6 +21,10 @@
 #include <cmath>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace tarvik {
 using store_detail::print_line;
 
@@ -91,7 +95,11 @@ void remove_initial_credentials(const QString &db_file, const QString &username)
     // blocks for anyone who reads the disk.
     const qint64 size = file.size();
     file.seek(0);
-    const bool wiped = file.write(QByteArray(size, '\0')) == size && file.flush();
+    bool wiped = file.write(QByteArray(size, '\0')) == size && file.flush();
+#ifdef Q_OS_UNIX
+    // Without this the zeros may still sit in the page cache when the unlink drops them.
+    wiped = wiped && ::fsync(file.handle()) == 0;
+#endif
     file.close();
     if (!wiped || !file.remove()) {
         log().error("İlk giriş bilgileri dosyası silinemedi: %s | %s", path, file.errorString());
