@@ -198,11 +198,13 @@ void MainApplication::handle_login()
 bool MainApplication::_force_password_change(const QString &username, const QString &current_password)
 {
     for (;;) {
-        PasswordChangeDialog dialog(username, login_window);
+        PasswordChangeDialog dialog(username, login_window, current_password);
         if (dialog.exec() != QDialog::Accepted)
             return false;
-        if (db->change_password(username, current_password, dialog.new_password()))
+        if (db->change_password(username, current_password, dialog.new_password())) {
+            db->log_event(username, QStringLiteral("password_changed"), username);
             return true;
+        }
         const TextTable &T = saved_language_table();
         _warn(T[u"pwchange.t.failed"], T[u"pwchange.save_failed"]);
     }

@@ -24,8 +24,9 @@ QString password_policy_text(const TextTable &T, const PolicyResult &result)
     return result.message;
 }
 
-PasswordChangeDialog::PasswordChangeDialog(const QString &username, QWidget *parent)
-    : QDialog(parent), T(saved_language_table())
+PasswordChangeDialog::PasswordChangeDialog(const QString &username, QWidget *parent,
+                                           const QString &current_password)
+    : QDialog(parent), T(saved_language_table()), current_password_(current_password)
 {
     setObjectName(QStringLiteral("PasswordChangeDialog"));
     setWindowTitle(T[u"pwchange.t"]);
@@ -70,6 +71,8 @@ void PasswordChangeDialog::accept()
     QString problem;
     if (new_password_input->text() != repeat_input->text()) {
         problem = T[u"msg.password_mismatch"];
+    } else if (!current_password_.isEmpty() && new_password_input->text() == current_password_) {
+        problem = T[u"msg.password_same"];
     } else {
         const PolicyResult policy = validate_password_policy(new_password_input->text());
         if (!policy.accepted)

@@ -17,12 +17,13 @@ struct PolicyResult;
 QString password_policy_text(const TextTable &T, const PolicyResult &result);
 
 // Asks for a new password twice; accepts only two equal entries that pass the password
-// rule, and says inline what is wrong otherwise. Its texts follow the window settings'
+// rule and differ from `current_password`, and says inline what is wrong otherwise. Its texts follow the window settings'
 // language.
 class PasswordChangeDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit PasswordChangeDialog(const QString &username, QWidget *parent = nullptr);
+    explicit PasswordChangeDialog(const QString &username, QWidget *parent = nullptr,
+                                  const QString &current_password = QString());
 
     QString new_password() const;
 
@@ -31,6 +32,9 @@ public:
     QLabel *error_label = nullptr;
     QPushButton *ok_button = nullptr;
     TextTable T;
+
+private:
+    QString current_password_;
 
 public Q_SLOTS:
     void accept() override;

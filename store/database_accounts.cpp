@@ -21,6 +21,10 @@
 #include <cmath>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace tarvik {
 using store_detail::print_line;
 
@@ -72,6 +76,36 @@ const QByteArray &dummy_salt()
 {
     static const QByteArray salt(SALT_BYTES, '\x5a');
     return salt;
+}
+
+// Wipes and deletes the first administrator's credentials file beside `db_file` once
+// `username`, the account it names, has a password of its own.
+void remove_initial_credentials(const QString &db_file, const QString &username)
+{
+    const QString path = QFileInfo(db_file).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME));
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadWrite))
+        return;
+    // Only the file that names this account: another user's change leaves it alone.
+    const QString owner_line = QStringLiteral("Kullanıcı adı : ") + username;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.contains(owner_line))
+        return;
+    // Overwritten before the unlink, so the temporary password is not left in the freed
+    // blocks for anyone who reads the disk.
+    const qint64 size = file.size();
+    file.seek(0);
+    bool wiped = file.write(QByteArray(size, '\0')) == size && file.flush();
+#ifdef Q_OS_UNIX
+    // Without this the zeros may still sit in the page cache when the unlink drops them.
+    wiped = wiped && ::fsync(file.handle()) == 0;
+#endif
+    file.close();
+    if (!wiped || !file.remove()) {
+        log().error("İlk giriş bilgileri dosyası silinemedi: %s | %s", path, file.errorString());
+        return;
+    }
+    log().info("İlk giriş bilgileri dosyası silindi (şifre değiştirildi): %s | kullanıcı=%s", path, username);
 }
 
 } // namespace
@@ -398,6 +432,10 @@ bool Database::needs_password_change(const QString &username)
 
 bool Database::change_password(const QString &username, const QString &old_password, const QString &new_password)
 {
+    // Keeping the old password is no change: a temporary password handed out by an
+    // administrator, or written to the credentials file, must not stay in use.
+    if (new_password == old_password)
+        return false;
     if (!verify_user(username, old_password))
         return false;
     if (!validate_password_policy(new_password).accepted)
@@ -406,8 +444,10 @@ bool Database::change_password(const QString &username, const QString &old_passw
     if (!row)
         return false;
     _store_password(row->id, new_password, 0);
+    remove_initial_credentials(db_file_, username);
     return true;
 }
+
 
 bool Database::set_password_admin(const QString &username, const QString &new_password, bool force_change)
 {
@@ -431,10 +471,17 @@ bool Database::set_user_role(const QString &username, const QString &role)
     if (!VALID_ROLES.contains(role))
         return false;
     sql::Connection &c = connection();
+    // Under the write lock, as for deleting: two copies of the program demoting the last
+    // two administrators at once must leave one of them.
+    sql::Transaction tx(c);
+    if (role != QLatin1String("admin") && get_user_role(username) == QLatin1String("admin") && count_admins() <= 1)
+        return false;
     sql::Statement stmt(c, "UPDATE users SET role = ?1 WHERE username = ?2");
     stmt.bind_all(role, username);
     stmt.run();
-    return c.changes() > 0;
+    const bool changed = c.changes() > 0;
+    tx.commit();
+    return changed;
 }
 
 int Database::count_admins()

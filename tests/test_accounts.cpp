@@ -23,11 +23,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace tarvik;
@@ -204,6 +207,10 @@ private Q_SLOTS:
     void add_user_data();
     void add_user();
     void delete_user_keeps_the_last_administrator();
+    void set_user_role_keeps_the_last_administrator_data();
+    void set_user_role_keeps_the_last_administrator();
+    void racing_connection_leaves_one_administrator_data();
+    void racing_connection_leaves_one_administrator();
     void verify_user_data();
     void verify_user();
     void legacy_account_is_converted_data();
@@ -211,6 +218,7 @@ private Q_SLOTS:
     void bad_hex_salt_never_verifies_data();
     void bad_hex_salt_never_verifies();
     void change_password();
+    void credentials_file_goes_once_its_account_has_a_new_password();
     void set_password_admin_data();
     void set_password_admin();
     void set_user_role_data();
@@ -486,7 +494,9 @@ void TestAccounts::demoted_administrator_is_restored_on_next_opening()
         Database db(db_path());
         QVERIFY(db.add_user(QStringLiteral("mert"), QStringLiteral("Parola123"), QStringLiteral("editor")));
         QVERIFY(db.add_user(QStringLiteral("ayla"), QStringLiteral("Parola456")));
-        QVERIFY(db.set_user_role(QStringLiteral("zelvoran"), QStringLiteral("viewer")));
+        // The store keeps the last administrator; a file edited by hand (or by an older
+        // version) may have none.
+        db.connection().exec("UPDATE users SET role = 'viewer' WHERE username = 'zelvoran'");
         QCOMPARE(db.count_admins(), 0);
         QVERIFY(!db.admin_exists());
     }
@@ -495,7 +505,7 @@ void TestAccounts::demoted_administrator_is_restored_on_next_opening()
         Database db(db_path());
         QCOMPARE(accounts(db.connection()), (QStringList{"zelvoran|admin", "mert|editor", "ayla|viewer"}));
         // Demoted once more it is no longer the last administrator and may go.
-        QVERIFY(db.set_user_role(QStringLiteral("zelvoran"), QStringLiteral("viewer")));
+        db.connection().exec("UPDATE users SET role = 'viewer' WHERE username = 'zelvoran'");
         QVERIFY(db.delete_user(QStringLiteral("zelvoran")));
     }
     Database db(db_path());
@@ -577,6 +587,76 @@ void TestAccounts::delete_user_keeps_the_last_administrator()
     QCOMPARE(db.count_admins(), 1);
     QVERIFY(!db.delete_user(QStringLiteral("ayse")));
     QCOMPARE(accounts(db.connection()), QStringList{"ayse|admin"});
+}
+
+void TestAccounts::set_user_role_keeps_the_last_administrator_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("editor") << "editor" << false;
+    QTest::newRow("viewer") << "viewer" << false;
+    QTest::newRow("user") << "user" << false;
+    QTest::newRow("admin again") << "admin" << true;
+}
+
+void TestAccounts::set_user_role_keeps_the_last_administrator()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, accepted);
+    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+                          {.name = QStringLiteral("ayse"), .role = QStringLiteral("viewer")}});
+    Database db(db_path());
+    QCOMPARE(db.set_user_role(QStringLiteral("patron"), role), accepted);
+    QCOMPARE(accounts(db.connection()), (QStringList{"patron|admin", "ayse|viewer"}));
+
+    // With a second administrator the first may step down.
+    QVERIFY(db.set_user_role(QStringLiteral("ayse"), QStringLiteral("admin")));
+    QVERIFY(db.set_user_role(QStringLiteral("patron"), role));
+    QCOMPARE(accounts(db.connection()), (QStringList{"patron|" + role, "ayse|admin"}));
+}
+
+void TestAccounts::racing_connection_leaves_one_administrator_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("demote") << "demote";
+    QTest::newRow("delete") << "delete";
+}
+
+// Another copy of the program demotes one of the two administrators while this one
+// demotes or deletes the other. Whoever comes second must see the first one's change:
+// a check made before waiting for the write lock would count two administrators and
+// leave none.
+void TestAccounts::racing_connection_leaves_one_administrator()
+{
+    QFETCH(QString, change);
+    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+                          {.name = QStringLiteral("ikinci"), .role = QStringLiteral("admin")}});
+    Database db(db_path());
+    QCOMPARE(db.count_admins(), 2);
+
+    sql::Connection other(db_path());
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("UPDATE users SET role = 'viewer' WHERE username = 'ikinci'");
+
+    std::optional<bool> done;
+    QString error;
+    std::thread racer([&] {
+        try {
+            done = change == u"demote" ? db.set_user_role(QStringLiteral("patron"), QStringLiteral("editor"))
+                                       : db.delete_user(QStringLiteral("patron"));
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    // The racer is now waiting for the write lock (within its busy time-out).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+    racer.join();
+
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(done, std::optional<bool>(false));
+    QCOMPARE(accounts(db.connection()), (QStringList{"patron|admin", "ikinci|viewer"}));
+    QCOMPARE(db.count_admins(), 1);
 }
 
 void TestAccounts::verify_user_data()
@@ -697,10 +777,47 @@ void TestAccounts::change_password()
     QVERIFY(!db.verify_user(ayse, QStringLiteral("Ilk1parola")));
     QCOMPARE(db.get_user_role(ayse), QStringLiteral("editor"));
 
-    // The same password again is accepted, with a new salt.
-    const QString salt = *stored_user(db.connection(), ayse)->salt;
-    QVERIFY(db.change_password(ayse, QStringLiteral("Yeni2parola"), QStringLiteral("Yeni2parola")));
-    QVERIFY(*stored_user(db.connection(), ayse)->salt != salt);
+    // The same password again is no change and is refused; nothing is rewritten.
+    const auto before = stored_user(db.connection(), ayse);
+    QVERIFY(!db.change_password(ayse, QStringLiteral("Yeni2parola"), QStringLiteral("Yeni2parola")));
+    QCOMPARE(stored_user(db.connection(), ayse)->salt, before->salt);
+    QCOMPARE(stored_user(db.connection(), ayse)->hash, before->hash);
+    QVERIFY(db.verify_user(ayse, QStringLiteral("Yeni2parola")));
+}
+
+void TestAccounts::credentials_file_goes_once_its_account_has_a_new_password()
+{
+    Database db(db_path());
+    const QString file = credentials_path();
+    const QByteArray bytes = test::read_all(file);
+    const QString temporary = credentials_password(file);
+    QVERIFY(!temporary.isEmpty());
+#ifndef Q_OS_WIN
+    // A second name for the same bytes shows whether they were wiped before the unlink.
+    const QString second_name = path(QStringLiteral("second_name.txt"));
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(second_name).constData()), 0);
+#endif
+
+    // Another account's change, and a refused change of its own, leave the file.
+    QVERIFY(db.add_user(QStringLiteral("ayse"), QStringLiteral("Ilk1parola"), QStringLiteral("editor")));
+    QVERIFY(db.change_password(QStringLiteral("ayse"), QStringLiteral("Ilk1parola"), QStringLiteral("Yeni2parola")));
+    QVERIFY(!db.change_password(QStringLiteral("zelvoran"), temporary, temporary));
+    QVERIFY(!db.change_password(QStringLiteral("zelvoran"), QStringLiteral("Yanlis1parola"), QStringLiteral("Yeni2parola")));
+    QCOMPARE(test::read_all(file), bytes);
+
+    QVERIFY(db.change_password(QStringLiteral("zelvoran"), temporary, QStringLiteral("Kendi3parolam")));
+    QVERIFY(!QFileInfo::exists(file));
+#ifndef Q_OS_WIN
+    const QByteArray left = test::read_all(second_name);
+    QCOMPARE(left.size(), bytes.size());
+    QCOMPARE(left, QByteArray(bytes.size(), '\0'));
+#endif
+    const QString log = log_text();
+    QVERIFY2(log.contains(QStringLiteral("İlk giriş bilgileri dosyası silindi")), qPrintable(log));
+    QVERIFY(log.contains(QDir::toNativeSeparators(file)) || log.contains(file));
+    QVERIFY(!log.contains(temporary));
+    QVERIFY(!log.contains(QStringLiteral("Kendi3parolam")));
+    QVERIFY(db.verify_user(QStringLiteral("zelvoran"), QStringLiteral("Kendi3parolam")));
 }
 
 void TestAccounts::set_password_admin_data()
@@ -751,15 +868,18 @@ void TestAccounts::set_user_role()
 {
     QFETCH(QString, role);
     QFETCH(bool, accepted);
+    // A second administrator, so that "patron" may be demoted.
     seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
-                          {.name = QStringLiteral("ayse"), .role = QStringLiteral("user")}});
+                          {.name = QStringLiteral("ayse"), .role = QStringLiteral("user")},
+                          {.name = QStringLiteral("ikinci"), .role = QStringLiteral("admin")}});
     Database db(db_path());
     QCOMPARE(db.set_user_role(QStringLiteral("ayse"), role), accepted);
-    QCOMPARE(accounts(db.connection()), (QStringList{"patron|admin", "ayse|" + (accepted ? role : "user")}));
+    QCOMPARE(accounts(db.connection()),
+             (QStringList{"patron|admin", "ayse|" + (accepted ? role : "user"), "ikinci|admin"}));
     QCOMPARE(db.update_user_role(QStringLiteral("patron"), role), accepted);
     QCOMPARE(db.get_user_role(QStringLiteral("patron")), accepted ? role : QStringLiteral("admin"));
     QVERIFY(!db.set_user_role(QStringLiteral("nobody"), role));
-    QCOMPARE(scalar(db.connection(), "SELECT count(*) FROM users"), 2);
+    QCOMPARE(scalar(db.connection(), "SELECT count(*) FROM users"), 3);
 }
 
 void TestAccounts::get_user_role_data()

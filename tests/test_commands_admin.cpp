@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void add_user_data();
     void add_user();
     void weak_password_keeps_the_new_user_form();
+    void delete_user_offers_everyone_but_oneself_data();
     void delete_user_offers_everyone_but_oneself();
     void last_admin_is_not_deleted();
     void nobody_else_to_delete();
@@ -155,6 +157,10 @@ private Q_SLOTS:
     void role_picker_preselects_the_present_role();
     void role_change_of_another_user();
     void self_demotion_takes_effect_at_once();
+    void last_admin_keeps_the_role_data();
+    void last_admin_keeps_the_role();
+    void reset_password_data();
+    void reset_password();
 
 private:
     std::unique_ptr<MainWindow> open(const QString &user = QStringLiteral("yonetici"));
@@ -560,6 +566,7 @@ void TestCommandsAdmin::locked_store_shows_an_error_and_changes_nothing()
         w->cat_rename_action->trigger();
     } else if (command == u"delete user") {
         prompts_->item_answers << QStringLiteral("depo");
+        prompts_->answers << true; // yes, delete
         w->user_delete_action->trigger();
     } else {
         prompts_->item_answers << QStringLiteral("depo") << QStringLiteral("viewer");
@@ -567,12 +574,14 @@ void TestCommandsAdmin::locked_store_shows_an_error_and_changes_nothing()
     }
     other.exec("ROLLBACK");
 
-    QCOMPARE(prompts_->shown.size(), 1);
-    QCOMPARE(prompts_->shown[0].kind, Kind::Critical);
-    QCOMPARE(prompts_->shown[0].title, QStringLiteral("Hata"));
-    const QStringList lines = prompts_->shown[0].text.split(QLatin1Char('\n'));
+    // Deleting asks first; the error box follows the question.
+    QCOMPARE(prompts_->shown.size(), command == u"delete user" ? 2 : 1);
+    const auto &box = prompts_->shown.last();
+    QCOMPARE(box.kind, Kind::Critical);
+    QCOMPARE(box.title, QStringLiteral("Hata"));
+    const QStringList lines = box.text.split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QStringLiteral("Beklenmedik bir hata oluştu."));
-    QVERIFY2(lines.value(1).contains(QStringLiteral("locked")), qPrintable(prompts_->shown[0].text));
+    QVERIFY2(lines.value(1).contains(QStringLiteral("locked")), qPrintable(box.text));
 
     QVERIFY(w->isEnabled());
     QCOMPARE(resets(), 0);
@@ -590,6 +599,7 @@ void TestCommandsAdmin::admin_commands_check_the_role_again_data()
     QTest::newRow("add") << "add";
     QTest::newRow("delete") << "delete";
     QTest::newRow("change role") << "role";
+    QTest::newRow("reset password") << "reset";
 }
 
 void TestCommandsAdmin::admin_commands_check_the_role_again()
@@ -605,6 +615,8 @@ void TestCommandsAdmin::admin_commands_check_the_role_again()
         w->_handle_add_user();
     else if (command == u"delete")
         w->_handle_delete_user();
+    else if (command == u"reset")
+        w->_handle_reset_password();
     else
         w->_handle_change_role();
     QCOMPARE(guard.seen(), 0);
@@ -647,7 +659,8 @@ void TestCommandsAdmin::add_user_form()
     QCOMPARE(parent, w.get());
     QCOMPARE(labels, (QStringList{"Kullanıcı Adı:", "Şifre:", "Şifre (Tekrar):", "Rol:", "[İlk girişte şifre değişsin]"}));
     QCOMPARE(roles, (QStringList{"admin", "editor", "viewer"}));
-    QCOMPARE(role, QStringLiteral("admin"));
+    // The least a new account can do is preselected, never admin.
+    QCOMPARE(role, QStringLiteral("viewer"));
     QVERIFY(!checked);
     QVERIFY(hidden_entries);
     QVERIFY(save_default);
@@ -678,7 +691,9 @@ void TestCommandsAdmin::add_user_data()
         "Kullanıcı eklenemedi. Kullanıcı adı zaten mevcut olabilir veya şifre politikaya uymuyor.");
     const QString in_use = QStringLiteral("Bu kullanıcı adı zaten mevcut.");
     QTest::newRow("spaces around the name, role as offered")
-        << "  ayse  " << "Parola123" << "Parola123" << -1 << false << info << added << "ayse" << "admin" << "";
+        << "  ayse  " << "Parola123" << "Parola123" << -1 << false << info << added << "ayse" << "viewer" << "";
+    QTest::newRow("admin chosen") << "ali" << "Parola123" << "Parola123" << 0 << false << info << added << "ali"
+                                  << "admin" << "";
     QTest::newRow("editor who must change")
         << "ali" << "Parola123" << "Parola123" << 1 << true << info << added << "ali" << "editor" << "";
     QTest::newRow("everything empty") << "" << "" << "" << -1 << false << warning << weak << "" << ""
@@ -790,12 +805,21 @@ void TestCommandsAdmin::weak_password_keeps_the_new_user_form()
     QCOMPARE(db_->get_user_role(QStringLiteral("ayşe")), QStringLiteral("editor"));
 }
 
+void TestCommandsAdmin::delete_user_offers_everyone_but_oneself_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
 void TestCommandsAdmin::delete_user_offers_everyone_but_oneself()
 {
+    QFETCH(bool, confirmed);
     QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), QStringLiteral("editor")));
     auto w = open();
     const auto audit_before = audit(*db_);
     prompts_->item_answers << QStringLiteral("depo");
+    prompts_->answers << confirmed;
     w->user_delete_action->trigger();
 
     QCOMPARE(prompts_->asked.size(), 1);
@@ -805,10 +829,22 @@ void TestCommandsAdmin::delete_user_offers_everyone_but_oneself()
     QCOMPARE(pick.items, (QStringList{"depo", "zelvoran"}));
     QCOMPARE(pick.current, 0);
     QVERIFY(!pick.editable);
-    // Picking is deleting: no question first.
-    expect_one_box(Kind::Information, QStringLiteral("Başarılı"), QStringLiteral("Kullanıcı silindi."));
-    QCOMPARE(db_->list_usernames(), (QStringList{"yonetici", "zelvoran"}));
-    QCOMPARE(audit(*db_), audit_before);
+    // The pick is confirmed by a question (No being the default) before anything goes.
+    QCOMPARE(prompts_->shown.size(), confirmed ? 2 : 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Question);
+    QCOMPARE(prompts_->shown[0].title, QStringLiteral("Kullanıcı Sil..."));
+    QCOMPARE(prompts_->shown[0].text, QStringLiteral("'depo' kullanıcısı silinsin mi?"));
+    QCOMPARE(prompts_->shown[0].parent, w.get());
+    auto expected = audit_before;
+    if (confirmed) {
+        QCOMPARE(prompts_->shown[1].kind, Kind::Information);
+        QCOMPARE(prompts_->shown[1].text, QStringLiteral("Kullanıcı silindi."));
+        QCOMPARE(db_->list_usernames(), (QStringList{"yonetici", "zelvoran"}));
+        expected.append({QStringLiteral("yonetici"), QStringLiteral("user_deleted"), QStringLiteral("depo")});
+    } else {
+        QCOMPARE(db_->list_usernames(), (QStringList{"depo", "yonetici", "zelvoran"}));
+    }
+    QCOMPARE(audit(*db_), expected);
 }
 
 void TestCommandsAdmin::last_admin_is_not_deleted()
@@ -850,11 +886,15 @@ void TestCommandsAdmin::store_refusals_of_user_commands()
     // The account is deleted elsewhere between listing and picking.
     prompts_->item_answers << QStringLiteral("depo") << QStringLiteral("viewer");
     QVERIFY(db_->delete_user(QStringLiteral("depo")));
+    prompts_->answers << true;
     if (command == u"delete")
         w->user_delete_action->trigger();
     else
         w->user_change_role_action->trigger();
-    expect_one_box(Kind::Warning, QStringLiteral("Hata"), text);
+    QCOMPARE(prompts_->shown.size(), command == u"delete" ? 2 : 1);
+    QCOMPARE(prompts_->shown.last().kind, Kind::Warning);
+    QCOMPARE(prompts_->shown.last().title, QStringLiteral("Hata"));
+    QCOMPARE(prompts_->shown.last().text, text);
 }
 
 void TestCommandsAdmin::change_password_stays_open_after_refusals()
@@ -893,6 +933,7 @@ void TestCommandsAdmin::change_password_stays_open_after_refusals()
         attempt(QStringLiteral("Eski12345"), QStringLiteral("Yeni12345"), QStringLiteral("Yeni12346"), false);
         attempt(QStringLiteral("Eski12345"), QStringLiteral("yenisifre"), QStringLiteral("yenisifre"), false);
         attempt(QStringLiteral("Yanlis123"), QStringLiteral("Yeni12345"), QStringLiteral("Yeni12345"), true);
+        attempt(QStringLiteral("Eski12345"), QStringLiteral("Eski12345"), QStringLiteral("Eski12345"), false);
         attempt(QStringLiteral("Eski12345"), QStringLiteral("Yeni12345"), QStringLiteral("Yeni12345"), true);
     });
     w->user_change_password_action->trigger();
@@ -900,22 +941,23 @@ void TestCommandsAdmin::change_password_stays_open_after_refusals()
     QCOMPARE(watcher.seen(), 1);
     QCOMPARE(title, QStringLiteral("Şifre Değiştir"));
     QCOMPARE(labels, (QStringList{"Mevcut Şifre:", "Yeni Şifre:", "Yeni Şifre (Tekrar):"}));
-    QCOMPARE(steps.size(), 4);
+    QCOMPARE(steps.size(), 5);
     const QStringList texts = {
         QStringLiteral("Girilen şifreler eşleşmiyor."),
         QStringLiteral("Şifre yeterince güçlü değil. En az 8 karakter olmalı ve harf ile rakam içermelidir."),
         QStringLiteral("Mevcut şifre hatalı veya işlem başarısız."),
+        QStringLiteral("Yeni şifre mevcut şifreden farklı olmalıdır."),
         QStringLiteral("Şifreniz güncellendi."),
     };
-    QCOMPARE(prompts_->shown.size(), 4);
-    for (int i = 0; i < 4; ++i) {
+    QCOMPARE(prompts_->shown.size(), 5);
+    for (int i = 0; i < 5; ++i) {
         const auto &box = prompts_->shown[i];
-        QCOMPARE(box.kind, i < 3 ? Kind::Warning : Kind::Information);
-        QCOMPARE(box.title, i < 3 ? QStringLiteral("Hata") : QStringLiteral("Başarılı"));
+        QCOMPARE(box.kind, i < 4 ? Kind::Warning : Kind::Information);
+        QCOMPARE(box.title, i < 4 ? QStringLiteral("Hata") : QStringLiteral("Başarılı"));
         QCOMPARE(box.text, texts[i]);
         QCOMPARE(box.parent, w.get());
         // Refusals keep the form open with what was typed; success closes it.
-        QCOMPARE(steps[i].visible_after, i < 3);
+        QCOMPARE(steps[i].visible_after, i < 4);
         QCOMPARE(steps[i].kept_old, steps[i].old_pw);
     }
     QVERIFY(db_->verify_user(QStringLiteral("bakan"), QStringLiteral("Yeni12345")));
@@ -924,7 +966,7 @@ void TestCommandsAdmin::change_password_stays_open_after_refusals()
     QVERIFY(failed.step());
     QCOMPARE(failed.int64(0), 0);
     auto expected = audit_before;
-    expected.append({QStringLiteral("bakan"), QStringLiteral("password_changed"), QString("")});
+    expected.append({QStringLiteral("bakan"), QStringLiteral("password_changed"), QStringLiteral("bakan")});
     QCOMPARE(audit(*db_), expected);
 }
 
@@ -975,7 +1017,9 @@ void TestCommandsAdmin::role_change_of_another_user()
     QCOMPARE(db_->get_user_role(QStringLiteral("depo")), QStringLiteral("viewer"));
     QCOMPARE(w->current_role, QStringLiteral("admin"));
     QVERIFY(w->user_add_action->isEnabled());
-    QCOMPARE(audit(*db_), audit_before);
+    auto expected = audit_before;
+    expected.append({QStringLiteral("yonetici"), QStringLiteral("role_changed"), QStringLiteral("depo: editor → viewer")});
+    QCOMPARE(audit(*db_), expected);
 }
 
 void TestCommandsAdmin::self_demotion_takes_effect_at_once()
@@ -986,8 +1030,9 @@ void TestCommandsAdmin::self_demotion_takes_effect_at_once()
     expect_one_box(Kind::Information, QStringLiteral("Başarılı"),
                    QStringLiteral("yonetici rolü 'editor' olarak güncellendi."));
     QCOMPARE(w->current_role, QStringLiteral("editor"));
-    for (QAction *a : {w->user_add_action, w->user_delete_action, w->user_change_role_action, w->cat_rename_action,
-                       w->cat_delete_action, w->cat_reassign_action})
+    for (QAction *a : {w->user_add_action, w->user_delete_action, w->user_change_role_action,
+                       w->user_reset_password_action, w->cat_rename_action, w->cat_delete_action,
+                       w->cat_reassign_action})
         QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
     for (QAction *a : {w->cat_add_action, w->new_product_action, w->export_excel_action,
                        w->user_change_password_action, w->user_switch_action})
@@ -1001,6 +1046,121 @@ void TestCommandsAdmin::self_demotion_takes_effect_at_once()
     prompts_->shown.clear();
     w->_handle_add_user();
     expect_one_box(Kind::Warning, QStringLiteral("Unauthorized"), QStringLiteral("Only admin can perform this action."));
+}
+
+void TestCommandsAdmin::last_admin_keeps_the_role_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::newRow("to editor") << "editor";
+    QTest::newRow("to viewer") << "viewer";
+}
+
+void TestCommandsAdmin::last_admin_keeps_the_role()
+{
+    QFETCH(QString, role);
+    // "yonetici" is left the only administrator and tries to step down.
+    QVERIFY(db_->set_user_role(QStringLiteral("zelvoran"), QStringLiteral("editor")));
+    auto w = open();
+    const auto audit_before = audit(*db_);
+    prompts_->item_answers << QStringLiteral("yonetici") << role;
+    w->user_change_role_action->trigger();
+    expect_one_box(Kind::Warning, QStringLiteral("Hata"), QStringLiteral("Son admin kullanıcısının rolü değiştirilemez."));
+    QCOMPARE(db_->get_user_role(QStringLiteral("yonetici")), QStringLiteral("admin"));
+    QCOMPARE(db_->count_admins(), 1);
+    QCOMPARE(w->current_role, QStringLiteral("admin"));
+    QVERIFY(w->user_add_action->isEnabled());
+    QCOMPARE(audit(*db_), audit_before);
+
+    // Keeping the role is no demotion, and no change to write down.
+    prompts_->shown.clear();
+    prompts_->item_answers << QStringLiteral("yonetici") << QStringLiteral("admin");
+    w->user_change_role_action->trigger();
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Information);
+    QCOMPARE(audit(*db_), audit_before);
+}
+
+void TestCommandsAdmin::reset_password_data()
+{
+    QTest::addColumn<QStringList>("typed"); // the answers to the password question; none left: cancelled
+    QTest::addColumn<bool>("picked");
+    QTest::addColumn<QString>("outcome"); // "typed", "generated" or "" for nothing changed
+    QTest::newRow("typed password") << QStringList{"Gecici123"} << true << "typed";
+    QTest::newRow("left empty: generated") << QStringList{""} << true << "generated";
+    QTest::newRow("weak, then a good one") << QStringList{"kisa1", "Gecici123"} << true << "typed";
+    QTest::newRow("weak, then cancelled") << QStringList{"kisa1"} << true << "";
+    QTest::newRow("password question cancelled") << QStringList{} << true << "";
+    QTest::newRow("no user picked") << QStringList{} << false << "";
+}
+
+void TestCommandsAdmin::reset_password()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, picked);
+    QFETCH(QString, outcome);
+    QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), QStringLiteral("editor")));
+    auto w = open();
+    QVERIFY(w->user_reset_password_action->isEnabled());
+    QCOMPARE(w->user_reset_password_action->text(), QStringLiteral("Şifre Sıfırla..."));
+    const auto audit_before = audit(*db_);
+    if (picked)
+        prompts_->item_answers << QStringLiteral("depo");
+    for (const QString &t : typed)
+        prompts_->text_answers << t;
+    w->user_reset_password_action->trigger();
+
+    const auto &pick = prompts_->asked.value(0);
+    QCOMPARE(pick.what, Input::Item);
+    QCOMPARE(pick.title, QStringLiteral("Şifre Sıfırla..."));
+    QCOMPARE(pick.label, QStringLiteral("Şifresi sıfırlanacak kullanıcıyı seçin:"));
+    // One's own password is changed with the old one, not reset.
+    QCOMPARE(pick.items, (QStringList{"depo", "zelvoran"}));
+    if (picked) {
+        QCOMPARE(prompts_->asked.size(), 1 + typed.size() + (outcome.isEmpty() ? 1 : 0));
+        for (int i = 1; i < prompts_->asked.size(); ++i) {
+            QCOMPARE(prompts_->asked[i].what, Input::Text);
+            QCOMPARE(prompts_->asked[i].label,
+                     QStringLiteral("Geçici şifre (boş bırakılırsa güçlü bir şifre üretilir):"));
+            // Asked again after a refusal with the refused text in the field.
+            QCOMPARE(prompts_->asked[i].text, i == 1 ? QString() : typed[i - 2]);
+        }
+    }
+
+    const bool weak_first = typed.value(0) == u"kisa1";
+    QCOMPARE(prompts_->shown.size(), int(weak_first) + int(!outcome.isEmpty()));
+    if (weak_first)
+        QCOMPARE(prompts_->shown[0].text, QStringLiteral(
+            "Şifre yeterince güçlü değil. En az 8 karakter olmalı ve harf ile rakam içermelidir."));
+    auto expected = audit_before;
+    if (outcome.isEmpty()) {
+        QVERIFY(db_->verify_user(QStringLiteral("depo"), QStringLiteral("Parola123")));
+        QVERIFY(!db_->needs_password_change(QStringLiteral("depo")));
+        QCOMPARE(audit(*db_), expected);
+        return;
+    }
+    const auto &done = prompts_->shown.last();
+    QCOMPARE(done.kind, Kind::Information);
+    QCOMPARE(done.title, QStringLiteral("Başarılı"));
+    QString password = QStringLiteral("Gecici123");
+    if (outcome == u"generated") {
+        // Shown this once: the box is the only place the generated password appears.
+        const QRegularExpression shown(QStringLiteral(
+            "^depo kullanıcısının geçici şifresi: (\\S{14})\n\nBu şifre yalnızca şimdi gösterilir; not alıp "
+            "kullanıcıya iletin. İlk girişte yeni bir şifre belirlemesi istenecek.$"));
+        const QRegularExpressionMatch m = shown.match(done.text);
+        QVERIFY2(m.hasMatch(), qPrintable(done.text));
+        password = m.captured(1);
+        QVERIFY(validate_password_policy(password).accepted);
+    } else {
+        QCOMPARE(done.text, QStringLiteral(
+            "depo kullanıcısının şifresi sıfırlandı. İlk girişte yeni bir şifre belirlemesi istenecek."));
+    }
+    QVERIFY(db_->verify_user(QStringLiteral("depo"), password));
+    QVERIFY(!db_->verify_user(QStringLiteral("depo"), QStringLiteral("Parola123")));
+    QVERIFY(db_->needs_password_change(QStringLiteral("depo")));
+    // Who reset whose password; never the password itself.
+    expected.append({QStringLiteral("yonetici"), QStringLiteral("password_reset"), QStringLiteral("depo")});
+    QCOMPARE(audit(*db_), expected);
 }
 
 TARVIK_GUI_TEST_MAIN(TestCommandsAdmin)

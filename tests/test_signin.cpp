@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,6 +61,10 @@ private Q_SLOTS:
 
 private:
     void sign_in(const QString &name, const QString &password);
+    QString credentials_file() const
+    {
+        return QFileInfo(app_->db->db_file()).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME));
+    }
     std::unique_ptr<test::RecordingPrompts> prompts_;
     std::unique_ptr<MainApplication> app_;
     double clock_ = 1'800'000'000.0;
@@ -212,6 +217,12 @@ void TestSignIn::first_sign_in_demands_a_new_password()
         QTest::mouseClick(d->ok_button, Qt::LeftButton);
         QCOMPARE(d->error_label->text(), QStringLiteral("Şifre en az 8 karakter olmalıdır."));
         QVERIFY(d->isVisible());
+        // The temporary password is no new password.
+        d->new_password_input->setText(admin_password_);
+        d->repeat_input->setText(admin_password_);
+        QTest::mouseClick(d->ok_button, Qt::LeftButton);
+        QCOMPARE(d->error_label->text(), QStringLiteral("Yeni şifre mevcut şifreden farklı olmalıdır."));
+        QVERIFY(d->isVisible());
         d->new_password_input->setText("Çiçek2026");
         d->repeat_input->setText("Çiçek2026");
         QTest::mouseClick(d->ok_button, Qt::LeftButton);
@@ -230,6 +241,12 @@ void TestSignIn::first_sign_in_demands_a_new_password()
     QVERIFY(!app_->db->needs_password_change("zelvoran"));
     QVERIFY(app_->db->verify_user("zelvoran", "Çiçek2026"));
     QVERIFY(!app_->db->verify_user("zelvoran", admin_password_));
+    // The temporary password is written down nowhere any more.
+    QVERIFY(!QFileInfo::exists(credentials_file()));
+    const auto rows = audit(*app_->db);
+    QVERIFY(rows.size() >= 2);
+    QCOMPARE(rows[rows.size() - 2].action, QStringLiteral("login_success"));
+    QCOMPARE(rows.last(), (AuditEntry{"zelvoran", "password_changed", "zelvoran"}));
 }
 
 void TestSignIn::cancelled_change_keeps_the_flag()
@@ -242,6 +259,8 @@ void TestSignIn::cancelled_change_keeps_the_flag()
     QVERIFY(app_->db->verify_user("zelvoran", admin_password_));
     QVERIFY(app_->login_window->password_input->text().isEmpty());
     QVERIFY(!app_->current_user);
+    QCOMPARE(temporary_password(app_->db->db_file()), admin_password_);
+    QCOMPARE(audit(*app_->db).last().action, QStringLiteral("login_success"));
 }
 
 void TestSignIn::switch_user_returns_to_the_sign_in_window()

@@ -114,6 +114,7 @@ void MainWindow::_create_actions()
     user_delete_action = make("user_delete.png", "action.user_delete");
     user_change_password_action = make("lock.png", "action.user_change_password");
     user_change_role_action = make("role.png", "action.user_change_role");
+    user_reset_password_action = make("lock.png", "action.user_reset_password");
     user_switch_action = make("switch.png", "action.user_switch");
 
     connect(new_product_action, &QAction::triggered, this, &MainWindow::open_add_product_dialog);
@@ -134,6 +135,7 @@ void MainWindow::_create_actions()
     connect(user_delete_action, &QAction::triggered, this, &MainWindow::_handle_delete_user);
     connect(user_change_password_action, &QAction::triggered, this, &MainWindow::_handle_change_password);
     connect(user_change_role_action, &QAction::triggered, this, &MainWindow::_handle_change_role);
+    connect(user_reset_password_action, &QAction::triggered, this, &MainWindow::_handle_reset_password);
     connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
 }
 
@@ -209,6 +211,7 @@ void MainWindow::_create_menu_bar()
     user_menu->addAction(user_delete_action);
     user_menu->addAction(user_change_password_action);
     user_menu->addAction(user_change_role_action);
+    user_menu->addAction(user_reset_password_action);
     user_menu->addSeparator();
     user_menu->addAction(user_switch_action);
 }
@@ -377,7 +380,7 @@ void MainWindow::_apply_role_permissions()
     for (QAction *a : {new_product_action, stock_in_action, stock_out_action, cat_add_action})
         a->setEnabled(admin || editor);
     for (QAction *a : {cat_rename_action, cat_delete_action, cat_reassign_action, user_add_action,
-                       user_delete_action, user_change_role_action})
+                       user_delete_action, user_change_role_action, user_reset_password_action})
         a->setEnabled(admin);
     export_excel_action->setEnabled(true);
     // Deleting a product is the admin's, as in the table's menu.
@@ -436,6 +439,7 @@ void MainWindow::retranslate_ui()
     user_delete_action->setText(T[u"action.user_delete"]);
     user_change_password_action->setText(T[u"action.user_change_password"]);
     user_change_role_action->setText(T[u"action.user_change_role"]);
+    user_reset_password_action->setText(T[u"action.user_reset_password"]);
     user_switch_action->setText(T[u"action.user_switch"]);
 
     add_product_btn->setText(T[u"btn.add"]);

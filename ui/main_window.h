@@ -69,6 +69,7 @@ public:
     QAction *user_delete_action = nullptr;
     QAction *user_change_password_action = nullptr;
     QAction *user_change_role_action = nullptr;
+    QAction *user_reset_password_action = nullptr;
     QAction *user_switch_action = nullptr;
 
     QPushButton *add_product_btn = nullptr;
@@ -150,6 +151,7 @@ public Q_SLOTS:
     void _handle_delete_user();
     void _handle_change_password();
     void _handle_change_role();
+    void _handle_reset_password();
     void _handle_switch_user();
 
     // Excel export

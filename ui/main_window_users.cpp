@@ -1,5 +1,6 @@
 // User menu commands: add and delete accounts, change one's own password, change a role,
-// switch user. The two small forms are plain dialogs built on the spot; as children of
+// reset another user's password, switch user. Every account change leaves an audit row
+// naming the account; the row's user is the one who made the change. The two small forms are plain dialogs built on the spot; as children of
 // the window they take its theme.
 
 #include "ui/main_window.h"
@@ -96,7 +97,8 @@ void MainWindow::_handle_add_user()
     auto *role = new QComboBox(&dialog);
     role->setObjectName(QStringLiteral("RoleCombo"));
     role->addItems(kOfferedRoles);
-    role->setCurrentIndex(0);
+    // The least a new account can do; more is a deliberate choice.
+    role->setCurrentText(QStringLiteral("viewer"));
     auto *must_change = new QCheckBox(T[u"dlg.l.must_change"], &dialog);
     must_change->setObjectName(QStringLiteral("MustChangeCheck"));
     add_row(form, T[u"dlg.l.username"], username);
@@ -163,14 +165,21 @@ void MainWindow::_handle_delete_user()
             prompts.get_item(this, T[u"action.user_delete"], T[u"msg.user_delete_select"], names, 0, false);
         if (!picked)
             return;
-        if (db.get_user_role(*picked) == QLatin1String("admin") && db.count_admins() <= 1) {
+        const auto last_admin = [&] { return db.get_user_role(*picked) == QLatin1String("admin") && db.count_admins() <= 1; };
+        if (last_admin()) {
             prompts.warning(this, T[u"title.error"], T[u"msg.user_delete_denied"]);
             return;
         }
-        if (db.delete_user(*picked))
-            prompts.information(this, T[u"title.success"], T[u"msg.user_delete_ok"]);
-        else
-            prompts.warning(this, T[u"title.error"], T[u"msg.user_delete_fail"]);
+        if (!prompts.question(this, T[u"action.user_delete"], T.format(u"msg.user_delete_confirm", {*picked})))
+            return;
+        if (!db.delete_user(*picked)) {
+            // The store refuses the last administrator too, should another copy of the
+            // program have demoted the others since the check above.
+            prompts.warning(this, T[u"title.error"], T[last_admin() ? u"msg.user_delete_denied" : u"msg.user_delete_fail"]);
+            return;
+        }
+        db.log_event(current_user, QStringLiteral("user_deleted"), *picked);
+        prompts.information(this, T[u"title.success"], T[u"msg.user_delete_ok"]);
     });
 }
 
@@ -203,12 +212,16 @@ void MainWindow::_handle_change_password()
             prompts.warning(this, T[u"title.error"], T[u"msg.password_weak"]);
             return;
         }
+        if (new_password->text() == old_password->text()) {
+            prompts.warning(this, T[u"title.error"], T[u"msg.password_same"]);
+            return;
+        }
         ui::run_command(*this, "_handle_change_password", [&] {
             if (!db.change_password(current_user, old_password->text(), new_password->text())) {
                 prompts.warning(this, T[u"title.error"], T[u"msg.change_password_fail"]);
                 return;
             }
-            db.log_event(current_user, QStringLiteral("password_changed"), QString());
+            db.log_event(current_user, QStringLiteral("password_changed"), current_user);
             prompts.information(this, T[u"title.success"], T[u"msg.change_password_ok"]);
             dialog.accept();
         });
@@ -238,10 +251,24 @@ void MainWindow::_handle_change_role()
             prompts.get_item(this, title, T[u"dlg.l.role"], kOfferedRoles, present >= 0 ? int(present) : 2, false);
         if (!role)
             return;
-        if (!db.set_user_role(*user, *role)) {
-            prompts.warning(this, T[u"title.error"], T[u"msg.role_changed_fail"]);
+        const QString old_role = db.get_user_role(*user);
+        const auto last_admin = [&] {
+            return *role != QLatin1String("admin") && db.get_user_role(*user) == QLatin1String("admin") &&
+                   db.count_admins() <= 1;
+        };
+        if (last_admin()) {
+            prompts.warning(this, T[u"title.error"], T[u"msg.role_last_admin"]);
             return;
         }
+        if (!db.set_user_role(*user, *role)) {
+            // The store checks again under its write lock; another copy of the program
+            // may have demoted the other administrators meanwhile.
+            prompts.warning(this, T[u"title.error"], T[last_admin() ? u"msg.role_last_admin" : u"msg.role_changed_fail"]);
+            return;
+        }
+        if (old_role != *role)
+            db.log_event(current_user, QStringLiteral("role_changed"),
+                         QStringLiteral("%1: %2 → %3").arg(*user, old_role, *role));
         prompts.information(this, T[u"title.success"], T.format(u"msg.role_changed_ok", {*user, *role}));
         if (*user == current_user) {
             // One's own new role takes effect at once; other users get theirs at their
@@ -251,6 +278,54 @@ void MainWindow::_handle_change_role()
             if (info_action)
                 info_action->setText(_user_info_text());
         }
+    });
+}
+
+void MainWindow::_handle_reset_password()
+{
+    if (!admin_or_refuse(*this))
+        return;
+    ui::run_command(*this, "_handle_reset_password", [this] {
+        ui::Prompts &prompts = ui::Prompts::current();
+        // One's own password is changed with the old one, never reset.
+        QStringList names = db.list_usernames();
+        names.removeAll(current_user);
+        if (names.isEmpty()) {
+            prompts.information(this, T[u"title.info"], T[u"msg.no_users"]);
+            return;
+        }
+        const QString title = T[u"action.user_reset_password"];
+        const std::optional<QString> user =
+            prompts.get_item(this, title, T[u"msg.reset_password_select"], names, 0, false);
+        if (!user)
+            return;
+        QString typed;
+        QString password;
+        for (;;) {
+            const std::optional<QString> answer = prompts.get_text(this, title, T[u"msg.reset_password_prompt"], typed);
+            if (!answer)
+                return;
+            typed = *answer;
+            if (typed.isEmpty()) {
+                password = _generate_strong_password();
+                break;
+            }
+            if (validate_password_policy(typed).accepted) {
+                password = typed;
+                break;
+            }
+            prompts.warning(this, T[u"title.error"], T[u"msg.password_weak"]);
+        }
+        if (!db.set_password_admin(*user, password, true)) {
+            prompts.warning(this, T[u"title.error"], T[u"msg.reset_password_fail"]);
+            return;
+        }
+        db.log_event(current_user, QStringLiteral("password_reset"), *user);
+        // A generated password is shown this once and nowhere kept.
+        if (typed.isEmpty())
+            prompts.information(this, T[u"title.success"], T.format(u"msg.reset_password_generated", {*user, password}));
+        else
+            prompts.information(this, T[u"title.success"], T.format(u"msg.reset_password_ok", {*user}));
     });
 }
 
