@@ -5,6 +5,7 @@
 #include "app/app_logging.h"
 #include "app/login_window.h"
 #include "app/main_application.h"
+#include "app/password_change_dialog.h"
 #include "app/paths.h"
 #include "store/database.h"
 #include "store/sqlite.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void cleanup();
     void sign_in_survives_a_failing_store_data();
     void sign_in_survives_a_failing_store();
+    void forced_password_change_survives_a_read_only_store();
     void commands_survive_a_failing_store_data();
     void commands_survive_a_failing_store();
 
@@ -235,6 +238,36 @@ void TestStoreFailures::sign_in_survives_a_failing_store()
     QCOMPARE(prompts_->shown.size(), 1);
     QVERIFY(app_->main_window && app_->main_window->isVisible());
     QCOMPARE(audit(*app_->db).last().action, QStringLiteral("login_success"));
+}
+
+void TestStoreFailures::forced_password_change_survives_a_read_only_store()
+{
+    // The first administrator must choose a new password; the file turns read-only
+    // while the dialog is open.
+    const QString credentials = QFileInfo(file_).absoluteDir().filePath("ILK_GIRIS_BILGILERI.txt");
+    const QString temporary = QString::fromUtf8(test::read_all(credentials)).split("\r\n").value(3).section(": ", 1);
+    QCOMPARE(temporary.size(), 14);
+    bool answered = false;
+    when_modal<PasswordChangeDialog>([&](PasswordChangeDialog *d) {
+        app_->db->connection().exec("PRAGMA query_only = 1");
+        d->new_password_input->setText("Çiçek2026");
+        d->repeat_input->setText("Çiçek2026");
+        QTest::mouseClick(d->ok_button, Qt::LeftButton);
+        answered = true;
+    });
+    sign_in("zelvoran", temporary);
+    QVERIFY(answered);
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, Kind::Critical);
+    QVERIFY(prompts_->shown[0].text.startsWith(QStringLiteral("Beklenmedik bir hata oluştu.\n")));
+    QVERIFY2(prompts_->shown[0].text.contains("readonly"), qPrintable(prompts_->shown[0].text));
+    QVERIFY(app_->login_window && app_->login_window->isVisible());
+    QVERIFY(!app_->main_window);
+    QVERIFY(!app_->current_user);
+
+    app_->db->connection().exec("PRAGMA query_only = 0");
+    QVERIFY(app_->db->needs_password_change("zelvoran"));
+    QVERIFY(app_->db->verify_user("zelvoran", temporary));
 }
 
 void TestStoreFailures::commands_survive_a_failing_store_data()
