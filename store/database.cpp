@@ -13,10 +13,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
+
 #ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
-#include <array>
 
 namespace tarvik {
 namespace {
