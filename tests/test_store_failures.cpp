@@ -58,6 +58,7 @@ QStringList store_state(const QString &file)
                               "SELECT id || ':' || product_name || ':' || quantity || ':' || COALESCE(notes, '') "
                               "FROM products ORDER BY id",
                               "SELECT product_id || ':' || quantity_change FROM stock_movements ORDER BY id",
+                              "SELECT id || ':' || category_name FROM categories ORDER BY id",
                               "SELECT action || ':' || COALESCE(username, '') FROM audit_log ORDER BY id"}) {
         sql::Statement s(c, query);
         while (s.step())
@@ -280,6 +281,7 @@ void TestStoreFailures::commands_survive_a_failing_store_data()
     QTest::newRow("edit, full disk") << "full" << "edit" << "full";
     QTest::newRow("edit, read-only") << "read-only" << "edit" << "readonly";
     QTest::newRow("new product, locked") << "locked" << "add" << "locked";
+    QTest::newRow("new category, read-only") << "read-only" << "category" << "readonly";
     QTest::newRow("refresh, damaged") << "damaged" << "refresh" << "malformed";
     QTest::newRow("selection, damaged") << "damaged" << "select" << "malformed";
 }
@@ -329,6 +331,9 @@ void TestStoreFailures::commands_survive_a_failing_store()
             w->open_add_product_dialog();
         }
         QVERIFY(form_stayed_open);
+    } else if (command == "category") {
+        prompts_->text_answers = {QStringLiteral("Bağlantı")};
+        w->add_new_category();
     } else if (command == "refresh") {
         w->refresh_btn->click();
     } else {
