@@ -5,6 +5,7 @@
 #include "app/password_change_dialog.h"
 #include "app/paths.h"
 #include "store/database.h"
+#include "ui/command_errors.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/qt_translation.h"
@@ -107,6 +108,13 @@ bool MainApplication::_open_store()
     try {
         db = std::make_unique<Database>();
         return true;
+    } catch (const ReadOnlyDatabaseError &e) {
+        // Said now: a sign-in window would only fail on the first attempt.
+        get_logger().error("Veritabanı salt okunur: %s", e.message());
+        const TextTable &T = saved_language_table();
+        ui::Prompts::current().critical(nullptr, T[u"app.t.db_error"], T.format(u"app.db_read_only", {e.message()}));
+        startup_exit_code_ = 1;
+        return false;
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
         get_logger().error("Veritabanı açılamadı: %s", reason);
@@ -163,15 +171,37 @@ void MainApplication::handle_login()
     if (username.isEmpty() || password.isEmpty())
         return;
 
+    // A store that fails (locked, full, read-only or damaged) ends this attempt with the
+    // error box; the sign-in window stays and nobody is signed in.
+    const bool done = ui::run_guarded(login_window, saved_language_table(), "handle_login",
+                                      [&] { _sign_in(username, password); });
+    if (!done) {
+        current_user.reset();
+        if (login_window && !main_window)
+            login_window->show();
+    }
+}
+
+void MainApplication::_sign_in(const QString &username, const QString &password)
+{
     const TextTable &T = saved_language_table();
-    const LockStatus lock = db->is_locked_out(username);
+    // Names without an account are counted here, in memory, so that they lock out like
+    // real accounts and the answers do not tell which names exist.
+    LockStatus lock = db->is_locked_out(username);
+    if (!lock.locked)
+        lock = unknown_names_.status(username, db->now());
     if (lock.locked) {
         _warn(T[u"login.t.blocked"], T.format(u"login.locked", {QString::number(lock.remaining_seconds)}));
         return;
     }
 
     if (!db->verify_user(username, password)) {
-        db->record_login_failure(username);
+        if (db->_get_user_row(username)) {
+            db->record_login_failure(username);
+        } else if (unknown_names_.record_failure(username, db->now())) {
+            db->log_event(username, QStringLiteral("account_locked"),
+                          QStringLiteral("%1 hatalı deneme").arg(unknown_names_.failures(username)));
+        }
         db->log_event(username, QStringLiteral("login_failure"), QString());
         get_logger().warning("Hatalı giriş denemesi: %s", username);
         _warn(T[u"login.t.error"], T[u"login.bad"]);
@@ -191,8 +221,9 @@ void MainApplication::handle_login()
         return;
     }
 
-    login_window->hide();
+    // The main window first: if it cannot be built, the sign-in window is still there.
     show_main_window();
+    login_window->hide();
 }
 
 bool MainApplication::_force_password_change(const QString &username, const QString &current_password)

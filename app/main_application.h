@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config.h"
+#include "app/unknown_name_lockout.h"
 
 #include <QObject>
 #include <QPointer>
@@ -52,11 +53,13 @@ private:
     void _create_app_mutex();
     void _apply_global_stylesheet();
     bool _open_store();
+    void _sign_in(const QString &username, const QString &password);
     bool _force_password_change(const QString &username, const QString &current_password);
     void _on_switch_user();
 
     std::unique_ptr<QApplication> owned_app_;
     std::optional<int> startup_exit_code_;
+    UnknownNameLockout unknown_names_;
 };
 
 } // namespace tarvik

@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <array>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace tarvik {
 namespace {
 
@@ -174,11 +178,47 @@ QString Database::ensure_user_db()
     return target;
 }
 
+namespace {
+
+bool g_read_only_medium = false;
+
+// Why `file` cannot be written, or nothing. Asked before the first write, since a sign-in
+// would fail on it anyway; the folder matters because the engine's -wal, -shm and journal
+// files are created beside the file.
+std::optional<QString> read_only_reason(sql::Connection &conn, const QString &file)
+{
+    if (sqlite3_db_readonly(conn.handle(), "main") == 1)
+        return QStringLiteral("read-only");
+    const QFileInfo info(file);
+    if (!info.exists())
+        return std::nullopt; // not a file on disk (yet): the engine creates it
+#ifndef Q_OS_WIN
+    if (::access(QFile::encodeName(file).constData(), W_OK) != 0)
+        return QStringLiteral("file not writable");
+    if (::access(QFile::encodeName(info.absolutePath()).constData(), W_OK) != 0)
+        return QStringLiteral("folder not writable");
+#else
+    if (!info.isWritable())
+        return QStringLiteral("file not writable");
+#endif
+    return std::nullopt;
+}
+
+} // namespace
+
+void Database::simulate_read_only_medium(bool on) { g_read_only_medium = on; }
+
 Database::Database(const std::optional<QString> &db_file)
 {
     db_file_ = db_file ? *db_file : ensure_user_db();
-    precreate_private(db_file_);
-    conn = std::make_unique<sql::Connection>(db_file_);
+    if (!g_read_only_medium)
+        precreate_private(db_file_);
+    conn = std::make_unique<sql::Connection>(
+        db_file_, g_read_only_medium ? sql::Connection::Access::ReadOnly : sql::Connection::Access::ReadWrite);
+    if (const std::optional<QString> reason = read_only_reason(*conn, db_file_)) {
+        conn.reset();
+        throw ReadOnlyDatabaseError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(db_file_), *reason));
+    }
     // Without enforced references a deleted product would leave its movements behind.
     conn->exec("PRAGMA foreign_keys = ON");
     _apply_pragmas();

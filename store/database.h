@@ -4,6 +4,7 @@
 // the process. Operations on accounts, the catalogue and stock live in the other
 // store/database_*.cpp files of the same class.
 
+#include "app/errors.h"
 #include "store/accounts.h"
 #include "store/records.h"
 
@@ -21,15 +22,27 @@ namespace sql {
 class Connection;
 }
 
+// The file opens but cannot be written (read-only file, folder or medium): nobody could
+// sign in, since every sign-in writes.
+class ReadOnlyDatabaseError : public Error {
+public:
+    using Error::Error;
+};
+
 class Database {
 public:
     // Opens `db_file`, or the default per-user file (created from the packaged seed or
     // empty when missing), and prepares it: connection settings, tables, upgrades and
-    // the administrator account. Throws tarvik::Error when the file cannot be opened.
+    // the administrator account. Throws ReadOnlyDatabaseError, before anything is written,
+    // when the file cannot be written, and tarvik::Error when it cannot be opened.
     explicit Database(const std::optional<QString> &db_file = std::nullopt);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
+
+    // Later stores open their file as on a read-only medium. Tests use it: they may run
+    // as root, for whom no file mode makes a file read-only.
+    static void simulate_read_only_medium(bool on);
 
     // The default file's path, creating it first when it is missing.
     static QString ensure_user_db();

@@ -33,8 +33,10 @@ private:
 
 class Connection {
 public:
-    // Opens (and creates when missing) the file, serialised so any thread may use it.
-    explicit Connection(const QString &path);
+    enum class Access { ReadWrite, ReadOnly };
+    // Opens (and, for ReadWrite, creates when missing) the file, serialised so any
+    // thread may use it. ReadOnly is how the engine sees a file on a read-only medium.
+    explicit Connection(const QString &path, Access access = Access::ReadWrite);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;

@@ -52,7 +52,8 @@ private Q_SLOTS:
     void empty_input_does_nothing_data();
     void empty_input_does_nothing();
     void wrong_password_is_counted_and_cleared();
-    void unknown_name_never_locks();
+    void unknown_name_locks_like_a_real_one();
+    void unknown_names_are_counted_apart();
     void fifth_failure_locks_the_account();
     void first_sign_in_demands_a_new_password();
     void cancelled_change_keeps_the_flag();
@@ -60,11 +61,17 @@ private Q_SLOTS:
     void second_return_opens_no_second_window();
 
 private:
+    struct Answer {
+        Kind kind;
+        QString title, text;
+        bool operator==(const Answer &) const = default;
+    };
     void sign_in(const QString &name, const QString &password);
     QString credentials_file() const
     {
         return QFileInfo(app_->db->db_file()).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME));
     }
+    QList<Answer> guess_sequence(const QString &name);
     std::unique_ptr<test::RecordingPrompts> prompts_;
     std::unique_ptr<MainApplication> app_;
     double clock_ = 1'800'000'000.0;
@@ -156,19 +163,78 @@ void TestSignIn::wrong_password_is_counted_and_cleared()
     QCOMPARE(prompts_->shown[1].title, QStringLiteral("Giriş Hatası"));
 }
 
-void TestSignIn::unknown_name_never_locks()
+QList<TestSignIn::Answer> TestSignIn::guess_sequence(const QString &name)
 {
-    for (int i = 0; i < 6; ++i)
-        sign_in("kimse", "Parola123");
-    QCOMPARE(prompts_->shown.size(), 6);
+    // Five wrong passwords, one while locked, one after the lock has run out (which locks
+    // again: the count only resets on a success), and one more while locked.
+    const qsizetype shown_before = prompts_->shown.size();
+    for (int i = 0; i < 5; ++i)
+        sign_in(name, "Yanlis123");
+    clock_ += 1.2;
+    sign_in(name, "Yanlis123");
+    clock_ += 300;
+    sign_in(name, "Yanlis123");
+    clock_ += 10.5;
+    sign_in(name, "Yanlis123");
+    QList<Answer> answers;
+    for (qsizetype i = shown_before; i < prompts_->shown.size(); ++i)
+        answers.append({prompts_->shown[i].kind, prompts_->shown[i].title, prompts_->shown[i].text});
+    return answers;
+}
+
+void TestSignIn::unknown_name_locks_like_a_real_one()
+{
+    QVERIFY(app_->db->add_user("depo", "Depo2026x", "editor"));
+    const QList<Answer> real = guess_sequence("depo");
+    const QList<Answer> unknown = guess_sequence("kimse");
+
+    QCOMPARE(unknown.size(), 8);
+    for (int i : {0, 4, 6})
+        QCOMPARE(unknown[i], (Answer{Kind::Warning, "Giriş Hatası", "Hatalı kullanıcı adı veya şifre!"}));
+    QCOMPARE(unknown[5], (Answer{Kind::Warning, "Giriş Engellendi",
+                                 "Çok fazla hatalı deneme. Lütfen 298 saniye sonra tekrar deneyin."}));
+    QCOMPARE(unknown[7], (Answer{Kind::Warning, "Giriş Engellendi",
+                                 "Çok fazla hatalı deneme. Lütfen 289 saniye sonra tekrar deneyin."}));
+    QCOMPARE(unknown, real);
+
+    // The same audit trail, and still no account of that name.
+    QList<AuditEntry> real_rows, unknown_rows;
+    for (const AuditEntry &row : audit(*app_->db)) {
+        if (row.username == "depo")
+            real_rows.append({QString(), row.action, row.detail});
+        else if (row.username == "kimse")
+            unknown_rows.append({QString(), row.action, row.detail});
+    }
+    QCOMPARE(unknown_rows.size(), 8);
+    QCOMPARE(unknown_rows[4], (AuditEntry{QString(), "account_locked", "5 hatalı deneme"}));
+    QCOMPARE(unknown_rows[5], (AuditEntry{QString(), "login_failure", ""}));
+    QCOMPARE(unknown_rows[6], (AuditEntry{QString(), "account_locked", "6 hatalı deneme"}));
+    QCOMPARE(unknown_rows, real_rows);
+    QVERIFY(!app_->db->list_usernames().contains("kimse"));
+    QVERIFY(!app_->db->_get_user_row("kimse"));
+}
+
+void TestSignIn::unknown_names_are_counted_apart()
+{
+    // Four failures each for two unknown names lock neither; the fifth locks only its own.
+    for (int i = 0; i < 4; ++i) {
+        sign_in("kimse", "Yanlis123");
+        sign_in("yokkimse", "Yanlis123");
+    }
+    sign_in("kimse", "Yanlis123");
+    sign_in("yokkimse", "Parola123");
+    QCOMPARE(prompts_->shown.size(), 10);
     for (const auto &shown : prompts_->shown)
         QCOMPARE(shown.title, QStringLiteral("Giriş Hatası"));
-    const auto rows = audit(*app_->db);
-    QCOMPARE(rows.size(), 6);
-    for (const auto &row : rows) {
-        QCOMPARE(row.username, QStringLiteral("kimse"));
-        QCOMPARE(row.action, QStringLiteral("login_failure"));
-    }
+    clock_ += 2;
+    sign_in("kimse", "Parola123");
+    QCOMPARE(prompts_->shown.last().title, QStringLiteral("Giriş Engellendi"));
+    // A real account's lock-out is not touched by the name next to it.
+    sign_in("zelvoran", "Yanlis123");
+    QCOMPARE(prompts_->shown.last().title, QStringLiteral("Giriş Hatası"));
+    sql::Statement count(app_->db->connection(), "SELECT failed_attempts FROM users WHERE username = 'zelvoran'");
+    QVERIFY(count.step());
+    QCOMPARE(count.int64(0), 1);
 }
 
 void TestSignIn::fifth_failure_locks_the_account()

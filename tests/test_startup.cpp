@@ -13,6 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 using namespace tarvik;
 
@@ -39,6 +44,8 @@ private Q_SLOTS:
     void missing_stylesheet_keeps_the_default_look();
     void unopenable_store_stops_start_up_data();
     void unopenable_store_stops_start_up();
+    void read_only_store_is_said_at_start_data();
+    void read_only_store_is_said_at_start();
 
 private:
     QString dir_;
@@ -64,6 +71,10 @@ void TestStartup::init()
 
 void TestStartup::cleanup()
 {
+    Database::simulate_read_only_medium(false);
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).remove(QStringLiteral("language"));
+    for (const QString &path : {QDir(dir_).filePath("appdata/Tarvik/stok_takip.db"), QDir(dir_).filePath("appdata/Tarvik")})
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qApp->setStyleSheet(QString());
     set_base_dir_override({});
 }
@@ -163,6 +174,71 @@ void TestStartup::unopenable_store_stops_start_up()
              "the reason is shown");
     QVERIFY(log_text().contains("[ERROR] tarvik: Veritabanı açılamadı: " + prompts.shown[0].text.split("\n\n").last()));
     QCOMPARE(test::read_all(precious), content);
+}
+
+void TestStartup::read_only_store_is_said_at_start_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("expected");
+    const QString tr = QStringLiteral("Veritabanı salt okunur: giriş ve değişiklik yapılamaz.");
+    const QString en = QStringLiteral("read-only: sign-in and changes are not possible");
+    // The engine opening the file read-only is what a read-only medium looks like, and
+    // works when the tests run as root, for whom file modes change nothing.
+    QTest::newRow("read-only medium") << "medium" << "TR" << tr;
+    QTest::newRow("read-only medium, English") << "medium" << "EN" << en;
+    QTest::newRow("file mode 0444") << "file" << "TR" << tr;
+    QTest::newRow("folder mode 0555") << "folder" << "EN" << en;
+}
+
+void TestStartup::read_only_store_is_said_at_start()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, language);
+    QFETCH(QString, expected);
+#ifndef Q_OS_WIN
+    if (how != "medium" && ::geteuid() == 0)
+        QSKIP("root writes whatever the file modes say");
+#endif
+    const QString folder = QDir(dir_).filePath("appdata/Tarvik");
+    const QString file = folder + "/stok_takip.db";
+    {
+        // A store that has been in use: tables, the administrator, a product.
+        Database earlier;
+        ProductFormData p;
+        p.name = "Vida";
+        p.code = "V-1";
+        p.quantity = 3;
+        QVERIFY(earlier.add_product(p));
+    }
+    const QByteArray before = test::read_all(file);
+    QVERIFY(before.size() > 4096);
+    const QStringList entries_before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).setValue(QStringLiteral("language"), language);
+    if (how == "medium")
+        Database::simulate_read_only_medium(true);
+    else if (how == "file")
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    else
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    test::RecordingPrompts prompts;
+    MainApplication application(argc_, argv_);
+    QCOMPARE(application.startup_exit_code(), std::optional<int>(1));
+    QCOMPARE(application.run(), 1);
+    QVERIFY(!application.login_window);
+    QVERIFY(!application.db);
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
+    QCOMPARE(prompts.shown[0].title, language == "EN" ? QStringLiteral("Tarvik - Database Error")
+                                                      : QStringLiteral("Tarvik - Veritabanı Hatası"));
+    QVERIFY2(prompts.shown[0].text.contains(expected), qPrintable(prompts.shown[0].text));
+    QVERIFY2(prompts.shown[0].text.contains(QDir::toNativeSeparators(file)), qPrintable(prompts.shown[0].text));
+    QVERIFY(log_text().contains("[ERROR] tarvik: Veritabanı salt okunur: " + QDir::toNativeSeparators(file)));
+
+    // Untouched: the same bytes, and no journal or lock files left beside it.
+    QCOMPARE(test::read_all(file), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries_before);
 }
 
 TARVIK_GUI_TEST_MAIN(TestStartup)

@@ -1,12 +1,13 @@
 #pragma once
 
-// How the main window's commands deal with a store that fails without refusing (a locked
+// How commands deal with a store that fails without refusing (a locked, full, read-only
 // or damaged file): the command stops where it is, the user gets an error box, and the
-// program and the table carry on as they were.
+// program and its windows carry on as they were.
 
 #include "app/app_logging.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
+#include "ui/texts.h"
 
 #include <QString>
 #include <QStringView>
@@ -14,27 +15,42 @@
 #include <exception>
 #include <utility>
 
+class QWidget;
+
 namespace tarvik::ui {
 
 // The Turkish wording of "msg.unexpected_error"; windows show the table's text.
 inline constexpr QStringView UNEXPECTED_ERROR_TEXT = u"Beklenmedik bir hata oluştu.";
 
-inline void report_command_failure(MainWindow &window, const char *command, const std::exception &error)
+inline void report_failure(QWidget *parent, const TextTable &T, const char *command, const std::exception &error)
 {
     get_logger(QStringLiteral("ui")).error("%s başarısız: %s", command, error);
-    Prompts::current().critical(&window, window.T[u"title.error"],
-                                window.T[u"msg.unexpected_error"] + QLatin1Char('\n') + QString::fromUtf8(error.what()));
+    Prompts::current().critical(parent, T[u"title.error"],
+                                T[u"msg.unexpected_error"] + QLatin1Char('\n') + QString::fromUtf8(error.what()));
 }
 
-// Runs a command's body; an exception ends the command with the error box. Nothing is
-// reloaded after a failure, so the table keeps what it showed.
-template <typename Body> void run_command(MainWindow &window, const char *command, Body &&body)
+inline void report_command_failure(MainWindow &window, const char *command, const std::exception &error)
+{
+    report_failure(&window, window.T, command, error);
+}
+
+// Runs `body`; an exception ends it with the error box over `parent`. Returns whether the
+// body ran to its end. Nothing is reloaded after a failure, so what was shown stays.
+template <typename Body> bool run_guarded(QWidget *parent, const TextTable &T, const char *command, Body &&body)
 {
     try {
         std::forward<Body>(body)();
+        return true;
     } catch (const std::exception &error) {
-        report_command_failure(window, command, error);
+        report_failure(parent, T, command, error);
+        return false;
     }
+}
+
+// A main window command's body; see run_guarded.
+template <typename Body> bool run_command(MainWindow &window, const char *command, Body &&body)
+{
+    return run_guarded(&window, window.T, command, std::forward<Body>(body));
 }
 
 } // namespace tarvik::ui

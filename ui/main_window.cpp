@@ -3,6 +3,7 @@
 
 #include "ui/main_window.h"
 
+#include "ui/command_errors.h"
 #include "ui/resource_icon.h"
 
 #include "app/app_logging.h"
@@ -264,7 +265,8 @@ void MainWindow::_create_main_layout()
         btn->setEnabled(action->isEnabled());
         connect(action, &QAction::enabledChanged, btn, &QWidget::setEnabled);
     }
-    connect(refresh_btn, &QPushButton::clicked, this, &MainWindow::load_products);
+    connect(refresh_btn, &QPushButton::clicked, this,
+            [this] { ui::run_command(*this, "load_products", [this] { load_products(); }); });
 
     model = new ProductTableModel(this);
     proxy_model = new ProductFilterProxy(this);
@@ -334,7 +336,8 @@ void MainWindow::_create_shortcuts()
            stock_in_action);
     follow(shortcut(QKeySequence(Qt::Key_F3), this, "shortcuts.stock_out", [this] { stock_out_action->trigger(); }),
            stock_out_action);
-    shortcut(QKeySequence(Qt::Key_F5), this, "shortcuts.refresh", [this] { load_products(); });
+    shortcut(QKeySequence(Qt::Key_F5), this, "shortcuts.refresh",
+             [this] { ui::run_command(*this, "load_products", [this] { load_products(); }); });
     const QKeySequence export_keys(Qt::CTRL | Qt::Key_E);
     follow(shortcut(export_keys, this, "shortcuts.export", [this] { export_excel_action->trigger(); }),
            export_excel_action);

@@ -164,7 +164,8 @@ std::unique_ptr<QMenu> MainWindow::_build_table_context_menu()
     auto menu = std::make_unique<QMenu>();
     menu->addAction(new_product_action);
     QAction *refresh = menu->addAction(ui::action_icon("refresh.png"), T[u"ctx.refresh"]);
-    connect(refresh, &QAction::triggered, this, &MainWindow::load_products);
+    connect(refresh, &QAction::triggered, this,
+            [this] { ui::run_command(*this, "load_products", [this] { load_products(); }); });
     menu->addSeparator();
     menu->addAction(select_all_action);
 

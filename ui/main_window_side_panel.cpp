@@ -4,6 +4,7 @@
 
 #include "app/paths.h"
 #include "store/database.h"
+#include "ui/command_errors.h"
 #include "ui/picture.h"
 #include "ui/product_table_model.h"
 
@@ -168,7 +169,12 @@ void MainWindow::update_side_panel(const QItemSelection &, const QItemSelection 
     const qint64 id = model->cell(row, ProductTableModel::ID_COLUMN).toLongLong(&ok);
     if (!ok)
         return;
-    const std::optional<ProductRow> product = db.get_product_by_id(id);
+    std::optional<ProductRow> product;
+    // Details of another product must not stay on show when this one cannot be read.
+    if (!ui::run_command(*this, "update_side_panel", [&] { product = db.get_product_by_id(id); })) {
+        _show_no_selection();
+        return;
+    }
     if (!product)
         return;
 

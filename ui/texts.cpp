@@ -264,6 +264,7 @@ Store::Store()
         {u"pw.policy.digit", QStringLiteral("Şifre en az bir rakam içermelidir."), QStringLiteral("The password must contain at least one digit.")},
         {u"app.t.db_error", QStringLiteral("Tarvik - Veritabanı Hatası"), QStringLiteral("Tarvik - Database Error")},
         {u"app.db_error", QStringLiteral("Veritabanı açılamadı, program kapatılacak.\n\n{}"), QStringLiteral("The database could not be opened; the program will close.\n\n{}")},
+        {u"app.db_read_only", QStringLiteral("Veritabanı salt okunur: giriş ve değişiklik yapılamaz. Program kapatılacak.\n\n{}"), QStringLiteral("Database is read-only: sign-in and changes are not possible. The program will close.\n\n{}")},
         {u"update.t.available", QStringLiteral("Güncelleme Mevcut"), QStringLiteral("Update Available")},
         {u"update.heading", QStringLiteral("<b>Yeni sürüm hazır: v{}</b>"), QStringLiteral("<b>New version ready: v{}</b>")},
         {u"update.mandatory", QStringLiteral("Bu güncelleme zorunludur ve devam etmek için yüklenmelidir."), QStringLiteral("This update is mandatory and must be installed to continue.")},

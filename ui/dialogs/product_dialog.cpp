@@ -4,6 +4,7 @@
 #include "app/errors.h"
 #include "app/paths.h"
 #include "store/database.h"
+#include "ui/command_errors.h"
 #include "ui/dialogs/glass.h"
 #include "ui/number_text.h"
 #include "ui/prompts.h"
@@ -175,19 +176,17 @@ void BaseProductDialog::add_new_category()
 {
     ui::Prompts &prompts = ui::Prompts::current();
     std::optional<QString> name;
-    try {
+    const bool done = ui::run_guarded(this, T, "add_new_category", [&] {
         name = prompts.get_text_until(
             this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"],
             [this](const QString &typed) { return db.add_category(typed); }, T[u"title.error"], T[u"msg.cat_exists"]);
         if (!name)
             return;
-        populate_categories();
         category_added = true;
-    } catch (const Error &e) {
-        get_logger(QStringLiteral("ui")).error("Kategori eklenemedi: %s", e.message());
-        prompts.critical(this, T[u"title.error"], e.message());
+        populate_categories();
+    });
+    if (!done || !name)
         return;
-    }
     // Past the placeholder, so that a category that happens to share its text is found.
     for (int i = 1; i < category_input->count(); ++i) {
         if (category_input->itemText(i) == *name) {
