@@ -7,8 +7,8 @@
 // store has returned success for it, the line "committed N CHANGE PRODUCT_ID" is printed
 // and flushed, so a line on standard output means the booking was reported as committed.
 // Every 25 bookings (and at the start) it adds a product and books on that one from then on, so that
-// kills land while tables grow as well; now and then it checkpoints the log, so that
-// kills land in a checkpoint too.
+// kills land while tables grow as well. The store's own automatic checkpoints happen along
+// the way.
 
 #include "store/database.h"
 #include "store/records.h"
@@ -74,8 +74,6 @@ int main(int argc, char *argv[])
                 return 1;
             }
             say(QStringLiteral("committed %1 %2 %3").arg(seq).arg(change).arg(product_id));
-            if (n % 97 == 96)
-                db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "kill_booker: %s\n", e.what());

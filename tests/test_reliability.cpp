@@ -9,13 +9,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -133,22 +133,17 @@ void TestReliability::killed_booker_loses_no_reported_booking()
             out += child.readAllStandardOutput();
         }
 
-        // Let it book for a random while, reading as it goes so that it never stalls on
-        // a full pipe, then kill it without warning.
-        const int booking_ms = 40 + int(rng.bounded(360));
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < booking_ms) {
-            child.waitForReadyRead(int(std::max<qint64>(1, booking_ms - clock.elapsed())));
-            out += child.readAllStandardOutput();
-        }
-        QVERIFY2(child.state() == QProcess::Running,
+        // Let it book for a random while, then kill it without warning. The wait does not
+        // read: waking on its output would kill it at the same point of every booking.
+        // The pipe holds far more than it prints in that time.
+        QThread::msleep(30 + rng.bounded(270));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        // Not killed but ended on its own: the booking failed.
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit,
                  qPrintable(QStringLiteral("round %1: the booker ended on its own: %2")
                                 .arg(round)
                                 .arg(QString::fromUtf8(child.readAllStandardError()))));
-        child.kill();
-        QVERIFY(child.waitForFinished(10000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         out += child.readAllStandardOutput();
 
         // Only whole lines count: a line cut by the kill was never fully reported.
