@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -39,19 +40,19 @@ QByteArray sha256_of(const QString &path)
     return QCryptographicHash::hash(test::read_all(path), QCryptographicHash::Sha256).toHex();
 }
 
-// Every entry below `dir` (files and folders, relative paths), without the log folder.
-QStringList entries_below(const QString &dir)
+// Every entry below `dir` but the log folder, with its bytes' hash (folders: none).
+QMap<QString, QByteArray> snapshot_below(const QString &dir)
 {
-    QStringList names;
+    QMap<QString, QByteArray> entries;
     QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString rel = QDir(dir).relativeFilePath(it.next());
+        const QString path = it.next();
+        const QString rel = QDir(dir).relativeFilePath(path);
         if (rel != QLatin1String("logs") && !rel.startsWith(QLatin1String("logs/")))
-            names << rel;
+            entries.insert(rel, QFileInfo(path).isDir() ? QByteArray("folder") : sha256_of(path));
     }
-    names.sort();
-    return names;
+    return entries;
 }
 
 QByteArray random_bytes(QRandomGenerator &rng, qsizetype size)
@@ -76,6 +77,9 @@ private:
     // A real store with a few hundred products, so that it spans many pages; its bytes
     // after a clean close (no log beside it).
     QByteArray valid_store_bytes();
+    // A store whose newest rows are still only in its log: the main file's and the log's
+    // bytes; empty ones when it could not be made.
+    QPair<QByteArray, QByteArray> store_with_log_bytes();
     QString dir_;
 };
 
@@ -102,6 +106,24 @@ QByteArray TestReliability::valid_store_bytes()
         db.close();
     }
     return test::read_all(file);
+}
+
+QPair<QByteArray, QByteArray> TestReliability::store_with_log_bytes()
+{
+    const QString file = QDir(dir_).filePath(QStringLiteral("with-log/stok_takip.db"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile::remove(file);
+    QFile::remove(file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
+    if (!test::write_all(file, valid_store_bytes()))
+        return {};
+    Database db(file);
+    db.connection().exec("PRAGMA wal_autocheckpoint = 0");
+    for (int i = 0; i < 20; ++i)
+        if (!db.add_category(QStringLiteral("Günlükte kalan %1").arg(i)))
+            return {};
+    // Read while the connection is open: closing it would move the log into the file.
+    return {test::read_all(file), test::read_all(file + QStringLiteral("-wal"))};
 }
 
 // ------------------------------------------------------------------ kill loop
@@ -223,6 +245,9 @@ void TestReliability::bad_store_file_stops_start_up_untouched_data()
     QTest::newRow("random bytes") << "random" << true;
     QTest::newRow("truncated database") << "truncated" << true;
     QTest::newRow("valid header, garbage pages") << "garbage pages" << true;
+    // The start reads only the schema and the accounts; the damage is in what it never reads.
+    QTest::newRow("sound schema, garbage product pages") << "garbage data" << true;
+    QTest::newRow("garbage product pages, newest rows in the log") << "garbage data with log" << true;
     QTest::newRow("read-only file") << "read-only file" << false;
     QTest::newRow("read-only folder") << "read-only folder" << false;
 }
@@ -255,8 +280,16 @@ void TestReliability::bad_store_file_stops_start_up_untouched()
         content = valid.left(valid.size() / 2 / 4096 * 4096);
     else if (kind == "garbage pages")
         content = valid.left(100) + random_bytes(rng, valid.size() - 100);
+    else if (kind == "garbage data")
+        content = valid.left(12 * 4096) + random_bytes(rng, valid.size() - 12 * 4096);
     else
         content = valid;
+    if (kind == "garbage data with log") {
+        const QPair<QByteArray, QByteArray> with_log = store_with_log_bytes();
+        QVERIFY(with_log.first.size() > 16 * 4096 && with_log.second.size() > 0);
+        content = with_log.first.left(12 * 4096) + random_bytes(rng, with_log.first.size() - 12 * 4096);
+        QVERIFY(test::write_all(file + QStringLiteral("-wal"), with_log.second));
+    }
     QVERIFY(test::write_all(file, content));
 
     // Root writes through any mode bits, so as root the start runs as "nobody", on files
@@ -313,7 +346,7 @@ void TestReliability::bad_store_file_stops_start_up_untouched()
 #endif
 
     const QByteArray hash_before = sha256_of(file);
-    const QStringList entries_before = entries_below(data);
+    const QMap<QString, QByteArray> entries_before = snapshot_below(data);
 
     QProcess start;
     start.setProcessChannelMode(QProcess::SeparateChannels);
@@ -358,10 +391,13 @@ void TestReliability::bad_store_file_stops_start_up_untouched()
         QVERIFY2(shown.captured(2).section(QLatin1String("\\n\\n"), 1).trimmed().size() > 3, "the reason is shown");
     }
 
-    // The file byte for byte, and nothing new beside it (no log or journal left behind).
+    // The file byte for byte, and nothing new or changed beside it (no log or journal
+    // left behind, a log that was there kept as it was).
     QCOMPARE(sha256_of(file), hash_before);
     QCOMPARE(test::read_all(file).size(), content.size());
-    QCOMPARE(entries_below(data), entries_before);
+    const QMap<QString, QByteArray> entries_after = snapshot_below(data);
+    QCOMPARE(entries_after.keys(), entries_before.keys());
+    QCOMPARE(entries_after, entries_before);
 }
 
 TARVIK_TEST_MAIN(TestReliability)
