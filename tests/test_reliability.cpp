@@ -292,13 +292,13 @@ void TestReliability::bad_store_file_stops_start_up_untouched()
     }
     QVERIFY(test::write_all(file, content));
 
-    // Root writes through any mode bits, so as root the start runs as "nobody", on files
-    // that nobody owns; anyone else runs it as themselves.
+    // Root writes through any mode bits, so as root the start on an unwritable store runs
+    // as "nobody", on files that nobody owns; anyone else runs it as themselves.
     bool as_nobody = false;
 #ifdef Q_OS_UNIX
     uid_t nobody_uid = 0;
     gid_t nobody_gid = 0;
-    if (::geteuid() == 0) {
+    if (::geteuid() == 0 && !damaged) {
         const passwd *pw = ::getpwnam("nobody");
         if (!pw)
             QSKIP("running as root without a 'nobody' account: unwritable files cannot be made");
