@@ -159,6 +159,28 @@ bool precreate_private(const QString &path)
     return open_private(file, QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
+// What the engine's quick check finds wrong with the file; empty when it is sound.
+QString damage_found(sql::Connection &c)
+{
+    sql::Statement check(c, "PRAGMA quick_check(1)");
+    if (check.step() && check.text(0) != QLatin1String("ok"))
+        return check.text(0);
+    return {};
+}
+
+// Closes the connection to a refused file leaving the file and its log as found: a
+// closing connection would otherwise move the log's pages into the damaged file.
+void close_leaving_as_found(sql::Connection &c, const QString &file, bool had_shm)
+{
+    const bool log_has_pages = QFileInfo(file + QStringLiteral("-wal")).size() > 0;
+    if (log_has_pages)
+        sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    c.close();
+    // Kept log or not, the index beside it is only ours when it was not there before.
+    if (log_has_pages && !had_shm)
+        QFile::remove(file + QStringLiteral("-shm"));
+}
+
 } // namespace
 
 QString Database::ensure_user_db()
@@ -210,14 +232,34 @@ void Database::simulate_read_only_medium(bool on) { g_read_only_medium = on; }
 
 Database::Database(const std::optional<QString> &db_file)
 {
+    if (!db_file) {
+        // An empty file where the store should be is data lost elsewhere (a failed copy, a
+        // full disk), not a first start: never build a fresh store over it.
+        const QFileInfo existing(database_path());
+        if (existing.isFile() && existing.size() == 0)
+            throw Error(QStringLiteral("Veritabanı dosyası boş (0 bayt): %1")
+                            .arg(QDir::toNativeSeparators(existing.filePath())));
+    }
     db_file_ = db_file ? *db_file : ensure_user_db();
     if (!g_read_only_medium)
         precreate_private(db_file_);
+    const bool had_shm = QFileInfo::exists(db_file_ + QStringLiteral("-shm"));
     conn = std::make_unique<sql::Connection>(
         db_file_, g_read_only_medium ? sql::Connection::Access::ReadOnly : sql::Connection::Access::ReadWrite);
+    // Asked before anything touches the file, so that a refused one is left as found.
     if (const std::optional<QString> reason = read_only_reason(*conn, db_file_)) {
         conn.reset();
         throw ReadOnlyDatabaseError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(db_file_), *reason));
+    }
+    // Wait for another copy's write lock rather than failing the check below at once.
+    conn->exec("PRAGMA busy_timeout = 5000");
+    // A damaged file stops here, before anything is written to it. The engine alone
+    // notices damage only on reading a damaged page, which may be in the middle of a
+    // booking long after the start.
+    if (const QString problem = damage_found(*conn); !problem.isEmpty()) {
+        close_leaving_as_found(*conn, db_file_, had_shm);
+        throw sql::DatabaseError(QStringLiteral("database disk image is malformed (%1)").arg(problem),
+                                 SQLITE_CORRUPT, SQLITE_CORRUPT);
     }
     // Without enforced references a deleted product would leave its movements behind.
     conn->exec("PRAGMA foreign_keys = ON");

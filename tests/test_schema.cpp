@@ -331,6 +331,12 @@ void TestSchema::ensure_user_db_creates_an_empty_file_without_seed()
     QCOMPARE(QDir::fromNativeSeparators(target), QDir::fromNativeSeparators(database_path()));
     QVERIFY(QFileInfo(target).isFile());
     QCOMPARE(QFileInfo(target).size(), 0);
+    // An empty file found at start is refused and left alone; a first start without a
+    // file creates it and builds the store in it.
+    QVERIFY_THROWS_EXCEPTION(Error, Database());
+    QVERIFY(QFileInfo(target).isFile());
+    QCOMPARE(QFileInfo(target).size(), 0);
+    QVERIFY(QFile::remove(target));
     Database db; // the default file
     QCOMPARE(QDir::fromNativeSeparators(db.db_file()), QDir::fromNativeSeparators(target));
     QCOMPARE(scalar_int(db.connection(), "SELECT count(*) FROM products"), 0);
