@@ -365,7 +365,20 @@ void TestReliability::bad_store_file_stops_start_up_untouched()
         });
     }
 #endif
-    start.start(QStringLiteral(STARTUP_CHILD_PATH), {});
+    QString program = QStringLiteral(STARTUP_CHILD_PATH);
+#ifdef Q_OS_UNIX
+    if (as_nobody) {
+        // The build folder may be closed to other users (a checkout under a 0700 folder):
+        // nobody starts a copy kept in the test's own folder, which it can reach.
+        const QString copy = dir_ + QStringLiteral("/startup_child");
+        if (!QFileInfo::exists(copy))
+            QVERIFY(QFile::copy(program, copy));
+        QVERIFY(::chmod(QFile::encodeName(copy).constData(), 0755) == 0);
+        program = copy;
+    }
+#endif
+    start.start(program, {});
+    QVERIFY2(start.waitForStarted(10000), qPrintable(start.errorString()));
     QVERIFY2(start.waitForFinished(30000), "start-up hung");
     const QString out = QString::fromUtf8(start.readAllStandardOutput());
     const QString err = QString::fromUtf8(start.readAllStandardError());
