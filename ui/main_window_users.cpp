@@ -26,6 +26,20 @@
 namespace tarvik {
 namespace {
 
+// A user other than the one signed in, picked from a list; no value when there is none
+// (after saying so) or the pick is cancelled.
+std::optional<QString> pick_other_user(MainWindow &w, const QString &title, const QString &label)
+{
+    ui::Prompts &prompts = ui::Prompts::current();
+    QStringList names = w.db.list_usernames();
+    names.removeAll(w.current_user);
+    if (names.isEmpty()) {
+        prompts.information(&w, w.T[u"title.info"], w.T[u"msg.no_users"]);
+        return std::nullopt;
+    }
+    return prompts.get_item(&w, title, label, names, 0, false);
+}
+
 // The roles these commands hand out, in this order; "user" only comes with old files.
 const QStringList kOfferedRoles = {QStringLiteral("admin"), QStringLiteral("editor"), QStringLiteral("viewer")};
 
@@ -155,14 +169,8 @@ void MainWindow::_handle_delete_user()
     ui::run_command(*this, "_handle_delete_user", [this] {
         ui::Prompts &prompts = ui::Prompts::current();
         // Nobody deletes the account they are signed in with.
-        QStringList names = db.list_usernames();
-        names.removeAll(current_user);
-        if (names.isEmpty()) {
-            prompts.information(this, T[u"title.info"], T[u"msg.no_users"]);
-            return;
-        }
         const std::optional<QString> picked =
-            prompts.get_item(this, T[u"action.user_delete"], T[u"msg.user_delete_select"], names, 0, false);
+            pick_other_user(*this, T[u"action.user_delete"], T[u"msg.user_delete_select"]);
         if (!picked)
             return;
         const auto last_admin = [&] { return db.get_user_role(*picked) == QLatin1String("admin") && db.count_admins() <= 1; };
@@ -288,15 +296,8 @@ void MainWindow::_handle_reset_password()
     ui::run_command(*this, "_handle_reset_password", [this] {
         ui::Prompts &prompts = ui::Prompts::current();
         // One's own password is changed with the old one, never reset.
-        QStringList names = db.list_usernames();
-        names.removeAll(current_user);
-        if (names.isEmpty()) {
-            prompts.information(this, T[u"title.info"], T[u"msg.no_users"]);
-            return;
-        }
         const QString title = T[u"action.user_reset_password"];
-        const std::optional<QString> user =
-            prompts.get_item(this, title, T[u"msg.reset_password_select"], names, 0, false);
+        const std::optional<QString> user = pick_other_user(*this, title, T[u"msg.reset_password_select"]);
         if (!user)
             return;
         QString typed;
