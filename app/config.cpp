@@ -6,6 +6,8 @@ const AppConfig &AppConfig::defaults()
 {
     static const AppConfig config = [] {
         AppConfig c;
+        c.SELF_UPDATE = TARVIK_SELF_UPDATE != 0;
+        c.UPDATE_PUBLIC_KEY = QByteArrayLiteral(TARVIK_UPDATE_PUBLIC_KEY).trimmed();
         const QString origin = QStringLiteral(TARVIK_UPDATE_ORIGIN);
         if (!origin.isEmpty()) {
             QString trimmed = origin;

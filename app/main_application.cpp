@@ -127,10 +127,14 @@ bool MainApplication::_open_store()
 
 void MainApplication::_check_for_updates(const AppConfig &config)
 {
-    if (!config.UPDATE_CHECK_ON_START || config.UPDATE_MANIFEST_URL.isEmpty())
+    if (!config.SELF_UPDATE || !config.UPDATE_CHECK_ON_START || config.UPDATE_MANIFEST_URL.isEmpty())
         return;
+    UpdateCheck check;
+    check.manifest_url = config.UPDATE_MANIFEST_URL;
+    check.deadline = std::chrono::milliseconds(config.UPDATE_CHECK_DEADLINE_MS);
+    check.public_key_base64 = config.UPDATE_PUBLIC_KEY;
     // A manifest that is JSON but not an object throws; the caller logs it and goes on.
-    const std::optional<UpdateInfo> offer = check_for_update(config.UPDATE_MANIFEST_URL, QString::fromLatin1(APP_VERSION));
+    const std::optional<UpdateInfo> offer = check_for_update(check);
     if (!offer)
         return;
     get_logger().info("Yeni sürüm bulundu: %s (zorunlu=%s)", offer->version, offer->mandatory);
@@ -142,6 +146,7 @@ void MainApplication::_check_for_updates(const AppConfig &config)
         result = dialog.exec();
     }
     if (offer->mandatory && result != QDialog::Accepted) {
+        get_logger().warning("Zorunlu güncelleme (%s) yapılmadı, program kapanıyor.", offer->version);
         const TextTable &T = saved_language_table();
         ui::Prompts::current().critical(nullptr, T[u"update.t.required"], T[u"update.required"]);
         // An ordinary end, not a failed check: nothing is open yet (no store, no window,

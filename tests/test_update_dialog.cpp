@@ -4,11 +4,13 @@
 #include "tests/local_http_server.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/update_test_support.h"
 #include "update/update_dialog.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,53 +27,16 @@
 
 using namespace tarvik;
 using test::LocalHttpServer;
+using test::LogWatch;
+using test::ok;
+using test::pattern_bytes;
+using test::sha256_hex;
 
 namespace {
 
 char arg0[] = "tarvik";
 char *argv_[] = {arg0, nullptr};
 int argc_ = 1;
-
-QString log_path()
-{
-    return test::TestEnvironment::instance()->appdata() + QStringLiteral("/Tarvik/logs/tarvik.log");
-}
-
-// The messages logged after it was made by `logger` at `level`.
-class LogWatch {
-public:
-    LogWatch() : start_(QFileInfo(log_path()).size()) {}
-    QStringList messages(const QString &level, const QString &logger) const
-    {
-        QFile f(log_path());
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(start_))
-            return {};
-        const QString marker = QStringLiteral("[%1] %2: ").arg(level, logger);
-        QStringList found;
-        for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const qsizetype at = line.indexOf(marker);
-            if (at >= 0)
-                found << line.mid(at + marker.size()).trimmed();
-        }
-        return found;
-    }
-
-private:
-    qint64 start_;
-};
-
-QByteArray pattern_bytes(qsizetype n)
-{
-    QByteArray bytes(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i)
-        bytes[i] = char((i * 131 + i / 251) & 0xff);
-    return bytes;
-}
-
-QString sha256_hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 UpdateInfo offer(const QString &url = QStringLiteral("http://127.0.0.1:1/setup.exe"), const QString &sha256 = QStringLiteral("ab"),
                  bool mandatory = false, const QString &notes = QString())
@@ -99,13 +64,6 @@ struct Launches {
     }
 };
 
-LocalHttpServer::Reply ok(const QByteArray &body)
-{
-    LocalHttpServer::Reply r;
-    r.body = body;
-    return r;
-}
-
 } // namespace
 
 class TestUpdateDialog : public QObject {
@@ -127,12 +85,15 @@ private Q_SLOTS:
     void installer_that_cannot_start_is_reported();
     void closing_during_download_cancels_and_waits_data();
     void closing_during_download_cancels_and_waits();
+    void escape_during_stalled_download_closes_at_once();
 
     void startup_check_data();
     void startup_check();
     void startup_check_lets_non_object_manifest_reach_caller();
     void startup_with_refused_update_data();
     void startup_with_refused_update();
+    void build_without_self_update_never_asks();
+    void trickling_manifest_ends_at_the_deadline();
 
 private:
     std::unique_ptr<LocalHttpServer> server_;
@@ -459,28 +420,64 @@ void TestUpdateDialog::closing_during_download_cancels_and_waits()
     QVERIFY(launches.paths.isEmpty());
 }
 
+void TestUpdateDialog::escape_during_stalled_download_closes_at_once()
+{
+    // A kilobyte, then a server that sends nothing more.
+    LocalHttpServer::Reply reply = ok(pattern_bytes(300 * 1024));
+    reply.hold_after = 1024;
+    server_->set("/c/stalled.exe", reply);
+
+    test::RecordingPrompts prompts;
+    Launches launches;
+    UpdateDialog d(offer(server_->url("/c/stalled.exe"), QString(64, QLatin1Char('0'))));
+    launches.attach(d);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.update_btn->click();
+    QTRY_VERIFY(d.status->text().endsWith(QLatin1String(" KB")));
+    // Long enough for the transfer to sit in a wait for the silent server.
+    QTest::qWait(300);
+
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClick(&d, Qt::Key_Escape);
+    const qint64 took = timer.elapsed();
+    server_->release();
+    qInfo("Escape to dialog closed: %lld ms", took);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    QVERIFY(d.findChildren<DownloadWorker *>().isEmpty() || d.findChildren<DownloadWorker *>().first()->isFinished());
+    // The goal is well under a second; CI machines are busy.
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QVERIFY(prompts.shown.isEmpty());
+    QVERIFY(launches.paths.isEmpty());
+}
+
 // ---------------------------------------------------------------- the start-up step
 
 void TestUpdateDialog::startup_check_data()
 {
+    QTest::addColumn<bool>("self_update");
     QTest::addColumn<bool>("check_on_start");
     QTest::addColumn<QString>("url"); // "offer:<manifest>" for one served here, "closed" for a dead port
     QTest::addColumn<bool>("dialog");
     QTest::addColumn<QString>("updater_line"); // the one expected, empty for none
 
     const QString optional = QStringLiteral(R"(offer:{"version": "1.0.1", "url": "u", "sha256": "ab", "notes": "n"})");
-    QTest::newRow("check turned off") << false << optional << false << "";
-    QTest::newRow("no manifest URL") << true << "" << false << "";
-    QTest::newRow("server unreachable") << true << "closed" << false
+    QTest::newRow("self-update not in this build") << false << true << optional << false << "";
+    QTest::newRow("check turned off") << true << false << optional << false << "";
+    QTest::newRow("no manifest URL") << true << true << "" << false << "";
+    QTest::newRow("server unreachable") << true << true << "closed" << false
                                         << "Güncelleme kontrolü başarısız (çevrimdışı olabilir): Failed to connect";
     QTest::newRow("running version offered")
-        << true << R"(offer:{"version": "1.0.0", "url": "u", "sha256": "ab"})" << false
+        << true << true << R"(offer:{"version": "1.0.0", "url": "u", "sha256": "ab"})" << false
         << "Uygulama güncel (yerel=1.0.0, sunucu=1.0.0).";
-    QTest::newRow("optional offer, Daha Sonra") << true << optional << true << "";
+    QTest::newRow("optional offer, Daha Sonra") << true << true << optional << true << "";
 }
 
 void TestUpdateDialog::startup_check()
 {
+    QFETCH(bool, self_update);
     QFETCH(bool, check_on_start);
     QFETCH(QString, url);
     QFETCH(bool, dialog);
@@ -492,6 +489,7 @@ void TestUpdateDialog::startup_check()
     prompts.shown.clear();
 
     AppConfig config;
+    config.SELF_UPDATE = self_update;
     config.UPDATE_CHECK_ON_START = check_on_start;
     if (url.startsWith(QLatin1String("offer:"))) {
         server_->set("/st/latest.json", ok(url.mid(6).toUtf8()));
@@ -526,7 +524,7 @@ void TestUpdateDialog::startup_check()
         QCOMPARE(updater.size(), 1);
         QVERIFY2(updater.first().startsWith(updater_line), qPrintable(updater.first()));
     }
-    if (!check_on_start)
+    if (!check_on_start || !self_update)
         QCOMPARE(server_->requests().size(), 0);
 }
 
@@ -537,6 +535,7 @@ void TestUpdateDialog::startup_check_lets_non_object_manifest_reach_caller()
         app_ = std::make_unique<MainApplication>(argc_, argv_);
     server_->set("/st/array.json", ok(R"([{"version": "1.0.1", "url": "u", "sha256": "ab"}])"));
     AppConfig config;
+    config.SELF_UPDATE = true;
     config.UPDATE_MANIFEST_URL = server_->url("/st/array.json");
     QVERIFY_THROWS_EXCEPTION(Error, app_->_check_for_updates(config));
 }
@@ -548,16 +547,21 @@ void TestUpdateDialog::startup_with_refused_update_data()
     QTest::newRow("optional: the start-up goes on") << false;
 }
 
-void TestUpdateDialog::startup_with_refused_update()
-{
-    QFETCH(bool, mandatory);
-    const QByteArray path = mandatory ? "/ch/mandatory.json" : "/ch/optional.json";
-    server_->set(path, ok(QByteArray(R"({"version": "1.0.1", "url": "u", "sha256": "ab", "mandatory": )")
-                          + (mandatory ? "true" : "false") + "}"));
+namespace {
 
-    const QString dir = QDir(test::TestEnvironment::instance()->root())
-                            .filePath(mandatory ? QStringLiteral("child_mandatory") : QStringLiteral("child_optional"));
-    QVERIFY(QDir().mkpath(dir + QStringLiteral("/home")));
+struct ChildRun {
+    int exit_code = -1;
+    QString out;
+    QString log;
+};
+
+// The start-up's update step in a process of its own, in a folder of its own.
+ChildRun run_startup_child(const QString &name, const QStringList &arguments)
+{
+    ChildRun run;
+    const QString dir = QDir(test::TestEnvironment::instance()->root()).filePath(name);
+    if (!QDir().mkpath(dir + QStringLiteral("/home")))
+        return run;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("APPDATA"), dir + QStringLiteral("/appdata"));
@@ -565,24 +569,88 @@ void TestUpdateDialog::startup_with_refused_update()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/settings"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
-    child.start(QStringLiteral(UPDATE_STARTUP_CHILD_PATH), {server_->url(path)});
-    QVERIFY(child.waitForStarted(10000));
-    QVERIFY(child.waitForFinished(60000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    child.start(QStringLiteral(UPDATE_STARTUP_CHILD_PATH), arguments);
+    if (!child.waitForStarted(10000) || !child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exit_code = child.exitCode();
+    run.out = QString::fromUtf8(child.readAllStandardOutput());
+    run.log = QString::fromUtf8(test::read_all(dir + QStringLiteral("/appdata/Tarvik/logs/tarvik.log")));
+    return run;
+}
 
+qint64 reported_time(const QString &out)
+{
+    const qsizetype at = out.indexOf(QLatin1String("took:"));
+    return at < 0 ? -1 : out.mid(at + 5).section(QLatin1Char('\n'), 0, 0).toLongLong();
+}
+
+} // namespace
+
+void TestUpdateDialog::startup_with_refused_update()
+{
+    QFETCH(bool, mandatory);
+    const QByteArray path = mandatory ? "/ch/mandatory.json" : "/ch/optional.json";
+    server_->set(path, ok(QByteArray(R"({"version": "1.0.1", "url": "u", "sha256": "ab", "mandatory": )")
+                          + (mandatory ? "true" : "false") + "}"));
+
+    const ChildRun run = run_startup_child(mandatory ? QStringLiteral("child_mandatory") : QStringLiteral("child_optional"),
+                                           {server_->url(path)});
+    const QString &out = run.out;
     QVERIFY2(out.contains(QLatin1String("dialog:1.0.1\n")), qPrintable(out));
     const QString required = QStringLiteral("box:critical|Güncelleme Gerekli|"
                                             "Bu sürüm artık desteklenmiyor. Devam etmek için güncellemeyi yüklemelisiniz.\n");
+    const QString refusal = QStringLiteral("[WARNING] tarvik: Zorunlu güncelleme (1.0.1) yapılmadı, program kapanıyor.");
     if (mandatory) {
-        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(run.exit_code, 0);
         QVERIFY2(out.contains(required), qPrintable(out));
         QVERIFY2(!out.contains(QLatin1String("returned")), qPrintable(out));
+        QCOMPARE(run.log.count(refusal), 1);
     } else {
-        QCOMPARE(child.exitCode(), 7);
+        QCOMPARE(run.exit_code, 7);
         QVERIFY2(!out.contains(QLatin1String("box:")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("returned\n")), qPrintable(out));
+        QVERIFY2(!run.log.contains(QStringLiteral("Zorunlu güncelleme")), qPrintable(run.log));
     }
+}
+
+void TestUpdateDialog::build_without_self_update_never_asks()
+{
+    if (AppConfig::defaults().SELF_UPDATE)
+        QSKIP("this build updates itself");
+    // Were the check made, this offer would lock the user out.
+    server_->set("/ch/windows.json", ok(R"({"version": "9.0.0", "url": "u", "sha256": "ab", "mandatory": true})"));
+    server_->clear_requests();
+
+    const ChildRun run = run_startup_child(QStringLiteral("child_as_built"), {server_->url("/ch/windows.json"),
+                                                                              QStringLiteral("--as-built")});
+    QCOMPARE(run.exit_code, 7);
+    QVERIFY2(!run.out.contains(QLatin1String("dialog:")), qPrintable(run.out));
+    QVERIFY2(!run.out.contains(QLatin1String("box:")), qPrintable(run.out));
+    QCOMPARE(server_->requests().size(), 0);
+}
+
+void TestUpdateDialog::trickling_manifest_ends_at_the_deadline()
+{
+    // One byte every 100 ms: without a bound on the whole check this start would wait
+    // about a minute, each single wait being short.
+    LocalHttpServer::Reply reply = ok(QByteArray(R"({"version": "9.0.0", "url": "u", "sha256": "ab", "notes": ")")
+                                      + QByteArray(500, 'x') + "\"}");
+    reply.trickle_bytes = 1;
+    reply.trickle_interval_ms = 100;
+    server_->set("/ch/trickle.json", reply);
+
+    const ChildRun run = run_startup_child(QStringLiteral("child_trickle"), {server_->url("/ch/trickle.json"),
+                                                                            QStringLiteral("--deadline-ms"),
+                                                                            QStringLiteral("1500")});
+    QCOMPARE(run.exit_code, 7);
+    const qint64 took = reported_time(run.out);
+    qInfo("start-up held %lld ms by a trickling manifest (deadline 1500 ms)", took);
+    QVERIFY2(took >= 1400, qPrintable(run.out));
+    // Generous: CI machines are busy, and a minute is what this guards against.
+    QVERIFY2(took < 6000, qPrintable(run.out));
+    QVERIFY2(!run.out.contains(QLatin1String("dialog:")), qPrintable(run.out));
+    QVERIFY2(run.log.contains(QStringLiteral("Güncelleme kontrolü başarısız (çevrimdışı olabilir): Zaman aşımı")),
+             qPrintable(run.log));
 }
 
 TARVIK_GUI_TEST_MAIN(TestUpdateDialog)

@@ -3,6 +3,7 @@
 #include "app/version.h"
 #include "tests/local_http_server.h"
 #include "tests/test_support.h"
+#include "tests/update_test_support.h"
 #include "update/http.h"
 #include "update/updater.h"
 
@@ -13,91 +14,23 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <memory>
 
 using namespace tarvik;
 using test::LocalHttpServer;
+using test::LogWatch;
+using test::manifest;
+using test::ok;
+using test::pattern_bytes;
+using test::redirect_to;
+using test::sha256_hex;
 
 namespace {
-
-QString log_path()
-{
-    return test::TestEnvironment::instance()->appdata() + QStringLiteral("/Tarvik/logs/tarvik.log");
-}
-
-// The log lines written after it was made.
-class LogWatch {
-public:
-    LogWatch() : start_(QFileInfo(log_path()).size()) {}
-    QStringList lines() const
-    {
-        QFile f(log_path());
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(start_))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    // The messages of lines from `logger` at `level`, without time stamp and prefix.
-    QStringList messages(const QString &level, const QString &logger = QStringLiteral("tarvik.updater")) const
-    {
-        const QString marker = QStringLiteral("[%1] %2: ").arg(level, logger);
-        QStringList found;
-        for (const QString &line : lines()) {
-            const qsizetype at = line.indexOf(marker);
-            if (at >= 0)
-                found << line.mid(at + marker.size()).trimmed();
-        }
-        return found;
-    }
-    int updater_lines() const
-    {
-        int n = 0;
-        for (const QString &line : lines())
-            n += line.contains(QLatin1String(" tarvik.updater: ")) ? 1 : 0;
-        return n;
-    }
-
-private:
-    qint64 start_;
-};
-
-QByteArray pattern_bytes(qsizetype n)
-{
-    QByteArray bytes(n, Qt::Uninitialized);
-    quint32 x = 0x2545F491u;
-    for (qsizetype i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x & 0xff);
-    }
-    return bytes;
-}
-
-QString sha256_hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray manifest(const QByteArray &members)
-{
-    return "{" + members + "}";
-}
-
-LocalHttpServer::Reply ok(const QByteArray &body)
-{
-    LocalHttpServer::Reply r;
-    r.body = body;
-    return r;
-}
-
-LocalHttpServer::Reply redirect_to(const QByteArray &location)
-{
-    LocalHttpServer::Reply r;
-    r.status = 302;
-    r.headers = {{"Location", location}};
-    return r;
-}
 
 struct Progress {
     QList<std::pair<qint64, qint64>> calls;
@@ -142,10 +75,11 @@ private Q_SLOTS:
     void download_streams_verified_file();
     void download_without_length_reports_total_zero();
     void download_longer_than_announced_counts_past_total();
-    void download_failures_leave_empty_file_data();
-    void download_failures_leave_empty_file();
+    void download_failures_leave_no_file_data();
+    void download_failures_leave_no_file();
     void digest_mismatch_deletes_file();
-    void cancel_stops_at_next_chunk();
+    void cancel_deletes_the_partial_file();
+    void stalled_download_is_cancelled_at_once();
 
     void missing_installer_fails_with_its_path();
     void installer_starts_detached_and_program_ends_data();
@@ -210,6 +144,11 @@ void TestUpdater::parse_version_data()
     QTest::newRow("every separator") << "3_4+5-6.7" << QList<qulonglong>{3, 4, 5, 6, 7};
     QTest::newRow("trailing separator") << "1.2." << QList<qulonglong>{1, 2};
     QTest::newRow("beyond 64 bits") << "18446744073709551616.1" << QList<qulonglong>{18446744073709551615ULL, 1};
+    // QChar::isDigit would take these, and digitValue would make 2.0 of them.
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("\u0662.\u0660") << QList<qulonglong>{0};
+    QTest::newRow("ASCII then Arabic-Indic") << QString::fromUtf8("1.\u0662") << QList<qulonglong>{1};
+    QTest::newRow("fullwidth digits") << QString::fromUtf8("\uFF12.0") << QList<qulonglong>{0};
+    QTest::newRow("Devanagari digit ends a piece") << QString::fromUtf8("3\u0967.1") << QList<qulonglong>{3, 1};
 }
 
 void TestUpdater::parse_version()
@@ -235,6 +174,7 @@ void TestUpdater::is_newer_data()
     QTest::newRow("build number after dash") << "1.0.0-1" << "1.0.0" << true;
     QTest::newRow("first difference decides") << "2.0" << "1.99.99" << true;
     QTest::newRow("pre-release suffix ignored") << "1.0.0-beta" << "1.0.0" << false;
+    QTest::newRow("non-ASCII digits are not newer") << QString::fromUtf8("\u0669.0") << "1.0.0" << false;
 }
 
 void TestUpdater::is_newer()
@@ -452,10 +392,11 @@ void TestUpdater::silent_server_times_out()
     reply.silent = true;
     server_->set("/s/latest.json", reply);
     LogWatch watch;
-    QVERIFY(!check_for_update(server_->url("/s/latest.json"), QStringLiteral("1.0.0"), 1).has_value());
+    QVERIFY(!check_for_update(server_->url("/s/latest.json"), QStringLiteral("1.0.0"), std::chrono::seconds(1))
+                 .has_value());
     QCOMPARE(watch.messages(QStringLiteral("INFO")),
              QStringList{QStringLiteral("Güncelleme kontrolü başarısız (çevrimdışı olabilir): "
-                                        "Zaman aşımı: sunucudan 1 saniye boyunca veri gelmedi.")});
+                                        "Zaman aşımı: sunucunun yanıtı verilen süre içinde tamamlanmadı.")});
 }
 
 void TestUpdater::https_certificate_is_verified_data()
@@ -522,7 +463,8 @@ void TestUpdater::download_streams_verified_file()
     QCOMPARE(test::read_all(path), body);
 
     QVERIFY(p.calls.size() >= 5);
-    QCOMPARE(p.cancel_asks, p.calls.size());
+    // Asked while the transfer ran, and never taken for a stop.
+    QVERIFY(p.cancel_asks > 0);
     qint64 previous = 0;
     for (const auto &[downloaded, total] : p.calls) {
         QCOMPARE(total, qint64(body.size()));
@@ -580,7 +522,7 @@ void TestUpdater::download_longer_than_announced_counts_past_total()
     QFile::remove(path);
 }
 
-void TestUpdater::download_failures_leave_empty_file_data()
+void TestUpdater::download_failures_leave_no_file_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("content_length");
@@ -592,7 +534,7 @@ void TestUpdater::download_failures_leave_empty_file_data()
     QTest::newRow("negative length") << 200 << QByteArray("-5") << "Invalid Content-Length: value";
 }
 
-void TestUpdater::download_failures_leave_empty_file()
+void TestUpdater::download_failures_leave_no_file()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, content_length);
@@ -605,6 +547,7 @@ void TestUpdater::download_failures_leave_empty_file()
     const QStringList before = installer_files();
 
     int progress_calls = 0;
+    LogWatch watch;
     try {
         download_installer(server_->url("/d/bad.bin"), QStringLiteral("ab"), [&](qint64, qint64) { ++progress_calls; });
         QFAIL("the download succeeded");
@@ -612,11 +555,13 @@ void TestUpdater::download_failures_leave_empty_file()
         QCOMPARE(e.message(), error);
     }
     QCOMPARE(progress_calls, 0);
-    QStringList added = installer_files();
-    for (const QString &name : before)
-        added.removeAll(name);
-    QCOMPARE(added.size(), 1);
-    QCOMPARE(QFileInfo(QDir(tmp_).filePath(added.first())).size(), qint64(0));
+    QCOMPARE(installer_files(), before);
+    const QStringList warnings = watch.messages(QStringLiteral("WARNING"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Kurulum indirilemedi (%1): ").arg(server_->url("/d/bad.bin"))),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().endsWith(error), qPrintable(warnings.first()));
+    QCOMPARE(watch.updater_lines(), 1);
 }
 
 void TestUpdater::digest_mismatch_deletes_file()
@@ -636,38 +581,72 @@ void TestUpdater::digest_mismatch_deletes_file()
                                   .arg(expected, sha256_hex(body)));
     }
     QCOMPARE(installer_files(), before);
-    QCOMPARE(watch.updater_lines(), 0);
+    QCOMPARE(watch.messages(QStringLiteral("WARNING")),
+             QStringList{QStringLiteral("İndirilen kurulumun SHA-256 özeti uyuşmadı, dosya silindi (beklenen=%1, gelen=%2).")
+                             .arg(expected, sha256_hex(body))});
+    QCOMPARE(watch.updater_lines(), 1);
 }
 
-void TestUpdater::cancel_stops_at_next_chunk()
+void TestUpdater::cancel_deletes_the_partial_file()
 {
     const QByteArray body = pattern_bytes(400 * 1024);
     server_->set("/d/big.bin", ok(body));
     const QStringList before = installer_files();
 
     Progress p;
+    LogWatch watch;
     try {
         download_installer(
             server_->url("/d/big.bin"), sha256_hex(body),
             [&](qint64 downloaded, qint64 total) { p.calls.append({downloaded, total}); },
-            // Stop is asked for after two chunks were written; it takes effect on the third.
-            [&] { return ++p.cancel_asks == 3; });
+            // Asked for once two chunks were written.
+            [&] { return p.calls.size() >= 2; });
         QFAIL("the download was not cancelled");
-    } catch (const Error &e) {
+    } catch (const http::Cancelled &e) {
         QCOMPARE(e.message(), QStringLiteral("İndirme iptal edildi."));
     }
-    QCOMPARE(p.cancel_asks, 3);
     QCOMPARE(p.calls.size(), 2);
+    QVERIFY(p.calls.last().first < body.size());
+    QCOMPARE(installer_files(), before);
+    // A cancel is the user's wish, not a failure.
+    QCOMPARE(watch.messages(QStringLiteral("WARNING")), QStringList{});
+    QCOMPARE(watch.updater_lines(), 1);
+}
 
-    QStringList added = installer_files();
-    for (const QString &name : before)
-        added.removeAll(name);
-    QCOMPARE(added.size(), 1);
-    // The partly written file stays, holding exactly the chunks that were reported.
-    const QByteArray kept = test::read_all(QDir(tmp_).filePath(added.first()));
-    QCOMPARE(qint64(kept.size()), p.calls.last().first);
-    QVERIFY(kept.size() < body.size());
-    QCOMPARE(kept, body.left(kept.size()));
+void TestUpdater::stalled_download_is_cancelled_at_once()
+{
+    // Some bytes, then nothing: libcurl hands over no chunk that could carry the cancel.
+    LocalHttpServer::Reply reply = ok(pattern_bytes(300 * 1024));
+    reply.hold_after = 1000;
+    server_->set("/d/stalled.bin", reply);
+    const QStringList before = installer_files();
+
+    std::atomic<bool> cancel{false};
+    QElapsedTimer since_cancel;
+    std::atomic<qint64> cancelled_at{-1};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread canceller([&] {
+        // Well after the first bytes, so that the transfer is waiting on a silent server.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        cancelled_at = clock.elapsed();
+        cancel = true;
+    });
+    qint64 ended_at = -1;
+    try {
+        download_installer(server_->url("/d/stalled.bin"), QString(), {}, [&] { return cancel.load(); });
+        QFAIL("the download was not cancelled");
+    } catch (const http::Cancelled &) {
+        ended_at = clock.elapsed();
+    }
+    canceller.join();
+    server_->release();
+    QVERIFY(cancelled_at >= 0);
+    const qint64 took = ended_at - cancelled_at;
+    qInfo("stalled download ended %lld ms after the cancel", took);
+    // The program's goal is well under a second; CI machines are busy.
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(installer_files(), before);
 }
 
 // ---------------------------------------------------------------- launch

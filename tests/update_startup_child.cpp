@@ -1,16 +1,21 @@
 // Runs the start-up's update step against the manifest at the URL it is given and refuses
 // the update dialog the way a user closing it would, for test_update_dialog:
-//   update_startup_child <manifest url>
-// Prints the offered version when the dialog shows and every message box as it is shown.
+//   update_startup_child <manifest url> [--as-built] [--deadline-ms N]
+// --as-built keeps this build's own settings (whether it updates itself at all) instead of
+// turning self-update on; --deadline-ms shortens the check's deadline.
+// Prints the offered version when the dialog shows and every message box as it is shown,
+// and "took:<ms>" with the step's time when it comes back.
 // Ends with 0 only when the program itself ends there; 7 when the step came back.
 // The caller provides APPDATA, HOME and XDG_CONFIG_HOME inside its own temporary folder.
 
+#include "app/config.h"
 #include "app/main_application.h"
 #include "ui/prompts.h"
 #include "update/http.h"
 #include "update/update_dialog.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -37,8 +42,20 @@ public:
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2)
+    if (argc < 2)
         return 2;
+    tarvik::AppConfig config = tarvik::AppConfig::defaults();
+    config.SELF_UPDATE = true;
+    config.UPDATE_MANIFEST_URL = QString::fromLocal8Bit(argv[1]);
+    for (int i = 2; i < argc; ++i) {
+        const QByteArray option = argv[i];
+        if (option == "--as-built")
+            config.SELF_UPDATE = tarvik::AppConfig::defaults().SELF_UPDATE;
+        else if (option == "--deadline-ms" && i + 1 < argc)
+            config.UPDATE_CHECK_DEADLINE_MS = QByteArray(argv[++i]).toInt();
+        else
+            return 2;
+    }
     QStandardPaths::setTestModeEnabled(true);
     tarvik::http::set_test_loopback_only(true);
     QApplication qt_app(argc, argv);
@@ -55,9 +72,10 @@ int main(int argc, char *argv[])
     });
     closer.start(20);
 
-    tarvik::AppConfig config;
-    config.UPDATE_MANIFEST_URL = QString::fromLocal8Bit(argv[1]);
+    QElapsedTimer timer;
+    timer.start();
     application._check_for_updates(config);
+    print_line(QStringLiteral("took:%1").arg(timer.elapsed()));
     print_line(QStringLiteral("returned"));
     return 7;
 }

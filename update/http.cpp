@@ -71,6 +71,37 @@ struct Transfer {
     Clock::time_point last_activity = Clock::now();
     bool idle_expired = false;
 
+    std::optional<Clock::time_point> deadline;
+    const std::function<bool()> *cancelled = nullptr;
+    bool deadline_passed = false;
+    bool was_cancelled = false;
+
+    // The "Location" of the last response, to name a refused redirect.
+    QByteArray last_location;
+
+    // Asked from the progress callback and between polls, so that neither a silent
+    // server nor a slow look-up can hold a cancel or the deadline back.
+    bool must_stop()
+    {
+        if (cancelled && *cancelled) {
+            bool stop = false;
+            try {
+                stop = (*cancelled)();
+            } catch (...) {
+                stop = true;
+            }
+            if (stop) {
+                was_cancelled = true;
+                return true;
+            }
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            deadline_passed = true;
+            return true;
+        }
+        return false;
+    }
+
     void deliver_head()
     {
         if (head_delivered)
@@ -99,8 +130,13 @@ size_t on_header_line(char *buffer, size_t size, size_t count, void *user)
         return n;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+    if (colon <= 0)
+        return n;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    if (name == "content-length")
         t->head.content_length = line.mid(colon + 1).trimmed();
+    else if (name == "location")
+        t->last_location = line.mid(colon + 1).trimmed();
     return n;
 }
 
@@ -126,6 +162,8 @@ size_t on_body_data(char *data, size_t size, size_t count, void *user)
 int on_transfer_info(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto *t = static_cast<Transfer *>(user);
+    if (t->must_stop())
+        return 1;
     const Clock::time_point now = Clock::now();
     curl_off_t connected_after = 0;
     curl_easy_getinfo(t->curl, CURLINFO_CONNECT_TIME_T, &connected_after);
@@ -140,6 +178,64 @@ int on_transfer_info(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     }
     return 0;
 }
+
+struct MultiHandle {
+    CURLM *handle = curl_multi_init();
+    ~MultiHandle()
+    {
+        if (handle)
+            curl_multi_cleanup(handle);
+    }
+    MultiHandle() = default;
+    MultiHandle(const MultiHandle &) = delete;
+    MultiHandle &operator=(const MultiHandle &) = delete;
+};
+
+// How long one wait for the network may last before the cancel flag and the deadline
+// are looked at again.
+constexpr int POLL_MS = 50;
+
+// Runs the transfer on a multi handle rather than curl_easy_perform, whose waits for a
+// silent server last up to a second between progress callbacks. Gives the transfer's
+// result, or nothing when it was stopped by Transfer::must_stop.
+std::optional<CURLcode> perform(CURL *curl, Transfer &t)
+{
+    MultiHandle multi;
+    if (!multi.handle || curl_multi_add_handle(multi.handle, curl) != CURLM_OK)
+        throw Error(QStringLiteral("HTTP istemcisi başlatılamadı."));
+    struct Detach {
+        CURLM *multi;
+        CURL *curl;
+        ~Detach() { curl_multi_remove_handle(multi, curl); }
+    } detach{multi.handle, curl};
+
+    for (;;) {
+        int running = 0;
+        const CURLMcode rc = curl_multi_perform(multi.handle, &running);
+        if (rc != CURLM_OK)
+            throw Error(QString::fromUtf8(curl_multi_strerror(rc)));
+        if (running == 0)
+            break;
+        if (t.must_stop())
+            return std::nullopt;
+        int wait_ms = POLL_MS;
+        if (t.deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline - Clock::now());
+            wait_ms = int(std::clamp<qint64>(left.count() + 1, 0, POLL_MS));
+        }
+        const CURLMcode poll = curl_multi_poll(multi.handle, nullptr, 0, wait_ms, nullptr);
+        if (poll != CURLM_OK)
+            throw Error(QString::fromUtf8(curl_multi_strerror(poll)));
+    }
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi.handle, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            return message->data.result;
+    }
+    throw Error(QStringLiteral("HTTP aktarımı bilinmeyen bir nedenle bitti."));
+}
+
+bool is_https(const QByteArray &url) { return url.trimmed().toLower().startsWith("https:"); }
 
 bool is_loopback_host(const QString &url)
 {
@@ -166,6 +262,8 @@ void get(const Request &request, const HeadHandler &on_head, const ChunkHandler 
     transfer.on_head = &on_head;
     transfer.on_chunk = &on_chunk;
     transfer.idle_limit = std::chrono::seconds(timeout);
+    transfer.deadline = request.deadline;
+    transfer.cancelled = &request.cancelled;
 
     HeaderList headers;
     for (const auto &[name, value] : request.headers) {
@@ -189,8 +287,10 @@ void get(const Request &request, const HeadHandler &on_head, const ChunkHandler 
     set_option(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     set_option(curl, CURLOPT_FOLLOWLOCATION, 1L);
     set_option(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    // A redirect must never lead to file:, ftp: or the like.
-    set_option(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect must never lead to file:, ftp: or the like, nor from https down to plain
+    // http, where anyone on the way could answer in the server's place.
+    const bool https_only = is_https(url);
+    set_option(curl, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     set_option(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     set_option(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_file.isEmpty())
@@ -213,11 +313,26 @@ void get(const Request &request, const HeadHandler &on_head, const ChunkHandler 
     set_option(curl, CURLOPT_XFERINFODATA, &transfer);
     set_option(curl, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode rc = curl_easy_perform(curl);
+    if (request.deadline) {
+        // curl's own bound as well, so that no phase of it can outlive ours.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline - Clock::now());
+        set_option(curl, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, left.count() + 1000)));
+    }
+
+    const std::optional<CURLcode> result = perform(curl, transfer);
     if (transfer.handler_error)
         std::rethrow_exception(transfer.handler_error);
+    if (transfer.was_cancelled)
+        throw Cancelled();
+    if (transfer.deadline_passed)
+        throw Error(QStringLiteral("Zaman aşımı: sunucunun yanıtı verilen süre içinde tamamlanmadı."));
     if (transfer.idle_expired)
         throw Error(QStringLiteral("Zaman aşımı: sunucudan %1 saniye boyunca veri gelmedi.").arg(timeout));
+    const CURLcode rc = result.value_or(CURLE_ABORTED_BY_CALLBACK);
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL && https_only && !is_https(transfer.last_location)
+        && transfer.last_location.contains(':'))
+        throw Error(QStringLiteral("Güvenli (https) adresten başka bir protokole yönlendirme reddedildi: %1")
+                        .arg(QString::fromUtf8(transfer.last_location.left(200))));
     if (rc != CURLE_OK) {
         const QString text = error_text[0] ? QString::fromUtf8(error_text) : QString::fromUtf8(curl_easy_strerror(rc));
         throw Error(text.trimmed());
@@ -236,6 +351,8 @@ QByteArray get_body(const Request &request, qsizetype max_bytes)
     });
     return body;
 }
+
+Cancelled::Cancelled() : Error(QStringLiteral("İndirme iptal edildi.")) {}
 
 void set_test_ca_file(const QString &path)
 {

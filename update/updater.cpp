@@ -3,15 +3,12 @@
 #include "app/app_logging.h"
 #include "app/errors.h"
 #include "update/http.h"
+#include "update/manifest_signature.h"
 #include "update/process_launch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QRandomGenerator>
 
 #include <openssl/evp.h>
@@ -27,84 +24,11 @@ namespace {
 
 // A manifest is a few hundred bytes; anything near this is not one.
 constexpr qsizetype MAX_MANIFEST_BYTES = 1024 * 1024;
+// Base64 of a 64-byte signature, with room for line breaks.
+constexpr qsizetype MAX_SIGNATURE_BYTES = 4096;
 constexpr int TEMP_NAME_ATTEMPTS = 100;
 
 Logger &log() { return get_logger(QStringLiteral("updater")); }
-
-// ---------------------------------------------------------------- manifest
-
-// Any JSON value at the top level, not only the objects and arrays QJsonDocument takes,
-// so that a top-level string or number is told apart from a body that is not JSON at all.
-QJsonValue parse_json_value(const QByteArray &body)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson('[' + body + ']', &error);
-    if (error.error != QJsonParseError::NoError)
-        throw Error(QStringLiteral("Yanıt geçerli JSON değil: %1 (konum %2)")
-                        .arg(error.errorString())
-                        .arg(std::max(0, error.offset - 1)));
-    const QJsonArray wrapper = doc.array();
-    if (wrapper.size() != 1)
-        throw Error(QStringLiteral("Yanıt geçerli JSON değil: tek bir değer beklenirdi."));
-    return wrapper.first();
-}
-
-QString json_text(const QJsonValue &value)
-{
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
-}
-
-// Strings as they are; a missing member or null as nothing; anything else as its JSON text.
-QString member_text(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isString())
-        return value.toString();
-    if (value.isUndefined() || value.isNull())
-        return QString();
-    return json_text(value);
-}
-
-// The manifest's "mandatory" counts by truth value, as its authors write it: false, null,
-// 0, "", [] and {} are false, every other value is true (the string "false" included).
-bool truth_value(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Double:
-        return value.toDouble() != 0.0;
-    case QJsonValue::String:
-        return !value.toString().isEmpty();
-    case QJsonValue::Array:
-        return !value.toArray().isEmpty();
-    case QJsonValue::Object:
-        return !value.toObject().isEmpty();
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return false;
-}
-
-const char *json_type_name(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Array:
-        return "dizi";
-    case QJsonValue::String:
-        return "metin";
-    case QJsonValue::Double:
-        return "sayı";
-    case QJsonValue::Bool:
-        return "mantıksal değer";
-    case QJsonValue::Null:
-        return "null";
-    default:
-        return "bilinmeyen";
-    }
-}
 
 // ---------------------------------------------------------------- download
 
@@ -211,88 +135,82 @@ QString start_installer(const QStringList &arguments)
 
 } // namespace
 
-// ---------------------------------------------------------------- versions
-
-ParsedVersion parse_version(const QString &v)
-{
-    ParsedVersion parsed;
-    const QString text = v.trimmed();
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && !QStringLiteral(".-_+").contains(text.at(end)))
-            ++end;
-        // The leading run of digits of this piece; a piece without one ends the walk.
-        std::uint64_t value = 0;
-        qsizetype i = start;
-        for (; i < end && text.at(i).isDigit(); ++i) {
-            const auto digit = std::uint64_t(text.at(i).digitValue());
-            constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-            value = value > (max - digit) / 10 ? max : value * 10 + digit;
-        }
-        if (i == start)
-            break;
-        parsed.push_back(value);
-        start = end + 1;
-    }
-    if (parsed.empty())
-        parsed.push_back(0);
-    return parsed;
-}
-
-bool is_newer(const QString &remote, const QString &local)
-{
-    const ParsedVersion r = parse_version(remote);
-    const ParsedVersion l = parse_version(local);
-    const std::size_t n = std::max(r.size(), l.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t a = i < r.size() ? r[i] : 0;
-        const std::uint64_t b = i < l.size() ? l[i] : 0;
-        if (a != b)
-            return a > b;
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------- manifest check
 
-std::optional<UpdateInfo> check_for_update(const QString &manifest_url, const QString &current_version, int timeout)
+std::optional<UpdateInfo> check_for_update(const UpdateCheck &check)
 {
-    QJsonValue manifest;
-    try {
+    const auto deadline = std::chrono::steady_clock::now() + check.deadline;
+    const auto fetch = [&](const QString &url, qsizetype max_bytes) {
         http::Request request;
-        request.url = manifest_url;
+        request.url = url;
         request.headers = {{"Cache-Control", "no-cache"}};
-        request.timeout_seconds = timeout;
-        manifest = parse_json_value(http::get_body(request, MAX_MANIFEST_BYTES));
+        request.timeout_seconds = int(std::max<qint64>(1, (check.deadline.count() + 999) / 1000));
+        request.deadline = deadline;
+        return http::get_body(request, max_bytes);
+    };
+
+    const bool signed_only = !check.public_key_base64.isEmpty();
+    QByteArray bytes;
+    QByteArray signature;
+    try {
+        bytes = fetch(check.manifest_url, MAX_MANIFEST_BYTES);
     } catch (const std::exception &e) {
         log().info("Güncelleme kontrolü başarısız (çevrimdışı olabilir): %s", e);
         return std::nullopt;
     }
+    if (signed_only) {
+        try {
+            signature = fetch(check.manifest_url + QLatin1String(".sig"), MAX_SIGNATURE_BYTES);
+        } catch (const std::exception &e) {
+            log().warning("Güncelleme manifestinin imzası alınamadı, teklif yok sayıldı: %s", e);
+            return std::nullopt;
+        }
+        const SignatureCheck verified = verify_manifest_signature(bytes, signature, check.public_key_base64);
+        if (verified != SignatureCheck::Valid) {
+            log().warning("Güncelleme manifestinin imzası doğrulanamadı (%s), teklif yok sayıldı.",
+                          signature_check_text(verified));
+            return std::nullopt;
+        }
+    }
 
-    // Not caught here: the start-up reports it and goes on.
-    if (!manifest.isObject())
-        throw Error(QStringLiteral("Güncelleme manifestinin en üst düzeyi bir JSON nesnesi değil (%1).")
-                        .arg(QString::fromUtf8(json_type_name(manifest))));
-    const QJsonObject object = manifest.toObject();
-
-    UpdateInfo info;
-    info.version = member_text(object, QStringLiteral("version")).trimmed();
-    info.url = member_text(object, QStringLiteral("url")).trimmed();
-    info.sha256 = member_text(object, QStringLiteral("sha256")).trimmed().toLower();
-    if (info.version.isEmpty() || info.url.isEmpty() || info.sha256.isEmpty()) {
-        // Never an offer without a digest: nothing unverified is ever started.
-        log().warning("Geçersiz güncelleme manifesti: %s",
-                      QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    ManifestVerdict verdict;
+    try {
+        // JSON whose top level is not an object is not caught here: the start-up reports it.
+        verdict = judge_manifest(bytes, check.current_version, signed_only, QDateTime::currentDateTimeUtc());
+    } catch (const ManifestNotJson &e) {
+        log().info("Güncelleme kontrolü başarısız (çevrimdışı olabilir): %s", e);
         return std::nullopt;
     }
-    if (!is_newer(info.version, current_version)) {
-        log().info("Uygulama güncel (yerel=%s, sunucu=%s).", current_version, info.version);
-        return std::nullopt;
+    switch (verdict.kind) {
+    case ManifestVerdict::Kind::Offer:
+        return verdict.info;
+    case ManifestVerdict::Kind::UpToDate:
+        log().info("Uygulama güncel (yerel=%s, sunucu=%s).", check.current_version, verdict.info.version);
+        break;
+    case ManifestVerdict::Kind::Incomplete:
+        log().warning("Geçersiz güncelleme manifesti: %s", verdict.detail);
+        break;
+    case ManifestVerdict::Kind::Expired:
+        // Both dates: a PC whose clock is wrong refuses good manifests too.
+        log().warning("Güncelleme manifestinin süresi dolmuş, teklif yok sayıldı (geçerlilik sonu: %s, bu "
+                      "bilgisayarın saati: %s).",
+                      verdict.detail, QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        break;
+    case ManifestVerdict::Kind::BadExpiry:
+        log().warning("Güncelleme manifestinin geçerlilik sonu okunamadı, teklif yok sayıldı: %s", verdict.detail);
+        break;
     }
-    info.mandatory = truth_value(object.value(QStringLiteral("mandatory")));
-    info.notes = member_text(object, QStringLiteral("notes"));
-    return info;
+    return std::nullopt;
+}
+
+std::optional<UpdateInfo> check_for_update(const QString &manifest_url, const QString &current_version,
+                                           std::chrono::milliseconds deadline)
+{
+    UpdateCheck check;
+    check.manifest_url = manifest_url;
+    check.current_version = current_version;
+    check.deadline = deadline;
+    return check_for_update(check);
 }
 
 // ---------------------------------------------------------------- installer
@@ -306,37 +224,54 @@ QString download_installer(const QString &url, const QString &expected_sha256, c
     qint64 total = 0;
     QFile out(path);
 
-    http::Request request;
-    request.url = url;
-    request.timeout_seconds = timeout;
-    http::get(
-        request,
-        [&](const http::ResponseHead &head) {
-            total = parse_content_length(head.content_length);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw Error(out.errorString());
-        },
-        [&](const char *data, qsizetype size) {
-            if (cancel_cb && cancel_cb())
-                throw Error(QStringLiteral("İndirme iptal edildi."));
-            if (size == 0)
-                return;
-            if (out.write(data, size) != size)
-                throw Error(out.errorString());
-            digest.update(data, size);
-            downloaded += size;
-            if (progress_cb)
-                progress_cb(downloaded, total);
-        });
-    if (!out.flush())
-        throw Error(out.errorString());
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        throw Error(out.errorString());
+    try {
+        http::Request request;
+        request.url = url;
+        request.timeout_seconds = timeout;
+        request.cancelled = cancel_cb;
+        http::get(
+            request,
+            [&](const http::ResponseHead &head) {
+                total = parse_content_length(head.content_length);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    throw Error(out.errorString());
+            },
+            [&](const char *data, qsizetype size) {
+                // Also between the pieces of one delivery, so that nothing is written after a cancel.
+                if (cancel_cb && cancel_cb())
+                    throw http::Cancelled();
+                if (size == 0)
+                    return;
+                if (out.write(data, size) != size)
+                    throw Error(out.errorString());
+                digest.update(data, size);
+                downloaded += size;
+                if (progress_cb)
+                    progress_cb(downloaded, total);
+            });
+        if (!out.flush())
+            throw Error(out.errorString());
+        out.close();
+        if (out.error() != QFileDevice::NoError)
+            throw Error(out.errorString());
+    } catch (const http::Cancelled &) {
+        out.close();
+        QFile::remove(path);
+        log().info("Kurulum indirmesi iptal edildi (%d bayt gelmişti).", downloaded);
+        throw;
+    } catch (const std::exception &e) {
+        // Nothing half-downloaded is left where it could be taken for an installer.
+        out.close();
+        QFile::remove(path);
+        log().warning("Kurulum indirilemedi (%s): %s", url, e);
+        throw;
+    }
 
     const QString actual = digest.hex();
     if (!expected_sha256.isEmpty() && actual != expected_sha256.toLower()) {
         QFile::remove(path);
+        log().warning("İndirilen kurulumun SHA-256 özeti uyuşmadı, dosya silindi (beklenen=%s, gelen=%s).",
+                      expected_sha256, actual);
         throw Error(QStringLiteral("İndirilen dosya bütünlüğü doğrulanamadı (SHA-256 uyuşmadı).\nBeklenen: %1\nGelen: %2")
                         .arg(expected_sha256, actual));
     }

@@ -1,52 +1,51 @@
 #pragma once
 
 #include "app/version.h"
+#include "update/manifest.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
 #include <optional>
-#include <vector>
 
 namespace tarvik {
 
-// An update that the manifest on the server offers.
-struct UpdateInfo {
-    QString version;  // trimmed
-    QString url;      // of the installer, trimmed
-    QString sha256;   // expected digest of the installer, lower-case hex, trimmed
-    bool mandatory = false;
-    QString notes;    // as the manifest gave them
+// How long the whole start-up check may take, signature included, whatever the server does.
+inline constexpr std::chrono::milliseconds UPDATE_CHECK_DEADLINE{10000};
+
+struct UpdateCheck {
+    QString manifest_url;
+    QString current_version = QString::fromLatin1(APP_VERSION);
+    // For everything: look-up, connection, TLS, the manifest and its signature.
+    std::chrono::milliseconds deadline = UPDATE_CHECK_DEADLINE;
+    // Base64 of the raw Ed25519 public key. With one, the manifest must come with a valid
+    // signature at manifest_url + ".sig" and must not be past its "expires"; without
+    // one, manifests are taken as they come.
+    QByteArray public_key_base64;
 };
 
-// One or more non-negative whole numbers. A number too large for 64 bits counts as the
-// largest one that fits.
-using ParsedVersion = std::vector<std::uint64_t>;
-
-// "1.2.3" -> (1, 2, 3); "2.0-beta" -> (2, 0); "v1.2" -> (0); never empty.
-ParsedVersion parse_version(const QString &v);
-// True when `remote` is strictly newer than `local`; missing trailing parts count as 0.
-bool is_newer(const QString &remote, const QString &local);
-
-// Asks the manifest at `manifest_url` whether a version newer than `current_version` exists.
-// Every network, HTTP and JSON failure, an unusable manifest and an offer that is not newer
-// give no value and a line in the log. Throws tarvik::Error only when the manifest is JSON
-// whose top level is not an object. `timeout` is in seconds.
+// Asks the manifest whether a version newer than `current_version` exists. Every network,
+// HTTP and JSON failure, an unusable, unsigned, badly signed or expired manifest and an
+// offer that is not newer give no value and a line in the log. Throws tarvik::Error only
+// when the manifest is JSON whose top level is not an object.
+std::optional<UpdateInfo> check_for_update(const UpdateCheck &check);
 std::optional<UpdateInfo> check_for_update(const QString &manifest_url,
                                            const QString &current_version = QString::fromLatin1(APP_VERSION),
-                                           int timeout = 8);
+                                           std::chrono::milliseconds deadline = UPDATE_CHECK_DEADLINE);
 
 // Bytes written so far, and the length the server announced (0 when it announced none).
 using DownloadProgress = std::function<void(qint64 downloaded, qint64 total)>;
-// Asked once for every chunk received, before it is written; true stops the download.
+// Asked several times a second, also while the server sends nothing; true stops the
+// download within a fraction of a second.
 using DownloadCancel = std::function<bool()>;
 
 // Downloads the installer at `url` into a new file "Tarvik_Setup_<random>.exe" in the
 // system's temporary folder and returns its path. With an expected digest, a file whose
-// SHA-256 differs is deleted and the download fails. Failures throw tarvik::Error whose text
-// is meant for the user. `timeout` is in seconds.
+// SHA-256 differs fails the download. A failed or cancelled download leaves no file.
+// Failures throw tarvik::Error whose text is meant for the user (http::Cancelled when
+// cancelled) and write one warning line. `timeout` is in seconds, for each wait.
 QString download_installer(const QString &url, const QString &expected_sha256 = QString(),
                            const DownloadProgress &progress_cb = {}, const DownloadCancel &cancel_cb = {},
                            int timeout = 30);
