@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test build deps deps-test configure bench clean
+.PHONY: all run test build deps deps-test configure bench fuzz clean
 
 all: build
 
@@ -28,6 +28,11 @@ test: deps-test configure
 
 bench: build
 	@bash scripts/run_benchmarks.sh $(BUILD_DIR)
+
+# Each fuzz target for FUZZ_SECONDS (default 60) in its own clang build folder.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@bash scripts/run_fuzzers.sh $(CURDIR)/build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -17,6 +17,10 @@ if [ "${1:-}" = "--test" ]; then
   # The update tests make a TLS certificate for their local server with the openssl tool.
   packages+=(openssl)
 fi
+# `make fuzz`: clang with libFuzzer and the sanitizer run-times.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

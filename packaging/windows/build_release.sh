@@ -21,7 +21,16 @@ bin="$stage/bin"
 version="$(sed -n 's/^project(Tarvik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The manifest's signing key: the public half, from the environment or from the cache of
+# an earlier run. A release without one takes unsigned manifests, so say so.
+key_args=()
+if [ -n "${TARVIK_UPDATE_PUBLIC_KEY:-}" ]; then
+    key_args=(-DTARVIK_UPDATE_PUBLIC_KEY="$TARVIK_UPDATE_PUBLIC_KEY")
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${key_args[@]}"
+if ! grep -q '^TARVIK_UPDATE_PUBLIC_KEY:STRING=.\+' "$build/CMakeCache.txt"; then
+    echo "warning: no TARVIK_UPDATE_PUBLIC_KEY: this build takes unsigned update manifests" >&2
+fi
 cmake --build "$build" --target tarvik
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" --strip
