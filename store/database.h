@@ -75,6 +75,9 @@ public:
     std::optional<QString> get_category_name_by_id(std::optional<std::int64_t> category_id);
     std::vector<ProductRow> get_all_products();           // newest first
     std::optional<ProductRow> get_product_by_id(std::int64_t product_id);
+    // The product whose barcode is exactly `code`, else the one whose product code is:
+    // what a scanner's code means. One probe of a unique index each.
+    std::optional<std::int64_t> find_product_by_scan(const QString &code);
     bool add_product(const ProductFormData &data);
     // Writes all fifteen values, quantity included.
     bool update_product(std::int64_t product_id, const ProductFormData &data);

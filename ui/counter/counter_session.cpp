@@ -1,0 +1,87 @@
+#include "ui/counter/counter_session.h"
+
+#include "store/database.h"
+
+namespace tarvik {
+
+CounterSession::CounterSession(Database &db, QString username) : db_(db), username_(std::move(username)) {}
+
+CounterSession::Outcome CounterSession::book(std::int64_t product_id, std::int64_t pieces)
+{
+    if (mode_ == CounterMode::Off || pieces < 1)
+        return {Refusal::StoreFailed, std::nullopt, 0};
+    const std::int64_t change = mode_ == CounterMode::Sale ? -pieces : pieces;
+    return book_change(product_id, change, QString(), false);
+}
+
+std::optional<std::size_t> CounterSession::last_undoable_index() const
+{
+    for (std::size_t i = bookings_.size(); i-- > 0;) {
+        if (!bookings_[i].is_undo && !undone_[i])
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<CounterBooking> CounterSession::last_undoable() const
+{
+    const std::optional<std::size_t> i = last_undoable_index();
+    return i ? std::optional(bookings_[*i]) : std::nullopt;
+}
+
+CounterSession::Outcome CounterSession::undo_last(const QString &note)
+{
+    const std::optional<std::size_t> i = last_undoable_index();
+    if (!i)
+        return {Refusal::NothingToUndo, std::nullopt, 0};
+    const CounterBooking last = bookings_[*i];
+    Outcome outcome = book_change(last.product_id, -last.change, note, true);
+    if (outcome.ok())
+        undone_[*i] = true;
+    return outcome;
+}
+
+CounterSession::Outcome CounterSession::book_change(std::int64_t product_id, std::int64_t change, const QString &note,
+                                                    bool is_undo)
+{
+    const std::optional<ProductRow> product = db_.get_product_by_id(product_id);
+    if (!product)
+        return {Refusal::UnknownProduct, std::nullopt, 0};
+    const QString type = change > 0 ? MOVEMENT_IN : MOVEMENT_OUT;
+    const StockResult result = db_.update_stock(product_id, change, type, QString(), QString(), note);
+    if (!result.success) {
+        if (result.error_code == STOCK_NEGATIVE)
+            return {Refusal::NotEnoughStock, std::nullopt, product->quantity};
+        if (result.error_code == STOCK_PRODUCT_NOT_FOUND)
+            return {Refusal::UnknownProduct, std::nullopt, 0};
+        return {Refusal::StoreFailed, std::nullopt, 0};
+    }
+    // One arg() call: a "%1" in a product name stays as typed.
+    db_.log_event(username_, QStringLiteral("stock_movement"),
+                  QStringLiteral("%1 | %2 | %3").arg(product->product_name, type, QString::number(change)));
+    const std::optional<ProductRow> after = db_.get_product_by_id(product_id);
+    CounterBooking booking{now(), product_id, product->product_name, change,
+                           after ? after->quantity : product->quantity + change, is_undo};
+    bookings_.push_back(booking);
+    undone_.push_back(false);
+    return {Refusal::None, booking, 0};
+}
+
+std::int64_t CounterSession::total(bool in) const
+{
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < bookings_.size(); ++i) {
+        const CounterBooking &b = bookings_[i];
+        if (b.is_undo || undone_[i])
+            continue;
+        if (in ? b.change > 0 : b.change < 0)
+            sum += in ? b.change : -b.change;
+    }
+    return sum;
+}
+
+std::int64_t CounterSession::pieces_in() const { return total(true); }
+
+std::int64_t CounterSession::pieces_out() const { return total(false); }
+
+} // namespace tarvik
