@@ -375,7 +375,7 @@ void run(int products)
     const Figure export_figure = measure(
         beat, 3,
         {[&](qint64 &) { w.export_to_excel(); },
-         [&] { return QFileInfo::exists(xlsx); }},
+         [&] { return QFileInfo::exists(xlsx) && !w.export_running(); }},
         [&] {
             QFile::remove(xlsx);
             prompts.file_answers << xlsx;
