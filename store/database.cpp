@@ -396,4 +396,10 @@ std::optional<QString> Database::backup_database(const std::optional<QString> &d
 
 void Database::close() { conn.reset(); }
 
+std::int64_t Database::data_version()
+{
+    sql::Statement stmt(connection(), "PRAGMA data_version");
+    return stmt.step() ? stmt.int64(0) : 0;
+}
+
 } // namespace tarvik

@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's data store: one SQLite file per user, one connection for the life of
-// the process. Operations on accounts, the catalogue and stock live in the other
+// the process, used by the thread that made it (the window's). Work on another thread
+// either gets a copy of what it needs or opens a Database of its own. Operations on accounts, the catalogue and stock live in the other
 // store/database_*.cpp files of the same class.
 
 #include "app/errors.h"
@@ -57,6 +58,11 @@ public:
 
     void close();
 
+    // SQLite's data_version of this connection: it changes whenever another connection
+    // (another copy of the program, say) has committed to the file, and never for this
+    // connection's own writes. Cheap enough to ask every few seconds.
+    std::int64_t data_version();
+
     const QString &db_file() const { return db_file_; }
     sql::Connection &connection();
 
@@ -74,11 +80,17 @@ public:
     std::vector<CategoryRow> get_all_categories();        // by name, byte order
     std::optional<QString> get_category_name_by_id(std::optional<std::int64_t> category_id);
     std::vector<ProductRow> get_all_products();           // newest first
+    // The same rows, handed one at a time to `on_row` (the row is reused: copy what you
+    // keep), so that no list of them is ever held. A failure part-way throws after some
+    // rows were handed out.
+    void for_each_product(const std::function<void(const ProductRow &)> &on_row);
     std::optional<ProductRow> get_product_by_id(std::int64_t product_id);
     // The product whose barcode is exactly `code`, else the one whose product code is:
     // what a scanner's code means. One probe of a unique index each.
     std::optional<std::int64_t> find_product_by_scan(const QString &code);
     bool add_product(const ProductFormData &data);
+    // add_product that tells the new product's id; no value where add_product gives false.
+    std::optional<std::int64_t> add_product_returning_id(const ProductFormData &data);
     // Writes all fifteen values, quantity included.
     bool update_product(std::int64_t product_id, const ProductFormData &data);
     // Writes everything but the quantity, which keeps whatever is stored at the moment

@@ -367,6 +367,19 @@ std::vector<ProductRow> Database::get_all_products()
     return rows;
 }
 
+void Database::for_each_product(const std::function<void(const ProductRow &)> &on_row)
+{
+    sql::Connection &c = connection();
+    const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " ORDER BY p.id DESC");
+    ProductReader reader(true);
+    ProductRow row;
+    for_each_row(c, stmt.get(), [&](sqlite3_stmt *s) {
+        row = ProductRow();
+        reader.read(s, row);
+        on_row(row);
+    });
+}
+
 std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
 {
     sql::Connection &c = connection();
@@ -378,21 +391,29 @@ std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
     return row;
 }
 
-bool Database::add_product(const ProductFormData &data)
+bool Database::add_product(const ProductFormData &data) { return add_product_returning_id(data).has_value(); }
+
+std::optional<std::int64_t> Database::add_product_returning_id(const ProductFormData &data)
 {
     if (blank_name_or_code(data))
-        return false;
+        return std::nullopt;
     sql::Connection &c = connection();
-    return constrained_write(
+    std::optional<std::int64_t> id;
+    constrained_write(
         [&] {
+            // The id is read under the connection's own lock, so that no write of another
+            // thread on it can come between.
+            HoldConnection hold(c);
             sql::Statement stmt(c, kInsertProduct);
             bind_form(stmt, data);
             stmt.run();
+            id = c.last_insert_rowid();
             return true;
         },
         [](const sql::DatabaseError &e) {
             print_line(QStringLiteral("Hata: Ürün eklenemedi. %1").arg(e.message()));
         });
+    return id;
 }
 
 namespace {

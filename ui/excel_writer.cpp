@@ -113,8 +113,10 @@ private:
     bool committed_ = false;
 };
 
+// A workbook given up on (a failure, a cancel) is freed without being written out,
+// which would cost as much as the rows written so far.
 struct WorkbookCloser {
-    void operator()(lxw_workbook *workbook) const { workbook_close(workbook); }
+    void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
 };
 
 // Turns QString cells into the NUL-terminated UTF-8 the library takes, reusing one buffer.
@@ -140,8 +142,13 @@ private:
 double excel_column_width(qsizetype characters) { return (double(characters) + 2.0) * 1.2; }
 
 void write_excel_workbook(const QString &path, const QStringList &headers, qsizetype row_count,
-                          const ExcelRowSource &row_cells)
+                          const ExcelRowSource &row_cells, const ExcelProgress &progress, qsizetype progress_every)
 {
+    const auto go_on = [&progress](qsizetype rows) {
+        if (progress && !progress(rows))
+            throw ExcelExportCancelled();
+    };
+    progress_every = std::max<qsizetype>(1, progress_every);
     if (row_count + 1 > LXW_ROW_MAX)
         fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
     const auto columns = lxw_col_t(headers.size());
@@ -190,6 +197,8 @@ void write_excel_workbook(const QString &path, const QStringList &headers, qsize
         row_cells(r, cells.data());
         for (lxw_col_t c = 0; c < columns; ++c)
             write(lxw_row_t(r + 1), c, cells[c], nullptr);
+        if ((r + 1) % progress_every == 0)
+            go_on(r + 1);
     }
     // Column widths may follow the rows: the library writes them when it closes.
     for (lxw_col_t c = 0; c < columns; ++c) {
@@ -199,6 +208,8 @@ void write_excel_workbook(const QString &path, const QStringList &headers, qsize
 
     if (const lxw_error error = workbook_close(workbook.release()))
         fail(error);
+    // The last chance to stop: after this the file is in place.
+    go_on(row_count);
     temporary.commit(path);
 }
 

@@ -3,6 +3,8 @@
 // The xlsx workbook of the Excel export: one sheet, a styled header row, every cell a
 // text cell. Plain data in, a file out; no widgets, and xlsxwriter.h stays in the .cpp.
 
+#include "app/errors.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -22,6 +24,15 @@ inline constexpr qsizetype EXCEL_MAX_CELL_CHARACTERS = 32767;
 // must stay valid until the next call.
 using ExcelRowSource = std::function<void(qsizetype row, QStringView *cells)>;
 
+// Told how many data rows are written so far; gives false to stop the export.
+using ExcelProgress = std::function<bool(qsizetype rows_written)>;
+
+// An export stopped through ExcelProgress: nothing was written to the target.
+class ExcelExportCancelled : public Error {
+public:
+    ExcelExportCancelled() : Error(QStringLiteral("cancelled")) {}
+};
+
 // Writes a workbook with one sheet to `path`: `headers` in row 1 (bold white text on a
 // solid 2E3B4E fill, centred both ways), then `row_count` rows from `row_cells`, every
 // cell written as text (a text that looks like a formula or a number stays text; an
@@ -31,7 +42,12 @@ using ExcelRowSource = std::function<void(qsizetype row, QStringView *cells)>;
 // The workbook is built in a new file beside `path` and renamed over it only when it is
 // complete, so a failure leaves `path` as it was. Throws tarvik::Error with the
 // description of what failed.
+//
+// `progress`, when given, is called every `progress_every` rows and once before the
+// file takes its place; when it gives false the work stops, the new file is removed and
+// ExcelExportCancelled is thrown, leaving `path` as it was.
 void write_excel_workbook(const QString &path, const QStringList &headers, qsizetype row_count,
-                          const ExcelRowSource &row_cells);
+                          const ExcelRowSource &row_cells, const ExcelProgress &progress = {},
+                          qsizetype progress_every = 1000);
 
 } // namespace tarvik

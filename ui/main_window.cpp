@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 
 #include "ui/command_errors.h"
+#include "ui/excel_export_job.h"
 #include "ui/resource_icon.h"
 
 #include "app/app_logging.h"
@@ -26,10 +27,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -87,6 +90,12 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     load_products();
     load_settings();
     search_input->setFocus();
+
+    // Another copy of the program may write to the same file.
+    outside_change_timer = new QTimer(this);
+    outside_change_timer->setInterval(OUTSIDE_CHANGE_CHECK_MS);
+    connect(outside_change_timer, &QTimer::timeout, this, &MainWindow::check_outside_changes);
+    outside_change_timer->start();
 }
 
 MainWindow::~MainWindow() = default;
@@ -310,6 +319,18 @@ void MainWindow::_create_status_bar()
 {
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
+    // The export's progress, shown only while one runs.
+    export_label = new QLabel(status_bar);
+    export_progress = new QProgressBar(status_bar);
+    export_progress->setRange(0, 100);
+    export_progress->setFixedWidth(200);
+    export_cancel_btn = new QPushButton(T[u"excel.cancel"], status_bar);
+    export_cancel_btn->setObjectName(QStringLiteral("ExportCancelButton"));
+    connect(export_cancel_btn, &QPushButton::clicked, this, &MainWindow::cancel_excel_export);
+    for (QWidget *w : std::initializer_list<QWidget *>{export_label, export_progress, export_cancel_btn}) {
+        status_bar->addPermanentWidget(w);
+        w->hide();
+    }
     total_products_label = new QLabel(T.format(u"status.total", {QStringLiteral("0")}), status_bar);
     status_bar->addPermanentWidget(total_products_label);
 }
@@ -470,6 +491,7 @@ void MainWindow::retranslate_ui()
         image_preview_label->setText(T[u"side.select_product"]);
 
     total_products_label->setText(T.format(u"status.total", {QString::number(model->rowCount())}));
+    export_cancel_btn->setText(T[u"excel.cancel"]);
 
     // New menus, language and theme entries and user entry, in the current language; the
     // persistent actions are added again as they are.
@@ -484,8 +506,17 @@ void MainWindow::retranslate_ui()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A file still being written is given up on: nothing is left behind.
+    cancel_excel_export();
     save_settings();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        check_outside_changes();
+    QMainWindow::changeEvent(event);
 }
 
 } // namespace tarvik

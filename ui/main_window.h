@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -17,14 +19,17 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableView;
+class QTimer;
 
 namespace tarvik {
 
 class AddProductDialog;
 class Database;
+class ExcelExportJob;
 class ProductFilterProxy;
 class ProductTableDelegate;
 class ProductTableModel;
@@ -97,6 +102,14 @@ public:
 
     QStatusBar *status_bar = nullptr;
     QLabel *total_products_label = nullptr;
+    // Shown in the status bar while an export runs.
+    QLabel *export_label = nullptr;
+    QProgressBar *export_progress = nullptr;
+    QPushButton *export_cancel_btn = nullptr;
+
+    // How often the store is asked whether another copy of the program changed it.
+    static constexpr int OUTSIDE_CHANGE_CHECK_MS = 3000;
+    QTimer *outside_change_timer = nullptr;
 
     // The table's right-click menu for the current selection and role (shown by
     // open_table_context_menu; the caller owns it).
@@ -154,16 +167,26 @@ public Q_SLOTS:
     void _handle_reset_password();
     void _handle_switch_user();
 
-    // Excel export
+    // Excel export: runs on a worker thread; the window stays usable meanwhile.
     void export_to_excel();
+    void cancel_excel_export();
+    bool export_running() const;
+
+    // Reloads the table when another connection (another copy of the program) has
+    // written to the store since the last load. Runs when the window is activated and
+    // every OUTSIDE_CHANGE_CHECK_MS; failures are logged, never shown.
+    void check_outside_changes();
 
 Q_SIGNALS:
     // Emitted right before the window closes for a confirmed switch of user, so the
     // application brings the sign-in window back instead of ending.
     void switch_user_requested();
+    // An export ended: written, failed or cancelled.
+    void excel_export_finished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void _create_actions();
@@ -180,6 +203,28 @@ private:
     void _store_new_product(AddProductDialog &dialog, QStringView error_key);
     // Source-model row of the first selected cell, or -1.
     int _first_selected_source_row() const;
+    // The product of the first selected cell, or an empty text.
+    QString _first_selected_id() const;
+
+    // What the user sees of the table, by product id, so that it survives a reload.
+    struct ViewState {
+        std::vector<qint64> selected; // sorted
+        bool everything = false;      // every row that passes the filter was selected
+        std::optional<qint64> current;
+        int current_column = 0;
+        std::optional<qint64> top; // the product in the view's top row
+        int top_scroll = 0;
+        int horizontal_scroll = 0;
+    };
+    ViewState _remember_view(bool selection = true) const;
+    void _restore_view(const ViewState &state, bool selection = true);
+    // Shows the product as the store now has it, in its row only (added when new,
+    // removed when gone); the panel and the count follow.
+    void _refresh_product(std::int64_t id);
+    void _finish_export(const QString &path, const QString &error, bool cancelled);
+
+    std::int64_t known_data_version_ = 0;
+    ExcelExportJob *export_job_ = nullptr;
 
     QString theme_; // see current_theme()
 };

@@ -77,12 +77,18 @@ void store_before_closing(MainWindow &w, BaseProductDialog &dialog, const char *
 
 void MainWindow::_store_new_product(AddProductDialog &dialog, QStringView error_key)
 {
+    std::optional<std::int64_t> added;
     store_before_closing(*this, dialog, "_store_new_product", std::nullopt, error_key,
-                         [this](const ProductFormData &data) { return db.add_product(data); });
-    if (dialog.exec() == QDialog::Accepted)
-        load_products();
-    else if (dialog.category_added)
-        populate_category_filter(); // the filter offers the category even if the form was cancelled
+                         [this, &added](const ProductFormData &data) {
+                             added = db.add_product_returning_id(data);
+                             return added.has_value();
+                         });
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // The filter offers a category added in the form, even if the form was cancelled.
+    if (dialog.category_added)
+        populate_category_filter();
+    if (accepted && added)
+        _refresh_product(*added);
 }
 
 void MainWindow::open_add_product_dialog()
@@ -108,10 +114,11 @@ void MainWindow::modify_product(const QString &product_id)
         // was open (by another copy of the program, say) must not be undone.
         store_before_closing(*this, dialog, "modify_product", id, u"msg.product_update_error",
                              [this, id](const ProductFormData &data) { return db.update_product_details(*id, data); });
-        if (dialog.exec() == QDialog::Accepted)
-            load_products();
-        else if (dialog.category_added)
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        if (dialog.category_added)
             populate_category_filter();
+        if (accepted)
+            _refresh_product(*id);
     });
 }
 
@@ -151,7 +158,7 @@ void MainWindow::delete_product(const QString &product_id)
         const auto id = to_id(product_id);
         if (id && db.delete_product(*id)) {
             db.log_event(current_user, QStringLiteral("product_deleted"), QStringLiteral("id=") + product_id);
-            load_products();
+            _refresh_product(*id);
             return;
         }
         ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_delete_error"]);
@@ -169,12 +176,10 @@ std::unique_ptr<QMenu> MainWindow::_build_table_context_menu()
     menu->addSeparator();
     menu->addAction(select_all_action);
 
-    const QModelIndexList selected = product_table->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
-        return menu;
-
     // The product is the first selected index, not the row under the cursor.
-    const int row = proxy_model->mapToSource(selected.first()).row();
+    const int row = _first_selected_source_row();
+    if (row < 0)
+        return menu;
     const QString id = model->cell(row, ProductTableModel::ID_COLUMN).toString();
     const bool admin = current_role == QLatin1String("admin");
     const bool editor = current_role == QLatin1String("editor");

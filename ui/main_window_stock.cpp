@@ -17,12 +17,11 @@ namespace tarvik {
 void MainWindow::open_stock_movement_dialog(const QString &movement_type)
 {
     ui::run_command(*this, "open_stock_movement_dialog", [&] {
-        const QModelIndexList selected = product_table->selectionModel()->selectedIndexes();
-        if (selected.isEmpty()) {
+        const int row = _first_selected_source_row();
+        if (row < 0) {
             ui::Prompts::current().warning(this, T[u"title.warning"], T[u"msg.no_product_selected"]);
             return;
         }
-        const int row = proxy_model->mapToSource(selected.first()).row();
         const QString id_text = model->cell(row, ProductTableModel::ID_COLUMN).toString();
         const QString product_name = model->cell(row, ProductTableModel::NAME_COLUMN).toString();
 
@@ -46,7 +45,7 @@ void MainWindow::open_stock_movement_dialog(const QString &movement_type)
                      QStringLiteral("%1 | %2 | %3")
                          .arg(product_name, movement_type, QString::number(data.quantity_change)));
         status_bar->showMessage(T.format(u"msg.stock_saved", {product_name}), 3000);
-        load_products();
+        _refresh_product(id_text.toLongLong());
     });
 }
 

@@ -2,44 +2,139 @@
 
 #include "ui/main_window.h"
 
+#include "app/app_logging.h"
 #include "store/database.h"
 #include "ui/product_table_model.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
+
+#include <algorithm>
+#include <exception>
 
 namespace tarvik {
 
 int MainWindow::_first_selected_source_row() const
 {
-    const QModelIndexList selected = product_table->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
+    // The selection's ranges, never its list of cells: with every row selected that list
+    // would hold well over a million indexes. The first range's top left cell is the
+    // first selected cell.
+    const QItemSelection selection = product_table->selectionModel()->selection();
+    if (selection.isEmpty())
         return -1;
-    return proxy_model->mapToSource(selected.first()).row();
+    return proxy_model->mapToSource(selection.first().topLeft()).row();
+}
+
+QString MainWindow::_first_selected_id() const
+{
+    const int row = _first_selected_source_row();
+    return row < 0 ? QString() : model->cell(row, ProductTableModel::ID_COLUMN).toString();
+}
+
+MainWindow::ViewState MainWindow::_remember_view(bool selection) const
+{
+    ViewState state;
+    const auto id_of_view_row = [this](int view_row) {
+        return model->id_at(proxy_model->mapToSource(proxy_model->index(view_row, 0)).row());
+    };
+    if (selection) {
+        const QItemSelection ranges = product_table->selectionModel()->selection();
+        qsizetype count = 0;
+        for (const QItemSelectionRange &range : ranges)
+            count += range.height();
+        state.everything = count > 0 && count >= proxy_model->rowCount();
+        if (!state.everything) {
+            state.selected.reserve(size_t(count));
+            for (const QItemSelectionRange &range : ranges) {
+                for (int row = range.top(); row <= range.bottom(); ++row)
+                    state.selected.push_back(id_of_view_row(row));
+            }
+            std::sort(state.selected.begin(), state.selected.end());
+        }
+        const QModelIndex current = product_table->selectionModel()->currentIndex();
+        if (current.isValid()) {
+            state.current = id_of_view_row(current.row());
+            state.current_column = current.column();
+        }
+    }
+    const QModelIndex top = product_table->indexAt(QPoint(0, 0));
+    if (top.isValid())
+        state.top = id_of_view_row(top.row());
+    state.top_scroll = product_table->verticalScrollBar()->value();
+    state.horizontal_scroll = product_table->horizontalScrollBar()->value();
+    return state;
+}
+
+void MainWindow::_restore_view(const ViewState &state, bool selection)
+{
+    const auto view_row_of = [this](qint64 id) {
+        const int source = model->row_of(id);
+        return source < 0 ? -1 : proxy_model->mapFromSource(model->index(source, 0)).row();
+    };
+    QItemSelectionModel *selection_model = product_table->selectionModel();
+    if (selection) {
+        const int rows = proxy_model->rowCount();
+        const int last_column = proxy_model->columnCount() - 1;
+        QItemSelection ranges;
+        const auto add_range = [&](int first, int last) {
+            ranges.append(QItemSelectionRange(proxy_model->index(first, 0), proxy_model->index(last, last_column)));
+        };
+        if (state.everything && rows > 0) {
+            add_range(0, rows - 1);
+        } else if (!state.selected.empty()) {
+            int start = -1;
+            for (int row = 0; row < rows; ++row) {
+                const bool chosen = std::binary_search(state.selected.begin(), state.selected.end(),
+                                                       model->id_at(proxy_model->mapToSource(
+                                                                         proxy_model->index(row, 0)).row()));
+                if (chosen && start < 0)
+                    start = row;
+                if (!chosen && start >= 0) {
+                    add_range(start, row - 1);
+                    start = -1;
+                }
+            }
+            if (start >= 0)
+                add_range(start, rows - 1);
+        }
+        if (state.current) {
+            if (const int row = view_row_of(*state.current); row >= 0)
+                selection_model->setCurrentIndex(proxy_model->index(row, state.current_column),
+                                                 QItemSelectionModel::NoUpdate);
+        }
+        if (!ranges.isEmpty())
+            selection_model->select(ranges, QItemSelectionModel::ClearAndSelect);
+        else if (selection_model->hasSelection())
+            selection_model->clearSelection();
+    }
+    // The view lays itself out later; scrolling needs its new size now.
+    product_table->doItemsLayout();
+    const int top = state.top ? view_row_of(*state.top) : -1;
+    if (top >= 0)
+        product_table->scrollTo(proxy_model->index(top, product_table->horizontalHeader()->logicalIndexAt(0)),
+                                QAbstractItemView::PositionAtTop);
+    else
+        product_table->verticalScrollBar()->setValue(state.top_scroll);
+    product_table->horizontalScrollBar()->setValue(state.horizontal_scroll);
 }
 
 void MainWindow::load_products()
 {
-    QString remembered_id;
-    if (const int row = _first_selected_source_row(); row >= 0)
-        remembered_id = model->cell(row, ProductTableModel::ID_COLUMN).toString();
+    const ViewState kept = _remember_view();
+    // Asked before reading, so that a write made during the read is seen next time.
+    const std::int64_t version = db.data_version();
 
-    // Read first: if the store fails, the table stays as it was.
-    std::vector<ProductRow> products = db.get_all_products();
-
-    product_table->clearSelection();
-    update_side_panel();
+    // The rows go straight from the store into the model, which builds the new table
+    // aside: if the store fails, the table stays as it was.
     model->set_header_labels(T.headers());
-    model->reload([&products](const auto &add) {
-        for (const ProductRow &p : products)
-            add(p);
-    });
-    products.clear();
-    products.shrink_to_fit();
+    model->reload([this](const auto &add) { db.for_each_product(add); });
+    known_data_version_ = version;
 
     product_table->setColumnHidden(ProductTableModel::ID_COLUMN, true);
     product_table->verticalHeader()->setDefaultSectionSize(50);
@@ -47,18 +142,36 @@ void MainWindow::load_products()
     setup_view_menu();
     populate_category_filter();
 
-    if (remembered_id.isEmpty())
+    _restore_view(kept);
+    update_side_panel();
+}
+
+void MainWindow::_refresh_product(std::int64_t id)
+{
+    // Selection and current item follow their rows through the model's signals; only
+    // the top row needs keeping, since a row added or removed above it would shift it.
+    const ViewState kept = _remember_view(false);
+    if (const std::optional<ProductRow> product = db.get_product_by_id(id))
+        model->put_product(*product);
+    else
+        model->remove_product(id);
+    total_products_label->setText(T.format(u"status.total", {QString::number(model->rowCount())}));
+    _restore_view(kept, false);
+    update_side_panel();
+}
+
+void MainWindow::check_outside_changes()
+{
+    // Not under a dialog of a command: the command's rows must stay put until it ends.
+    if (QApplication::activeModalWidget())
         return;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->cell(row, ProductTableModel::ID_COLUMN) != remembered_id)
-            continue;
-        const QModelIndex index = proxy_model->mapFromSource(model->index(row, 0));
-        if (index.isValid()) {
-            product_table->selectionModel()->select(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            product_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        }
-        break;
+    try {
+        if (db.data_version() != known_data_version_)
+            load_products();
+    } catch (const std::exception &e) {
+        // Nobody asked for this: the next command the user gives reports the failure.
+        get_logger(QStringLiteral("ui")).warning("Dışarıdan yapılan değişiklik denetlenemedi: %s",
+                                                 QString::fromUtf8(e.what()));
     }
 }
 

@@ -175,7 +175,7 @@ QString ProductTableModel::price_text(const std::optional<double> &price, const 
     return QString::number(*price, 'f', 2) + QLatin1Char(' ') + currency.value_or(QString());
 }
 
-void ProductTableModel::append(const ProductRow &p)
+ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 loaded_at)
 {
     const QString id = QString::number(p.id);
     const QString quantity = QString::number(p.quantity);
@@ -198,6 +198,7 @@ void ProductTableModel::append(const ProductRow &p)
         p.notes ? &*p.notes : &none,
     };
     Row row;
+    row.id = p.id;
     qsizetype size = COLUMN_COUNT;
     for (const QString *c : cells)
         size += c->size();
@@ -212,28 +213,47 @@ void ProductTableModel::append(const ProductRow &p)
     row.category_id = p.category_id.value_or(0);
     row.has_image_path = p.image_path.has_value();
     row.image_path = p.image_path.value_or(QString());
-    row.loaded_at = quint32(rows_.size());
-    rows_.push_back(std::move(row));
+    row.loaded_at = loaded_at;
+    return row;
 }
 
-void ProductTableModel::sort_rows()
+namespace {
+
+QStringView key_of(const QString &text, const std::array<quint32, ProductTableModel::COLUMN_COUNT + 1> &starts,
+                   size_t column)
+{
+    return QStringView(text).mid(starts[column], starts[column + 1] - 1 - starts[column]);
+}
+
+// The amount of a price cell ("<amount> <currency>"); an empty cell (no price) sorts lowest.
+double price_amount(QStringView cell)
+{
+    return cell.isEmpty() ? -std::numeric_limits<double>::infinity() : cell.left(cell.indexOf(u' ')).toDouble();
+}
+
+int compare_currency(QStringView x, QStringView y)
+{
+    return x.mid(x.indexOf(u' ') + 1).compare(y.mid(y.indexOf(u' ') + 1));
+}
+
+} // namespace
+
+void ProductTableModel::sort_rows(std::vector<Row> &rows) const
 {
     if (sort_column_ < 0 || sort_column_ >= COLUMN_COUNT) {
-        std::sort(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; });
+        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; });
         return;
     }
-    const auto key = [column = size_t(sort_column_)](const Row &r) {
-        return QStringView(r.text).mid(r.starts[column], r.starts[column + 1] - 1 - r.starts[column]);
-    };
+    const auto key = [column = size_t(sort_column_)](const Row &r) { return key_of(r.text, r.starts, column); };
     // Equal keys keep the store's order in both directions, whatever order came before.
-    const auto sort_by = [this](auto &&compare) {
+    const auto sort_by = [this, &rows](auto &&compare) {
         if (sort_order_ == Qt::AscendingOrder)
-            std::sort(rows_.begin(), rows_.end(), [&compare](const Row &a, const Row &b) {
+            std::sort(rows.begin(), rows.end(), [&compare](const Row &a, const Row &b) {
                 const int c = compare(a, b);
                 return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
             });
         else
-            std::sort(rows_.begin(), rows_.end(), [&compare](const Row &a, const Row &b) {
+            std::sort(rows.begin(), rows.end(), [&compare](const Row &a, const Row &b) {
                 const int c = compare(a, b);
                 return c != 0 ? c > 0 : a.loaded_at < b.loaded_at;
             });
@@ -243,8 +263,8 @@ void ProductTableModel::sort_rows()
     switch (sort_column_) {
     case ID_COLUMN:
     case QUANTITY_COLUMN: {
-        std::vector<qint64> value(rows_.size());
-        for (const Row &r : rows_)
+        std::vector<qint64> value(rows.size());
+        for (const Row &r : rows)
             value[r.loaded_at] = key(r).toLongLong();
         sort_by([&value](const Row &a, const Row &b) {
             return compare_values(value[a.loaded_at], value[b.loaded_at]);
@@ -252,25 +272,129 @@ void ProductTableModel::sort_rows()
         break;
     }
     case PRICE_COLUMN: {
-        // The cell is "<amount> <currency>", or empty (no price, or none given), which
-        // sorts lowest; equal amounts go by the currency code.
-        std::vector<double> amount(rows_.size());
-        for (const Row &r : rows_) {
-            const QStringView cell = key(r);
-            amount[r.loaded_at] =
-                cell.isEmpty() ? -std::numeric_limits<double>::infinity() : cell.left(cell.indexOf(u' ')).toDouble();
-        }
+        // Equal amounts go by the currency code.
+        std::vector<double> amount(rows.size());
+        for (const Row &r : rows)
+            amount[r.loaded_at] = price_amount(key(r));
         sort_by([&amount, &key](const Row &a, const Row &b) {
             if (const int c = compare_values(amount[a.loaded_at], amount[b.loaded_at]); c != 0)
                 return c;
-            const QStringView x = key(a), y = key(b);
-            return x.mid(x.indexOf(u' ') + 1).compare(y.mid(y.indexOf(u' ') + 1));
+            return compare_currency(key(a), key(b));
         });
         break;
     }
     default:
         sort_by([&key](const Row &a, const Row &b) { return compare_text(key(a), key(b)); });
     }
+}
+
+bool ProductTableModel::goes_before(const Row &a, const Row &b) const
+{
+    int c = 0;
+    if (sort_column_ >= 0 && sort_column_ < COLUMN_COUNT) {
+        const size_t column = size_t(sort_column_);
+        const QStringView x = key_of(a.text, a.starts, column), y = key_of(b.text, b.starts, column);
+        switch (sort_column_) {
+        case ID_COLUMN:
+        case QUANTITY_COLUMN:
+            c = compare_values(x.toLongLong(), y.toLongLong());
+            break;
+        case PRICE_COLUMN:
+            c = compare_values(price_amount(x), price_amount(y));
+            if (c == 0)
+                c = compare_currency(x, y);
+            break;
+        default:
+            c = compare_text(x, y);
+        }
+        if (sort_order_ == Qt::DescendingOrder)
+            c = -c;
+    }
+    return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
+}
+
+int ProductTableModel::place_of(const Row &row, int skip) const
+{
+    // Binary search over the rows with `skip` left out.
+    int low = 0, high = int(rows_.size()) - (skip >= 0 ? 1 : 0);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const int at = skip >= 0 && middle >= skip ? middle + 1 : middle;
+        if (goes_before(rows_[size_t(at)], row))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int ProductTableModel::row_of(qint64 id) const
+{
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].id == id)
+            return int(i);
+    }
+    return -1;
+}
+
+void ProductTableModel::put_product(const ProductRow &p)
+{
+    const int row = row_of(p.id);
+    if (row < 0) {
+        // The store's order is by id, newest first: the new row's place in it is the
+        // number of rows with a larger id, and those after it move one down.
+        quint32 loaded_at = 0;
+        for (const Row &r : rows_)
+            loaded_at += r.id > p.id;
+        for (Row &r : rows_)
+            r.loaded_at += r.loaded_at >= loaded_at;
+        Row fresh = make_row(p, loaded_at);
+        const int place = place_of(fresh, -1);
+        beginInsertRows({}, place, place);
+        rows_.insert(rows_.begin() + place, std::move(fresh));
+        endInsertRows();
+        return;
+    }
+    Row changed = make_row(p, rows_[size_t(row)].loaded_at);
+    const int place = place_of(changed, row);
+    if (place != row) {
+        // Qt counts the destination before the row leaves its place.
+        beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
+        rows_[size_t(row)] = std::move(changed);
+        if (place > row)
+            std::rotate(rows_.begin() + row, rows_.begin() + row + 1, rows_.begin() + place + 1);
+        else
+            std::rotate(rows_.begin() + place, rows_.begin() + row, rows_.begin() + row + 1);
+        endMoveRows();
+    } else {
+        rows_[size_t(row)] = std::move(changed);
+    }
+    Q_EMIT dataChanged(index(place, 0), index(place, COLUMN_COUNT - 1));
+}
+
+bool ProductTableModel::remove_product(qint64 id)
+{
+    const int row = row_of(id);
+    if (row < 0)
+        return false;
+    const quint32 loaded_at = rows_[size_t(row)].loaded_at;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    for (Row &r : rows_)
+        r.loaded_at -= r.loaded_at > loaded_at;
+    endRemoveRows();
+    return true;
+}
+
+ProductTableModel::Snapshot ProductTableModel::snapshot(const std::vector<int> &source_rows) const
+{
+    Snapshot s;
+    s.rows_.reserve(source_rows.size());
+    for (const int row : source_rows) {
+        const Row &r = rows_[size_t(row)];
+        s.rows_.push_back({r.text, r.starts});
+    }
+    return s;
 }
 
 void ProductTableModel::sort(int column, Qt::SortOrder order)

@@ -43,15 +43,53 @@ public:
     void set_header_labels(const QStringList &labels);
 
     // Replaces every row. `fill` is handed an `add` callback and calls it once per
-    // product, in display order; views see one reset.
+    // product, in the store's order (newest first); views see one reset. The new rows are
+    // built aside first: if `fill` throws, the table stays as it was.
     template <typename Fill> void reload(Fill &&fill)
     {
+        std::vector<Row> fresh;
+        fresh.reserve(rows_.size());
+        fill([this, &fresh](const ProductRow &p) { fresh.push_back(make_row(p, quint32(fresh.size()))); });
+        sort_rows(fresh);
         beginResetModel();
-        rows_.clear();
-        fill([this](const ProductRow &p) { append(p); });
-        sort_rows();
+        rows_.swap(fresh);
         endResetModel();
+        fresh = {};
     }
+
+    // Row-level changes, for commands that touched one product. The rows keep the sort
+    // order (a changed row moves to its place with a row move) and views keep their
+    // selection, current item and scroll position through the model's signals.
+    // Shows `p` as it now is: its row changes, or is added when the table lacks it.
+    void put_product(const ProductRow &p);
+    // Removes the product's row; false when the table has none.
+    bool remove_product(qint64 id);
+    // The row of the product, or -1.
+    int row_of(qint64 id) const;
+    qint64 id_at(int row) const { return rows_[size_t(row)].id; }
+
+    // What a worker thread needs of some rows to write them out, copied so that the
+    // table may change meanwhile: the texts are shared, not copied, so this is cheap.
+    class Snapshot {
+    public:
+        qsizetype size() const { return qsizetype(rows_.size()); }
+        QStringView cell(qsizetype row, int column) const
+        {
+            const Entry &e = rows_[size_t(row)];
+            return QStringView(e.text).mid(e.starts[size_t(column)],
+                                           e.starts[size_t(column) + 1] - 1 - e.starts[size_t(column)]);
+        }
+
+    private:
+        friend class ProductTableModel;
+        struct Entry {
+            QString text;
+            std::array<quint32, COLUMN_COUNT + 1> starts{};
+        };
+        std::vector<Entry> rows_;
+    };
+    // The given rows, in the given order.
+    Snapshot snapshot(const std::vector<int> &source_rows) const;
 
     // Orders the rows by `column`, stably: id and quantity by value, price by amount and
     // then currency (no price lowest), text in Turkish alphabetical order with case
@@ -81,16 +119,22 @@ public:
 
 private:
     struct Row {
+        qint64 id = 0;
         QString text;
         std::array<quint32, COLUMN_COUNT + 1> starts{}; // start of each cell; last = size + 1
         QString image_path; // kept plain (not optional) so rows move cheaply when sorted
         qint64 category_id = 0;
         bool has_category = false;
         bool has_image_path = false;
-        quint32 loaded_at = 0; // position in the store's order
+        quint32 loaded_at = 0; // position in the store's order (newest first)
     };
-    void append(const ProductRow &p);
-    void sort_rows();
+    static Row make_row(const ProductRow &p, quint32 loaded_at);
+    void sort_rows() { sort_rows(rows_); }
+    void sort_rows(std::vector<Row> &rows) const;
+    // The sort order: true when `a` goes before `b` (never for the same row).
+    bool goes_before(const Row &a, const Row &b) const;
+    // Where a row belongs among the others, leaving out the row at `skip`.
+    int place_of(const Row &row, int skip) const;
 
     int sort_column_ = -1;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;

@@ -1,0 +1,68 @@
+#include "ui/excel_export_job.h"
+
+#include "ui/excel_writer.h"
+
+#include <QThread>
+
+#include <exception>
+
+namespace tarvik {
+
+ExcelExportJob::ExcelExportJob(QString path, QStringList headers, std::vector<int> columns,
+                               ProductTableModel::Snapshot rows, QObject *parent)
+    : QObject(parent), path_(std::move(path)), headers_(std::move(headers)), columns_(std::move(columns)),
+      rows_(std::move(rows))
+{
+}
+
+ExcelExportJob::~ExcelExportJob()
+{
+    if (thread_) {
+        cancel_ = true;
+        thread_->wait();
+        delete thread_;
+    }
+}
+
+void ExcelExportJob::start()
+{
+    if (thread_)
+        return;
+    thread_ = QThread::create([this] { run(); });
+    thread_->start();
+}
+
+void ExcelExportJob::cancel() { cancel_ = true; }
+
+bool ExcelExportJob::running() const { return thread_ && !thread_->isFinished(); }
+
+// On the worker thread: reads only the job's own copies. Signals reach the job's thread
+// queued; the job outlives the worker (its destructor waits for it).
+void ExcelExportJob::run()
+{
+    QString error;
+    bool cancelled = false;
+    const auto cells = [this](qsizetype row, QStringView *out) {
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            out[i] = rows_.cell(row, columns_[i]);
+    };
+    // Some fifty steps for the bar, whatever the size.
+    const qsizetype every = std::max<qsizetype>(500, rows_.size() / 50);
+    try {
+        write_excel_workbook(path_, headers_, rows_.size(), cells,
+                             [this](qsizetype written) {
+                                 Q_EMIT progress(written);
+                                 return !cancel_.load();
+                             },
+                             every);
+    } catch (const ExcelExportCancelled &) {
+        cancelled = true;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        if (error.isEmpty())
+            error = QStringLiteral("?");
+    }
+    Q_EMIT finished(error, cancelled);
+}
+
+} // namespace tarvik
