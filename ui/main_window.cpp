@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 
 #include "ui/command_errors.h"
+#include "ui/counter/counter_panel.h"
 #include "ui/excel_export_job.h"
 #include "ui/resource_icon.h"
 
@@ -18,6 +19,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -262,6 +264,9 @@ void MainWindow::_create_main_layout()
     toolbar->addWidget(category_label);
     toolbar->addWidget(category_filter_combo);
     toolbar->addWidget(add_category_btn);
+    _create_counter();
+    toolbar->addSpacing(12);
+    toolbar->addWidget(counter_panel->mode_switch);
     toolbar->addStretch();
     toolbar->addWidget(search_input, 1);
     left_layout->addLayout(toolbar);
@@ -403,6 +408,9 @@ void MainWindow::_apply_role_permissions()
     const bool editor = current_role == QLatin1String("editor");
     for (QAction *a : {new_product_action, stock_in_action, stock_out_action, cat_add_action})
         a->setEnabled(admin || editor);
+    counter_panel->mode_switch->setEnabled(_may_book_stock());
+    if (!_may_book_stock())
+        set_counter_mode(CounterMode::Off);
     for (QAction *a : {cat_rename_action, cat_delete_action, cat_reassign_action, user_add_action,
                        user_delete_action, user_change_role_action, user_reset_password_action})
         a->setEnabled(admin);
@@ -447,6 +455,8 @@ void MainWindow::toggle_column_visibility()
 void MainWindow::retranslate_ui()
 {
     setWindowTitle(T[u"title.main"]);
+    counter_panel->retranslate_ui(T);
+    counter_dock->setWindowTitle(T[u"counter.title"]);
     new_product_action->setText(T[u"action.new_product"]);
     stock_in_action->setText(T[u"action.stock_in"]);
     stock_out_action->setText(T[u"action.stock_out"]);

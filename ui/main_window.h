@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/counter/counter_session.h"
 #include "ui/texts.h"
 
 #include <QItemSelection>
@@ -14,6 +15,7 @@
 
 class QAction;
 class QComboBox;
+class QDockWidget;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -33,6 +35,10 @@ class ExcelExportJob;
 class ProductFilterProxy;
 class ProductTableDelegate;
 class ProductTableModel;
+namespace ui {
+class CounterPanel;
+class ScanRecognizer;
+} // namespace ui
 
 // The signed-in user's working window: product table with search and category filter,
 // detail panel, menus, toolbar row, and the commands on products, stock, categories and
@@ -100,6 +106,12 @@ public:
            *detail_stock_label = nullptr, *detail_price_label = nullptr, *detail_supplier_label = nullptr,
            *detail_customer_label = nullptr, *detail_invoice_label = nullptr, *detail_notes_label = nullptr;
 
+    // The barcode scanner and counter mode (main_window_counter.cpp).
+    ui::ScanRecognizer *scan_recognizer = nullptr;
+    ui::CounterPanel *counter_panel = nullptr;
+    QDockWidget *counter_dock = nullptr;
+    std::unique_ptr<CounterSession> counter_session;
+
     QStatusBar *status_bar = nullptr;
     QLabel *total_products_label = nullptr;
     // Shown in the status bar while an export runs.
@@ -159,6 +171,11 @@ public Q_SLOTS:
     void delete_category();
     void reassign_products_between_categories();
 
+    // Scanner and counter
+    void handle_scan(const QString &code);
+    void set_counter_mode(tarvik::CounterMode mode);
+    void undo_last_counter_booking();
+
     // User commands
     void _handle_add_user();
     void _handle_delete_user();
@@ -196,6 +213,11 @@ private:
     void _create_side_panel();
     void _create_status_bar();
     void _create_shortcuts();
+    void _create_counter();
+    bool _may_book_stock() const;
+    void _show_scanned_product(std::int64_t id);
+    void _book_at_counter(std::int64_t id);
+    void _handle_unknown_code(const QString &code);
     void _on_search_text_changed(const QString &text);
     void _show_no_selection();
     // Runs an add or duplicate form and stores what it gives; `error_key` names the

@@ -123,8 +123,7 @@ void CounterPanel::retranslate_ui(const TextTable &table)
     bookings_table->setHorizontalHeaderLabels({T[u"counter.col.time"], T[u"counter.col.product"],
                                                T[u"counter.col.change"], T[u"counter.col.stock"]});
     undo_btn->setText(T[u"counter.undo"]);
-    if (totals_label->text().isEmpty())
-        totals_label->setText(T.format(u"counter.totals", {QStringLiteral("0"), QStringLiteral("0")}));
+    totals_label->setText(T.format(u"counter.totals", {QString::number(pieces_in_), QString::number(pieces_out_)}));
 }
 
 void CounterPanel::show_mode(CounterMode mode)
@@ -145,7 +144,12 @@ std::int64_t CounterPanel::multiplier() const
     return ok && n > 0 ? n : 0;
 }
 
-void CounterPanel::reset_multiplier() { multiplier_input->setText(QStringLiteral("1")); }
+void CounterPanel::reset_multiplier()
+{
+    multiplier_input->setText(QStringLiteral("1"));
+    // Selected, so that the next number typed replaces it.
+    multiplier_input->selectAll();
+}
 
 void CounterPanel::show_bookings(const CounterSession &session)
 {
@@ -170,8 +174,9 @@ void CounterPanel::show_bookings(const CounterSession &session)
         bookings_table->setItem(row, 2, change_item);
         bookings_table->setItem(row, 3, item(QString::number(b.stock_after), Qt::AlignRight | Qt::AlignVCenter));
     }
-    totals_label->setText(T.format(u"counter.totals", {QString::number(session.pieces_in()),
-                                                        QString::number(session.pieces_out())}));
+    pieces_in_ = session.pieces_in();
+    pieces_out_ = session.pieces_out();
+    totals_label->setText(T.format(u"counter.totals", {QString::number(pieces_in_), QString::number(pieces_out_)}));
     undo_btn->setEnabled(session.last_undoable().has_value());
 }
 

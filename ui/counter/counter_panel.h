@@ -55,6 +55,8 @@ Q_SIGNALS:
 
 private:
     CounterMode mode_ = CounterMode::Off;
+    std::int64_t pieces_in_ = 0;
+    std::int64_t pieces_out_ = 0;
     TextTable T{TextTable::Language::Turkish};
     QButtonGroup *mode_group_ = nullptr;
 };

@@ -1,0 +1,299 @@
+// The scanner in the main window: a scan finds its product, an unknown code is offered for
+// adding, and counter mode books every scan.
+
+#include "app/paths.h"
+#include "store/database.h"
+#include "tests/audit_rows.h"
+#include "tests/modal_dialogs.h"
+#include "tests/recording_prompts.h"
+#include "tests/test_support.h"
+#include "ui/counter/counter_panel.h"
+#include "ui/counter/scan_recognizer.h"
+#include "ui/dialogs/product_dialog.h"
+#include "ui/main_window.h"
+#include "ui/product_table_model.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace tarvik;
+using Kind = ui::Prompts::Kind;
+
+namespace {
+
+QString selected_code(MainWindow &w)
+{
+    const QModelIndexList rows = w.product_table->selectionModel()->selectedRows();
+    if (rows.size() != 1)
+        return QStringLiteral("<%1 rows>").arg(rows.size());
+    constexpr int code_column = 3;
+    return rows.first().siblingAtColumn(code_column).data().toString();
+}
+
+std::int64_t quantity_of(Database &db, const QString &code)
+{
+    const std::optional<std::int64_t> id = db.find_product_by_scan(code);
+    return id ? db.get_product_by_id(*id)->quantity : -1;
+}
+
+// A scanner's keys into whatever has the focus: fast, with their own time stamps.
+void scan_keys(QWidget *focus, const QString &code)
+{
+    static quint64 t = 100000;
+    t += 1000;
+    for (const QChar c : code) {
+        QKeyEvent press(QEvent::KeyPress, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, Qt::NoModifier, QString(c));
+        press.setTimestamp(t += 4);
+        QApplication::sendEvent(focus, &press);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    enter.setTimestamp(t += 4);
+    QApplication::sendEvent(focus, &enter);
+}
+
+} // namespace
+
+class TestCounterWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void scan_selects_the_product_data();
+    void scan_selects_the_product();
+    void scanner_keys_in_the_search_field_select_and_leave_it_alone();
+    void unknown_code_by_role_data();
+    void unknown_code_by_role();
+    void unknown_code_added_then_booked_in_counter_mode();
+
+    void counter_scans_book_and_undo();
+    void counter_refusals_take_no_modal_box();
+    void viewer_has_no_counter_mode();
+
+private:
+    std::unique_ptr<MainWindow> open_as(const QString &role);
+    std::unique_ptr<test::RecordingPrompts> prompts_;
+    std::unique_ptr<Database> db_;
+    QString dir_;
+};
+
+void TestCounterWindow::init()
+{
+    static int n = 0;
+    dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("cw%1").arg(++n));
+    QVERIFY(QDir().mkpath(dir_));
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    set_base_dir_override(QStringLiteral(TARVIK_SOURCE_DIR "/resources"));
+    prompts_ = std::make_unique<test::RecordingPrompts>();
+    db_ = std::make_unique<Database>(QDir(dir_).filePath("stok.db"));
+    QVERIFY(db_->add_category("Kablo"));
+    ProductFormData p;
+    p.name = "Vida";
+    p.code = "V-1";
+    p.quantity = 5;
+    p.currency = "TRY";
+    QVERIFY(db_->add_product(p));
+    p.name = "HDMI Kablo";
+    p.code = "K-1";
+    p.quantity = 12;
+    p.category_id = db_->get_all_categories().front().id;
+    p.barcode = "8690000000017";
+    QVERIFY(db_->add_product(p));
+    p.name = "Boş Raf";
+    p.code = "R-0";
+    p.quantity = 0;
+    p.category_id = std::nullopt;
+    p.barcode = "8690000000024";
+    QVERIFY(db_->add_product(p));
+}
+
+void TestCounterWindow::cleanup()
+{
+    db_.reset();
+    prompts_.reset();
+}
+
+std::unique_ptr<MainWindow> TestCounterWindow::open_as(const QString &role)
+{
+    const QString name = QStringLiteral("u_") + role;
+    if (!db_->_get_user_row(name) && !(db_->add_user(name, "Parola123", "viewer") && db_->set_user_role(name, role)))
+        qFatal("cannot create the user of role %s", qPrintable(role));
+    auto w = std::make_unique<MainWindow>(*db_, name);
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    return w;
+}
+
+void TestCounterWindow::scan_selects_the_product_data()
+{
+    QTest::addColumn<QString>("scanned");
+    QTest::addColumn<QString>("search");  // typed before the scan
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("filter_cleared");
+    QTest::newRow("barcode") << "8690000000017" << "" << "K-1" << false;
+    QTest::newRow("product code") << "V-1" << "" << "V-1" << false;
+    QTest::newRow("hidden by the search") << "8690000000017" << "vida" << "K-1" << true;
+    QTest::newRow("shown by the search") << "V-1" << "vida" << "V-1" << false;
+}
+
+void TestCounterWindow::scan_selects_the_product()
+{
+    QFETCH(QString, scanned);
+    QFETCH(QString, search);
+    QFETCH(QString, code);
+    QFETCH(bool, filter_cleared);
+    auto w = open_as(QStringLiteral("viewer"));
+    w->search_input->setText(search);
+
+    w->handle_scan(scanned);
+    QCOMPARE(selected_code(*w), code);
+    QCOMPARE(w->detail_code_label->text(), code);
+    QCOMPARE(w->search_input->text(), filter_cleared ? QString() : search);
+    const QString message = w->status_bar->currentMessage();
+    QVERIFY2(message.startsWith(code == QLatin1String("K-1") ? QStringLiteral("HDMI Kablo — stok: 12")
+                                                             : QStringLiteral("Vida — stok: 5")),
+             qPrintable(message));
+    QCOMPARE(message.contains(w->T[u"scan.filter_cleared"]), filter_cleared);
+    QVERIFY(prompts_->shown.isEmpty());
+}
+
+void TestCounterWindow::scanner_keys_in_the_search_field_select_and_leave_it_alone()
+{
+    auto w = open_as(QStringLiteral("editor"));
+    w->search_input->setFocus();
+    w->search_input->setText(QStringLiteral("ka"));
+    scan_keys(w->search_input, QStringLiteral("8690000000017"));
+    QCOMPARE(selected_code(*w), QStringLiteral("K-1"));
+    // The search text stays, and the next scan is not appended to anything.
+    QCOMPARE(w->search_input->text(), QStringLiteral("ka"));
+    scan_keys(w->search_input, QStringLiteral("8690000000024"));
+    QCOMPARE(w->search_input->text(), QString());
+    QCOMPARE(selected_code(*w), QStringLiteral("R-0"));
+    // Not in counter mode: nothing was booked.
+    QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12);
+}
+
+void TestCounterWindow::unknown_code_by_role_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("viewer: the message only") << "viewer" << int(Kind::Warning) << "Bu barkod kayıtlı değil: 4006381333931.";
+    QTest::newRow("editor: asked, answers no")
+        << "editor" << int(Kind::Question) << "Bu barkod kayıtlı değil: 4006381333931. Yeni ürün eklensin mi?";
+}
+
+void TestCounterWindow::unknown_code_by_role()
+{
+    QFETCH(QString, role);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    auto w = open_as(role);
+    const int before = w->model->rowCount();
+    w->handle_scan(QStringLiteral("4006381333931"));
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(int(prompts_->shown.first().kind), kind);
+    QCOMPARE(prompts_->shown.first().text, text);
+    QCOMPARE(w->model->rowCount(), before);
+    QVERIFY(!db_->find_product_by_scan(QStringLiteral("4006381333931")));
+}
+
+void TestCounterWindow::unknown_code_added_then_booked_in_counter_mode()
+{
+    auto w = open_as(QStringLiteral("editor"));
+    w->counter_panel->receiving_btn->click();
+    prompts_->answers = {true};
+    QString prefilled;
+    test::when_modal<AddProductDialog>([&](AddProductDialog *d) {
+        prefilled = d->barcode_input->text();
+        d->name_input->setText(QStringLiteral("Çay Bardağı"));
+        d->code_input->setText(QStringLiteral("CB-6"));
+        d->quantity_input->setText(QStringLiteral("10"));
+        d->save_button->click();
+    });
+    w->handle_scan(QStringLiteral("4006381333931"));
+    QCOMPARE(prefilled, QStringLiteral("4006381333931"));
+    // Received: the scan that found nothing books its piece once the product exists.
+    QCOMPARE(quantity_of(*db_, QStringLiteral("4006381333931")), 11);
+    QCOMPARE(selected_code(*w), QStringLiteral("CB-6"));
+    QCOMPARE(w->counter_session->bookings().size(), std::size_t(1));
+}
+
+void TestCounterWindow::counter_scans_book_and_undo()
+{
+    auto w = open_as(QStringLiteral("editor"));
+    w->counter_panel->sale_btn->click();
+    QVERIFY(w->counter_dock->isVisible());
+    QCOMPARE(w->counter_session->mode(), CounterMode::Sale);
+    QVERIFY(w->counter_panel->multiplier_input->hasFocus() || !w->isActiveWindow());
+
+    for (int i = 0; i < 3; ++i)
+        w->handle_scan(QStringLiteral("8690000000017"));
+    QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 9);
+    // The table shows the new stock without a reload.
+    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>9</b>"));
+
+    // "5*" in the multiplier, then a scan: five pieces, and the multiplier back to 1.
+    w->counter_panel->multiplier_input->setText(QStringLiteral("5*"));
+    w->handle_scan(QStringLiteral("V-1"));
+    QCOMPARE(quantity_of(*db_, QStringLiteral("V-1")), 0);
+    QCOMPARE(w->counter_panel->multiplier_input->text(), QStringLiteral("1"));
+    QCOMPARE(w->counter_panel->bookings_table->rowCount(), 4);
+    QCOMPARE(w->counter_panel->bookings_table->item(0, 2)->text(), QStringLiteral("-5"));
+    QCOMPARE(w->counter_panel->totals_label->text(), QStringLiteral("Giriş: 0 adet · Çıkış: 8 adet"));
+
+    w->counter_panel->undo_btn->click();
+    QCOMPARE(quantity_of(*db_, QStringLiteral("V-1")), 5);
+    QCOMPARE(w->counter_panel->bookings_table->item(0, 2)->text(), QStringLiteral("+5"));
+    QCOMPARE(w->counter_panel->totals_label->text(), QStringLiteral("Giriş: 0 adet · Çıkış: 3 adet"));
+    const std::vector<MovementRow> movements = db_->get_movements_for_product(*db_->find_product_by_scan("V-1"));
+    QCOMPARE(movements.size(), std::size_t(2));
+    QVERIFY2(movements.front().notes.value_or(QString()).startsWith(QStringLiteral("Geri alma: Vida -5 adet")),
+             qPrintable(movements.front().notes.value_or(QString())));
+
+    // Receiving books in; the audit rows name the user.
+    w->counter_panel->receiving_btn->click();
+    w->handle_scan(QStringLiteral("8690000000024"));
+    QCOMPARE(quantity_of(*db_, QStringLiteral("R-0")), 1);
+    const QList<test::AuditEntry> audit = test::audit(*db_);
+    QCOMPARE(audit.last().username, QStringLiteral("u_editor"));
+    QCOMPARE(audit.last().detail, QStringLiteral("Boş Raf | Giriş | 1"));
+    QVERIFY(prompts_->shown.isEmpty());
+}
+
+void TestCounterWindow::counter_refusals_take_no_modal_box()
+{
+    auto w = open_as(QStringLiteral("editor"));
+    w->counter_panel->sale_btn->click();
+    w->handle_scan(QStringLiteral("8690000000024")); // none on hand
+    QCOMPARE(quantity_of(*db_, QStringLiteral("R-0")), 0);
+    QVERIFY(db_->get_movements_for_product(*db_->find_product_by_scan("R-0")).empty());
+    QVERIFY(prompts_->shown.isEmpty());
+    QCOMPARE(w->counter_panel->message_label->text(), QStringLiteral("Stok yetersiz: Boş Raf (eldeki: 0)"));
+    QVERIFY(w->counter_panel->message_label->property("refusal").toBool());
+    QCOMPARE(w->counter_panel->bookings_table->rowCount(), 0);
+}
+
+void TestCounterWindow::viewer_has_no_counter_mode()
+{
+    auto w = open_as(QStringLiteral("viewer"));
+    QVERIFY(!w->counter_panel->mode_switch->isEnabled());
+    w->set_counter_mode(CounterMode::Sale);
+    QCOMPARE(w->counter_session->mode(), CounterMode::Off);
+    w->handle_scan(QStringLiteral("8690000000017"));
+    QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12);
+}
+
+TARVIK_GUI_TEST_MAIN(TestCounterWindow)
+#include "test_counter_window.moc"
