@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -47,19 +48,14 @@ std::int64_t quantity_of(Database &db, const QString &code)
     return id ? db.get_product_by_id(*id)->quantity : -1;
 }
 
-// A scanner's keys into whatever has the focus: fast, with their own time stamps.
-void scan_keys(QWidget *focus, const QString &code)
+// A scanner's keys as the window system delivers them: to the top-level window, which
+// passes them on to whatever has the focus, back to back, stamped with the real time.
+void scan_keys(QWidget *window, const QString &code)
 {
-    static quint64 t = 100000;
-    t += 1000;
-    for (const QChar c : code) {
-        QKeyEvent press(QEvent::KeyPress, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A, Qt::NoModifier, QString(c));
-        press.setTimestamp(t += 4);
-        QApplication::sendEvent(focus, &press);
-    }
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    enter.setTimestamp(t += 4);
-    QApplication::sendEvent(focus, &enter);
+    QWindow *handle = window->windowHandle();
+    for (const QChar c : code)
+        QTest::keyClick(handle, c.toLatin1());
+    QTest::keyClick(handle, Qt::Key_Return);
 }
 
 } // namespace
@@ -171,13 +167,14 @@ void TestCounterWindow::scan_selects_the_product()
 void TestCounterWindow::scanner_keys_in_the_search_field_select_and_leave_it_alone()
 {
     auto w = open_as(QStringLiteral("editor"));
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
     w->search_input->setFocus();
     w->search_input->setText(QStringLiteral("ka"));
-    scan_keys(w->search_input, QStringLiteral("8690000000017"));
+    scan_keys(w.get(), QStringLiteral("8690000000017"));
     QCOMPARE(selected_code(*w), QStringLiteral("K-1"));
     // The search text stays, and the next scan is not appended to anything.
     QCOMPARE(w->search_input->text(), QStringLiteral("ka"));
-    scan_keys(w->search_input, QStringLiteral("8690000000024"));
+    scan_keys(w.get(), QStringLiteral("8690000000024"));
     QCOMPARE(w->search_input->text(), QString());
     QCOMPARE(selected_code(*w), QStringLiteral("R-0"));
     // Not in counter mode: nothing was booked.

@@ -264,9 +264,9 @@ void MainWindow::_create_main_layout()
     toolbar->addWidget(category_label);
     toolbar->addWidget(category_filter_combo);
     toolbar->addWidget(add_category_btn);
+    // In the menu bar's free corner: always in sight, and the toolbar row keeps its width.
     _create_counter();
-    toolbar->addSpacing(12);
-    toolbar->addWidget(counter_panel->mode_switch);
+    menu_bar->setCornerWidget(counter_panel->mode_switch, Qt::TopRightCorner);
     toolbar->addStretch();
     toolbar->addWidget(search_input, 1);
     left_layout->addLayout(toolbar);

@@ -112,6 +112,9 @@ bool ScanRecognizer::eventFilter(QObject *watched, QEvent *event)
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return false;
     auto *key_event = static_cast<QKeyEvent *>(event);
+    // The window system's window sees each key before the widget with the focus does.
+    if (!watched->isWidgetType())
+        return false;
     if (!watches(watched)) {
         // Keys for another window or a dialog: whatever was held belongs before them.
         if (type == QEvent::KeyPress)
@@ -135,10 +138,17 @@ bool ScanRecognizer::eventFilter(QObject *watched, QEvent *event)
         return claim;
     }
 
-    if (event == last_seen_ && key_event->timestamp() == last_seen_timestamp_)
-        return false; // the same press on its way to a parent
+    // A press the focused widget ignored goes on to its parents as the same event object;
+    // the filter sees it again there and must let it pass. (The address alone says
+    // nothing: the next press may well be made at the same place.)
+    auto *widget = static_cast<QWidget *>(watched);
+    if (event == last_seen_ && key_event->timestamp() == last_seen_timestamp_ && key_event->key() == last_seen_key_
+        && last_seen_receiver_ && widget != last_seen_receiver_ && widget->isAncestorOf(last_seen_receiver_))
+        return false;
     last_seen_ = event;
     last_seen_timestamp_ = key_event->timestamp();
+    last_seen_key_ = key_event->key();
+    last_seen_receiver_ = widget;
     return on_key_press(watched, key_event);
 }
 

@@ -75,6 +75,8 @@ private:
     // The same key event reaches the filter once more for each parent it propagates to.
     const QEvent *last_seen_ = nullptr;
     quint64 last_seen_timestamp_ = 0;
+    int last_seen_key_ = 0;
+    QPointer<QWidget> last_seen_receiver_;
     // Gives the keys back when no further key comes: a person's typing is held no longer
     // than the gap (plus a little).
     QTimer release_timer_;
