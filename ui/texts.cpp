@@ -313,6 +313,23 @@ Store::Store()
         {u"image.t.view", QStringLiteral("Ürün Görseli"), QStringLiteral("Product Image")},
         {u"image.t.missing", QStringLiteral("Görsel Bulunamadı"), QStringLiteral("Image Not Found")},
         {u"image.missing", QStringLiteral("Bu ürün için bir görsel bulunamadı veya dosya yolu geçersiz."), QStringLiteral("No image was found for this product, or its file path is not valid.")},
+        // Label printing.
+        {u"action.print_labels", QStringLiteral("Etiket Yazdır..."), QStringLiteral("Print Labels...")},
+        {u"labels.t.dialog", QStringLiteral("Etiket Yazdır"), QStringLiteral("Print Labels")},
+        {u"labels.l.layout", QStringLiteral("Etiket düzeni:"), QStringLiteral("Label layout:")},
+        {u"labels.layout.a4_3x8", QStringLiteral("A4 yaprak, 3 × 8 etiket (70 × 37 mm)"), QStringLiteral("A4 sheet, 3 × 8 labels (70 × 37 mm)")},
+        {u"labels.layout.roll_50x30", QStringLiteral("Rulo, tek etiket (50 × 30 mm)"), QStringLiteral("Roll, single label (50 × 30 mm)")},
+        {u"labels.l.copies", QStringLiteral("Ürün başına kopya:"), QStringLiteral("Copies per product:")},
+        {u"labels.summary", QStringLiteral("{} ürün seçili: {} etiket, {} sayfa."), QStringLiteral("{} products selected: {} labels on {} pages.")},
+        {u"labels.refused", QStringLiteral("Etiketi basılamayacak ürünler (diğerleri basılır):"), QStringLiteral("Products that get no label (the others are printed):")},
+        {u"labels.refused.line", QStringLiteral("{} ({}): {}"), QStringLiteral("{} ({}): {}")},
+        {u"labels.why.empty", QStringLiteral("ne barkodu ne ürün kodu var"), QStringLiteral("it has neither a barcode nor a product code")},
+        {u"labels.why.not_typeable", QStringLiteral("kodda barkod okuyucunun geri yazamayacağı bir karakter var; yalnızca İngilizce harfler, rakamlar ve işaretler basılabilir"), QStringLiteral("the code holds a character a barcode scanner cannot type back; only English letters, digits and signs can be printed")},
+        {u"labels.why.encoder", QStringLiteral("barkod oluşturulamadı: {}"), QStringLiteral("the barcode could not be made: {}")},
+        {u"labels.why.too_wide", QStringLiteral("kod bu etikete sığmayacak kadar uzun"), QStringLiteral("the code is too long for this label")},
+        {u"labels.btn.print", QStringLiteral("Yazdır..."), QStringLiteral("Print...")},
+        {u"labels.print_failed", QStringLiteral("Etiketler yazdırılamadı: yazıcı ya da dosya açılamadı."), QStringLiteral("The labels could not be printed: the printer or file could not be opened.")},
+        {u"labels.printed", QStringLiteral("{} etiket yazdırıldı."), QStringLiteral("{} labels printed.")},
         {u"msg.unexpected_error", QStringLiteral("Beklenmedik bir hata oluştu."), QStringLiteral("An unexpected error occurred.")},
     };
 
