@@ -152,7 +152,7 @@ void paint_label_page(QPainter &painter, const LabelPlan &plan, int page)
     }
 }
 
-std::optional<int> print_labels(QPagedPaintDevice &device, const LabelPlan &plan)
+std::optional<int> print_labels(QPagedPaintDevice &device, const LabelPlan &plan, const PrintProgress &progress)
 {
     QPageLayout page(QPageSize(plan.layout.page_mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                      QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
@@ -170,6 +170,8 @@ std::optional<int> print_labels(QPagedPaintDevice &device, const LabelPlan &plan
         if (p > 0 && !device.newPage())
             return std::nullopt;
         paint_label_page(painter, plan, p);
+        if (progress)
+            progress(p + 1, pages);
     }
     painter.end();
     return pages;

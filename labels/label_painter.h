@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,8 +67,14 @@ void paint_label(QPainter &painter, const QRectF &rect, const LabelLayout &layou
 // Paints page `page` of the plan with the painter's origin at the paper's corner.
 void paint_label_page(QPainter &painter, const LabelPlan &plan, int page);
 
+// Called after each page with the pages done and the pages in all.
+using PrintProgress = std::function<void(int done, int pages)>;
+
 // Sets the device's page to the layout's paper with no margins and paints every page.
 // Returns the pages painted, or no value when painting could not start on the device.
-std::optional<int> print_labels(QPagedPaintDevice &device, const LabelPlan &plan);
+// May run on a worker thread (printers, PDF writers and images may be painted there),
+// the device and plan being left alone by others meanwhile.
+std::optional<int> print_labels(QPagedPaintDevice &device, const LabelPlan &plan,
+                                const PrintProgress &progress = {});
 
 } // namespace tarvik::labels

@@ -449,11 +449,21 @@ void TestLabels::pdf_pages()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("labels.pdf"));
+    std::vector<int> reported;
     {
         QPdfWriter writer(path);
         writer.setResolution(DPI);
-        QCOMPARE(print_labels(writer, plan), std::optional<int>(pages));
+        QCOMPARE(print_labels(writer, plan,
+                              [&reported, pages](int done, int all) {
+                                  QCOMPARE(all, pages);
+                                  reported.push_back(done);
+                              }),
+                 std::optional<int>(pages));
     }
+    // Progress after every page.
+    QCOMPARE(int(reported.size()), pages);
+    for (int i = 0; i < pages; ++i)
+        QCOMPARE(reported[size_t(i)], i + 1);
     const QByteArray pdf = tarvik::test::read_all(path);
     QCOMPARE(pdf.count("/Type /Page\n") + pdf.count("/Type /Page "), qsizetype(pages));
     // The page is the layout's paper, upright: width and height in points.

@@ -328,6 +328,7 @@ Store::Store()
         {u"labels.why.encoder", QStringLiteral("barkod oluşturulamadı: {}"), QStringLiteral("the barcode could not be made: {}")},
         {u"labels.why.too_wide", QStringLiteral("kod bu etikete sığmayacak kadar uzun"), QStringLiteral("the code is too long for this label")},
         {u"labels.btn.print", QStringLiteral("Yazdır..."), QStringLiteral("Print...")},
+        {u"labels.printing", QStringLiteral("Etiketler yazdırılıyor..."), QStringLiteral("Printing labels...")},
         {u"labels.print_failed", QStringLiteral("Etiketler yazdırılamadı: yazıcı ya da dosya açılamadı."), QStringLiteral("The labels could not be printed: the printer or file could not be opened.")},
         {u"labels.printed", QStringLiteral("{} etiket yazdırıldı."), QStringLiteral("{} labels printed.")},
         {u"msg.unexpected_error", QStringLiteral("Beklenmedik bir hata oluştu."), QStringLiteral("An unexpected error occurred.")},

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMarginsF>
@@ -13,9 +14,15 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <memory>
 
 namespace tarvik {
 
@@ -143,7 +150,30 @@ void LabelDialog::print_and_close()
     printer.setFullPage(true);
     if (!choose_printer_(printer, this))
         return;
-    if (!labels::print_labels(printer, plan_)) {
+
+    // A long run of pages takes seconds: painted on a worker thread while a progress bar
+    // shows how far it got. The dialog takes no input meanwhile.
+    std::optional<int> printed;
+    std::atomic<int> pages_done{0};
+    std::unique_ptr<QThread> worker(QThread::create([this, &printer, &printed, &pages_done] {
+        printed = labels::print_labels(printer, plan_, [&pages_done](int done, int) { pages_done = done; });
+    }));
+    QProgressDialog progress(T_[u"labels.printing"], QString(), 0, plan_.page_count(), this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&progress, &pages_done] { progress.setValue(pages_done); });
+    QEventLoop until_done;
+    connect(worker.get(), &QThread::finished, &until_done, &QEventLoop::quit);
+    setEnabled(false);
+    worker->start();
+    tick.start(50);
+    until_done.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    setEnabled(true);
+    progress.reset();
+
+    if (!printed) {
         ui::Prompts::current().critical(this, T_[u"title.error"], T_[u"labels.print_failed"]);
         return;
     }
