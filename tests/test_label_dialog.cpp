@@ -167,11 +167,11 @@ void TestLabelDialog::prints_the_selected_products_and_lists_the_refused()
         QVERIFY(d->refused_list->isVisible());
         QCOMPARE(d->refused_list->toPlainText(),
                  QStringLiteral("Çay (ÇAY-01): ") + TR[u"labels.why.not_typeable"]);
-        QCOMPARE(d->summary_label->text(), QStringLiteral("3 ürün seçili: 2 etiket, 1 sayfa."));
+        QCOMPARE(d->summary_label->text(), QStringLiteral("Seçili ürün: 3, etiket: 2, sayfa: 1"));
 
         d->select_layout("roll_50x30");
         d->copies_spin->setValue(3);
-        QCOMPARE(d->summary_label->text(), QStringLiteral("3 ürün seçili: 6 etiket, 6 sayfa."));
+        QCOMPARE(d->summary_label->text(), QStringLiteral("Seçili ürün: 3, etiket: 6, sayfa: 6"));
 
         // A cancelled print dialog leaves the label dialog open and prints nothing.
         d->set_printer_chooser([](QPrinter &, QWidget *) { return false; });

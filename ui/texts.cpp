@@ -320,7 +320,7 @@ Store::Store()
         {u"labels.layout.a4_3x8", QStringLiteral("A4 yaprak, 3 × 8 etiket (70 × 37 mm)"), QStringLiteral("A4 sheet, 3 × 8 labels (70 × 37 mm)")},
         {u"labels.layout.roll_50x30", QStringLiteral("Rulo, tek etiket (50 × 30 mm)"), QStringLiteral("Roll, single label (50 × 30 mm)")},
         {u"labels.l.copies", QStringLiteral("Ürün başına kopya:"), QStringLiteral("Copies per product:")},
-        {u"labels.summary", QStringLiteral("{} ürün seçili: {} etiket, {} sayfa."), QStringLiteral("{} products selected: {} labels on {} pages.")},
+        {u"labels.summary", QStringLiteral("Seçili ürün: {}, etiket: {}, sayfa: {}"), QStringLiteral("Selected products: {}, labels: {}, pages: {}")},
         {u"labels.refused", QStringLiteral("Etiketi basılamayacak ürünler (diğerleri basılır):"), QStringLiteral("Products that get no label (the others are printed):")},
         {u"labels.refused.line", QStringLiteral("{} ({}): {}"), QStringLiteral("{} ({}): {}")},
         {u"labels.why.empty", QStringLiteral("ne barkodu ne ürün kodu var"), QStringLiteral("it has neither a barcode nor a product code")},
@@ -330,7 +330,7 @@ Store::Store()
         {u"labels.btn.print", QStringLiteral("Yazdır..."), QStringLiteral("Print...")},
         {u"labels.printing", QStringLiteral("Etiketler yazdırılıyor..."), QStringLiteral("Printing labels...")},
         {u"labels.print_failed", QStringLiteral("Etiketler yazdırılamadı: yazıcı ya da dosya açılamadı."), QStringLiteral("The labels could not be printed: the printer or file could not be opened.")},
-        {u"labels.printed", QStringLiteral("{} etiket yazdırıldı."), QStringLiteral("{} labels printed.")},
+        {u"labels.printed", QStringLiteral("{} etiket yazdırıldı."), QStringLiteral("Labels printed: {}")},
         {u"msg.unexpected_error", QStringLiteral("Beklenmedik bir hata oluştu."), QStringLiteral("An unexpected error occurred.")},
     };
 

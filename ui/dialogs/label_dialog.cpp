@@ -92,8 +92,9 @@ LabelDialog::LabelDialog(std::vector<labels::LabelProduct> products, const TextT
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    connect(layout_combo, &QComboBox::currentIndexChanged, this, [this] { update_plan(); });
-    connect(copies_spin, &QSpinBox::valueChanged, this, [this] { update_plan(); });
+    const auto replan = [this] { ui::run_guarded(this, T_, "label_plan", [this] { update_plan(); }); };
+    connect(layout_combo, &QComboBox::currentIndexChanged, this, replan);
+    connect(copies_spin, &QSpinBox::valueChanged, this, replan);
     update_plan();
 }
 
