@@ -86,9 +86,9 @@ void paint_label(QPainter &painter, const QRectF &rect, const LabelLayout &layou
     QPaintDevice *device = painter.device();
     const double dpi_x = device->logicalDpiX();
     const double dpi_y = device->logicalDpiY();
-    const QRectF content = rect.adjusted(layout.padding_mm * dpi_x / MM_PER_INCH, layout.padding_top_mm * dpi_y / MM_PER_INCH,
-                                         -layout.padding_mm * dpi_x / MM_PER_INCH,
-                                         -layout.padding_top_mm * dpi_y / MM_PER_INCH);
+    const double pad_x = layout.padding_mm * dpi_x / MM_PER_INCH;
+    const double pad_y = layout.padding_top_mm * dpi_y / MM_PER_INCH;
+    const QRectF content = rect.adjusted(pad_x, pad_y, -pad_x, -pad_y);
     const double height = content.height();
     const double gap = height * GAP_SHARE;
 
@@ -105,8 +105,7 @@ void paint_label(QPainter &painter, const QRectF &rect, const LabelLayout &layou
     line.translate(0, line.height());
     line.setHeight(height * PRICE_SHARE);
     if (!product.price.isEmpty()) {
-        const QFont price_font = fitted_font(label_font(line.height(), true, false), product.price, content.width(), device);
-        painter.setFont(price_font);
+        painter.setFont(fitted_font(label_font(line.height(), true, false), product.price, content.width(), device));
         painter.drawText(line, Qt::AlignCenter, product.price);
     }
 

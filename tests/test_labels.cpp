@@ -264,10 +264,8 @@ void TestLabels::printed_label_reads_back()
     QFETCH(int, format);
     const QString expected = barcode.value_or(code);
 
-    const LabelPlan plan = plan_labels(
-        {product(QStringLiteral("Uzun adlı bir ürün: bakır kablo, üç damarlı, yüz metre"), QStringLiteral("1250.00 TRY"),
-                 barcode, code)},
-        1, layout);
+    const QString long_name = QStringLiteral("Uzun adlı bir ürün: bakır kablo, üç damarlı, yüz metre");
+    const LabelPlan plan = plan_labels({product(long_name, QStringLiteral("1250.00 TRY"), barcode, code)}, 1, layout);
     QVERIFY(plan.refused.empty());
     QCOMPARE(plan.labels.size(), size_t(1));
 
