@@ -35,7 +35,7 @@ LabelLayout a4_sheet_layout()
     // Office printers leave about 4 mm at the paper's edge unprinted; the outer labels
     // touch that edge, so every label keeps its text and bars that far in.
     layout.padding_mm = 4;
-    layout.padding_top_mm = 3;
+    layout.padding_top_mm = 4;
     return layout;
 }
 
