@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
-  libsqlite3-dev libssl-dev libcurl4-openssl-dev libxlsxwriter-dev
+  libsqlite3-dev libssl-dev libcurl4-openssl-dev libxlsxwriter-dev libzint-dev
   fonts-dejavu-core fonts-noto-color-emoji
 )
 # Windows-only sources are compile-checked with MinGW-w64 during the tests, and the
@@ -14,6 +14,8 @@ packages=(
 # the compiler); the export tests read the written workbooks back with unzip.
 if [ "${1:-}" = "--test" ]; then
   packages+=(g++-mingw-w64-x86-64 unzip)
+  # The label tests read the printed barcodes back with libzxing.
+  packages+=(libzxing-dev)
   # The update tests make a TLS certificate for their local server with the openssl tool.
   packages+=(openssl)
 fi

@@ -85,6 +85,7 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     _create_actions();
     _create_menu_bar();
     _create_main_layout();
+    _follow_selection_for_labels();
     _create_status_bar();
     _create_shortcuts();
     _apply_role_permissions();
@@ -149,6 +150,7 @@ void MainWindow::_create_actions()
     connect(user_change_role_action, &QAction::triggered, this, &MainWindow::_handle_change_role);
     connect(user_reset_password_action, &QAction::triggered, this, &MainWindow::_handle_reset_password);
     connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
+    _create_label_action();
 }
 
 QString MainWindow::_user_info_text() const
@@ -179,6 +181,7 @@ void MainWindow::_create_menu_bar()
 
     QMenu *file_menu = menu_bar->addMenu(T[u"menu.file"]);
     file_menu->addAction(export_excel_action);
+    file_menu->addAction(print_labels_action);
     file_menu->addSeparator();
     QMenu *categories_menu = file_menu->addMenu(ui::action_icon("category.png"), T[u"menu.categories"]);
     categories_menu->addAction(cat_add_action);
@@ -475,6 +478,7 @@ void MainWindow::retranslate_ui()
     user_change_role_action->setText(T[u"action.user_change_role"]);
     user_reset_password_action->setText(T[u"action.user_reset_password"]);
     user_switch_action->setText(T[u"action.user_switch"]);
+    print_labels_action->setText(T[u"action.print_labels"]);
 
     add_product_btn->setText(T[u"btn.add"]);
     stock_in_btn->setText(T[u"btn.in"]);

@@ -82,6 +82,7 @@ public:
     QAction *user_change_role_action = nullptr;
     QAction *user_reset_password_action = nullptr;
     QAction *user_switch_action = nullptr;
+    QAction *print_labels_action = nullptr; // enabled while products are selected
 
     QPushButton *add_product_btn = nullptr;
     QPushButton *stock_in_btn = nullptr;
@@ -194,6 +195,9 @@ public Q_SLOTS:
     // every OUTSIDE_CHANGE_CHECK_MS; failures are logged, never shown.
     void check_outside_changes();
 
+    // Barcode labels of the selected products
+    void print_labels();
+
 Q_SIGNALS:
     // Emitted right before the window closes for a confirmed switch of user, so the
     // application brings the sign-in window back instead of ending.
@@ -207,6 +211,8 @@ protected:
 
 private:
     void _create_actions();
+    void _create_label_action();
+    void _follow_selection_for_labels();
     void _create_menu_bar();
     QString _user_info_text() const; // the User menu's first entry
     void _create_main_layout();
