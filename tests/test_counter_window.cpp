@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -231,7 +230,7 @@ void TestCounterWindow::counter_scans_book_and_undo()
 {
     auto w = open_as(QStringLiteral("editor"));
     w->counter_panel->sale_btn->click();
-    QVERIFY(w->counter_dock->isVisible());
+    QVERIFY(w->counter_panel->isVisible());
     QCOMPARE(w->counter_session->mode(), CounterMode::Sale);
     QVERIFY(w->counter_panel->multiplier_input->hasFocus() || !w->isActiveWindow());
 

@@ -19,7 +19,6 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDockWidget>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -309,7 +308,10 @@ void MainWindow::_create_main_layout()
     // Widths for a first start; a saved header state replaces them.
     for (const auto &[column, width] : {std::pair{1, 150}, {2, 230}, {3, 120}, {4, 130}, {9, 150}, {13, 200}})
         product_table->setColumnWidth(column, width);
-    left_layout->addWidget(product_table);
+    left_layout->addWidget(product_table, 1);
+    // Under the table, in counter mode only: it takes height from the table, never size
+    // from the window.
+    left_layout->addWidget(counter_panel);
 
     connect(search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search_text_changed);
     connect(category_filter_combo, &QComboBox::currentIndexChanged, this, &MainWindow::filter_products_by_category);
@@ -459,7 +461,6 @@ void MainWindow::retranslate_ui()
 {
     setWindowTitle(T[u"title.main"]);
     counter_panel->retranslate_ui(T);
-    counter_dock->setWindowTitle(T[u"counter.title"]);
     new_product_action->setText(T[u"action.new_product"]);
     stock_in_action->setText(T[u"action.stock_in"]);
     stock_out_action->setText(T[u"action.stock_out"]);

@@ -15,7 +15,6 @@
 
 class QAction;
 class QComboBox;
-class QDockWidget;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -110,7 +109,6 @@ public:
     // The barcode scanner and counter mode (main_window_counter.cpp).
     ui::ScanRecognizer *scan_recognizer = nullptr;
     ui::CounterPanel *counter_panel = nullptr;
-    QDockWidget *counter_dock = nullptr;
     std::unique_ptr<CounterSession> counter_session;
 
     QStatusBar *status_bar = nullptr;

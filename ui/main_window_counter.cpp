@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDockWidget>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTableView>
@@ -24,12 +23,7 @@ void MainWindow::_create_counter()
 {
     counter_session = std::make_unique<CounterSession>(db, current_user);
     counter_panel = new ui::CounterPanel(this);
-    counter_dock = new QDockWidget(this);
-    counter_dock->setObjectName(QStringLiteral("CounterDock"));
-    counter_dock->setFeatures(QDockWidget::DockWidgetMovable);
-    counter_dock->setWidget(counter_panel);
-    addDockWidget(Qt::RightDockWidgetArea, counter_dock);
-    counter_dock->hide();
+    counter_panel->hide();
 
     scan_recognizer = new ui::ScanRecognizer(this);
     connect(scan_recognizer, &ui::ScanRecognizer::scanned, this, &MainWindow::handle_scan);
@@ -48,7 +42,7 @@ void MainWindow::set_counter_mode(CounterMode mode)
         mode = CounterMode::Off;
     counter_session->set_mode(mode);
     counter_panel->show_mode(mode);
-    counter_dock->setVisible(mode != CounterMode::Off);
+    counter_panel->setVisible(mode != CounterMode::Off);
     if (mode == CounterMode::Off)
         return;
     counter_panel->show_message(QString(), false);

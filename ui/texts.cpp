@@ -282,7 +282,6 @@ Store::Store()
         {u"update.unknown_error", QStringLiteral("Bilinmeyen bir hata oluştu."), QStringLiteral("An unknown error occurred.")},
         {u"update.t.required", QStringLiteral("Güncelleme Gerekli"), QStringLiteral("Update Required")},
         {u"update.required", QStringLiteral("Bu sürüm artık desteklenmiyor. Devam etmek için güncellemeyi yüklemelisiniz."), QStringLiteral("This version is no longer supported. Install the update to continue.")},
-        {u"counter.title", QStringLiteral("Tezgâh"), QStringLiteral("Counter")},
         {u"counter.mode.off", QStringLiteral("Tezgâh Kapalı"), QStringLiteral("Counter Off")},
         {u"counter.mode.sale", QStringLiteral("Satış"), QStringLiteral("Sale")},
         {u"counter.mode.receiving", QStringLiteral("Mal Kabul"), QStringLiteral("Receiving")},

@@ -39,6 +39,8 @@ QTableWidgetItem *item(const QString &text, Qt::Alignment alignment = Qt::AlignL
 CounterPanel::CounterPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CounterPanel"));
+    // Its own background from the theme, not the dock's default.
+    setAttribute(Qt::WA_StyledBackground, true);
 
     mode_switch = new QWidget(this);
     mode_switch->setObjectName(QStringLiteral("CounterModeSwitch"));
@@ -71,35 +73,43 @@ CounterPanel::CounterPanel(QWidget *parent) : QWidget(parent)
     switch_layout->addWidget(multiplier_input);
     multiplier_label->setBuddy(multiplier_input);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    message_label = new QLabel(this);
-    message_label->setObjectName(QStringLiteral("CounterMessage"));
-    message_label->setTextFormat(Qt::PlainText);
-    message_label->setWordWrap(true);
-    layout->addWidget(message_label);
+    // Below the table: the list takes the width, what was said and the totals stand beside it.
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 8);
+    layout->setSpacing(12);
 
     bookings_table = new QTableWidget(0, 4, this);
     bookings_table->setObjectName(QStringLiteral("CounterBookings"));
     bookings_table->verticalHeader()->hide();
+    bookings_table->verticalHeader()->setDefaultSectionSize(bookings_table->fontMetrics().height() + 8);
     bookings_table->setSelectionMode(QAbstractItemView::NoSelection);
     bookings_table->setFocusPolicy(Qt::NoFocus);
     bookings_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     for (int c : {0, 2, 3})
         bookings_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     bookings_table->setTextElideMode(Qt::ElideRight);
-    layout->addWidget(bookings_table, 1);
+    bookings_table->setAlternatingRowColors(true);
+    bookings_table->setWordWrap(false);
+    bookings_table->setMinimumHeight(120);
+    layout->addWidget(bookings_table, 3);
 
-    auto *bottom = new QHBoxLayout();
+    auto *side = new QVBoxLayout();
+    message_label = new QLabel(this);
+    message_label->setObjectName(QStringLiteral("CounterMessage"));
+    message_label->setTextFormat(Qt::PlainText);
+    message_label->setWordWrap(true);
+    message_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    side->addWidget(message_label, 1);
     totals_label = new QLabel(this);
     totals_label->setObjectName(QStringLiteral("CounterTotals"));
-    bottom->addWidget(totals_label, 1);
+    side->addWidget(totals_label);
     undo_btn = new QPushButton(this);
     undo_btn->setObjectName(QStringLiteral("CounterUndoButton"));
     undo_btn->setFocusPolicy(Qt::NoFocus);
     undo_btn->setEnabled(false);
-    bottom->addWidget(undo_btn);
-    layout->addLayout(bottom);
+    side->addWidget(undo_btn, 0, Qt::AlignLeft);
+    layout->addLayout(side, 2);
+    setMaximumHeight(220);
 
     connect(mode_group_, &QButtonGroup::idClicked, this, [this](int id) {
         const auto mode = CounterMode(id);
