@@ -17,6 +17,8 @@
 #include <QStatusBar>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace tarvik {
 
 void MainWindow::_create_counter()
@@ -25,7 +27,12 @@ void MainWindow::_create_counter()
     counter_panel = new ui::CounterPanel(this);
     counter_panel->hide();
 
-    scan_recognizer = new ui::ScanRecognizer(this);
+    // Scanners differ: a slow one over a USB hub may need a longer gap. Both are read from
+    // the settings file, kept within sane bounds.
+    ui::ScanSettings scan;
+    scan.max_gap_ms = std::clamp(settings.value(QStringLiteral("scanner/max_gap_ms"), scan.max_gap_ms).toInt(), 5, 200);
+    scan.min_length = std::clamp(settings.value(QStringLiteral("scanner/min_length"), scan.min_length).toInt(), 2, 64);
+    scan_recognizer = new ui::ScanRecognizer(this, scan);
     connect(scan_recognizer, &ui::ScanRecognizer::scanned, this, &MainWindow::handle_scan);
     connect(counter_panel, &ui::CounterPanel::mode_changed, this, &MainWindow::set_counter_mode);
     connect(counter_panel, &ui::CounterPanel::undo_requested, this, &MainWindow::undo_last_counter_booking);
@@ -175,6 +182,7 @@ void MainWindow::_handle_unknown_code(const QString &code)
     dialog.setWindowTitle(T[u"dlg.t.add_product"]);
     dialog.retranslate_ui(T);
     dialog.barcode_input->setText(code);
+    dialog.name_input->setFocus();
     _store_new_product(dialog, u"msg.product_add_error");
     // Saved under this code (the form may have changed it): show it, and book the scan.
     if (const std::optional<std::int64_t> id = db.find_product_by_scan(code)) {
