@@ -74,9 +74,26 @@ constexpr std::array<std::string_view, 5> kCreateTables = {
     customer TEXT,
     invoice_number TEXT,
     notes TEXT,
+    username TEXT,
     FOREIGN KEY (product_id) REFERENCES products (id) ON DELETE CASCADE
 ))",
 };
+
+// Indexes for years of bookings: a product's history in date order and the sums of its
+// changes (covering, so that the sums never touch the table), both led by the product so
+// that deleting a product finds its movements too.
+constexpr std::array<std::string_view, 2> kMovementIndexes = {
+    "CREATE INDEX IF NOT EXISTS idx_movements_product_date "
+    "ON stock_movements (product_id, movement_date, id)",
+    "CREATE INDEX IF NOT EXISTS idx_movements_product_change "
+    "ON stock_movements (product_id, quantity_change)",
+};
+
+std::int64_t user_version(sql::Connection &conn)
+{
+    sql::Statement stmt(conn, "PRAGMA user_version");
+    return stmt.step() ? stmt.int64(0) : 0;
+}
 
 // Columns that files of earlier versions may lack, added in this order.
 struct UserColumn {
@@ -261,6 +278,15 @@ Database::Database(const std::optional<QString> &db_file)
         throw sql::DatabaseError(QStringLiteral("database disk image is malformed (%1)").arg(problem),
                                  SQLITE_CORRUPT, SQLITE_CORRUPT);
     }
+    // A file that a newer Tarvik has changed may hold what this one would misread or undo.
+    if (const std::int64_t version = user_version(*conn); version > SCHEMA_VERSION) {
+        close_leaving_as_found(*conn, db_file_, had_shm);
+        throw Error(QStringLiteral("%1: dosya bu programdan daha yeni bir Tarvik sürümüne ait (şema %2, bu program %3). "
+                                   "Lütfen Tarvik'i güncelleyin.")
+                        .arg(QDir::toNativeSeparators(db_file_))
+                        .arg(version)
+                        .arg(SCHEMA_VERSION));
+    }
     // Without enforced references a deleted product would leave its movements behind.
     conn->exec("PRAGMA foreign_keys = ON");
     _apply_pragmas();
@@ -343,6 +369,23 @@ void Database::_check_and_update_schema()
 
     upgrade([&] { return !table_exists(c, QStringLiteral("audit_log")); },
             [&] { c.exec(kCreateTables[2]); });
+
+    // From here on each step belongs to one schema version and runs once per file; the
+    // version is written in the same transaction as the step. Programs that do not know
+    // user_version ignore it, and what the steps add is nothing they would trip over.
+    const auto version_step = [&](std::int64_t version, const auto &apply) {
+        upgrade([&] { return user_version(c) < version; }, [&] {
+            apply();
+            c.exec("PRAGMA user_version = " + std::to_string(version));
+        });
+    };
+    version_step(2, [&] {
+        // Who booked a movement; empty for those booked before.
+        if (!column_names(c, QStringLiteral("stock_movements")).contains(QLatin1String("username")))
+            c.exec("ALTER TABLE stock_movements ADD COLUMN username TEXT");
+        for (std::string_view ddl : kMovementIndexes)
+            c.exec(ddl);
+    });
 }
 
 std::optional<QString> Database::backup_database(const std::optional<QString> &destination)

@@ -32,6 +32,10 @@ public:
 
 class Database {
 public:
+    // The file's schema version (PRAGMA user_version) that this program writes; a file
+    // with a higher one is refused at open.
+    static constexpr std::int64_t SCHEMA_VERSION = 2;
+
     // Opens `db_file`, or the default per-user file (created from the packaged seed or
     // empty when missing), and prepares it: connection settings, tables, upgrades and
     // the administrator account. Throws ReadOnlyDatabaseError, before anything is written,
@@ -101,9 +105,11 @@ public:
 
     // Stock ------------------------------------------------------------------------
     // Never throws: every failure ends in one of the STOCK_* error codes.
+    // `username`: who booked it, stored with the movement (empty: nobody named).
     StockResult update_stock(std::int64_t product_id, std::int64_t quantity_change,
                              const QString &movement_type, const QString &customer = QString(),
-                             const QString &invoice = QString(), const QString &notes = QString());
+                             const QString &invoice = QString(), const QString &notes = QString(),
+                             const QString &username = QString());
     std::vector<MovementRow> get_movements_for_product(std::int64_t product_id); // newest first
 
     // Accounts, sign-in and audit log ---------------------------------------------

@@ -14,7 +14,7 @@ using store_detail::print_line;
 
 StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantity_change,
                                    const QString &movement_type, const QString &customer,
-                                   const QString &invoice, const QString &notes)
+                                   const QString &invoice, const QString &notes, const QString &username)
 {
     try {
         sql::Connection &c = connection();
@@ -47,9 +47,11 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         sql::Statement record(c,
                               "INSERT INTO stock_movements (product_id, quantity_change, movement_type, "
-                              "movement_date, customer, invoice_number, notes) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        record.bind_all(product_id, quantity_change, movement_type, now, customer, invoice, notes).run();
+                              "movement_date, customer, invoice_number, notes, username) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        record.bind_all(product_id, quantity_change, movement_type, now, customer, invoice, notes,
+                        username.isEmpty() ? std::optional<QString>() : std::optional<QString>(username))
+            .run();
 
         tx.commit();
         return {true, std::nullopt};
@@ -64,14 +66,14 @@ std::vector<MovementRow> Database::get_movements_for_product(std::int64_t produc
 {
     // The id breaks ties between bookings within the same second, newest first.
     sql::Statement stmt(connection(),
-                        "SELECT movement_date, movement_type, quantity_change, customer, invoice_number, notes "
-                        "FROM stock_movements WHERE product_id = ?1 "
+                        "SELECT movement_date, movement_type, quantity_change, customer, invoice_number, notes, "
+                        "username FROM stock_movements WHERE product_id = ?1 "
                         "ORDER BY movement_date DESC, id DESC");
     stmt.bind(1, product_id);
     std::vector<MovementRow> rows;
     while (stmt.step()) {
         rows.push_back({stmt.text(0), stmt.text(1), stmt.int64(2), stmt.optional_text(3),
-                        stmt.optional_text(4), stmt.optional_text(5)});
+                        stmt.optional_text(4), stmt.optional_text(5), stmt.optional_text(6)});
     }
     return rows;
 }

@@ -64,6 +64,7 @@ struct MovementRow {
     std::optional<QString> customer;
     std::optional<QString> invoice_number;
     std::optional<QString> notes;
+    std::optional<QString> username; // who booked it; none for bookings made before it was kept
 
     bool operator==(const MovementRow &) const = default;
 };

@@ -255,6 +255,9 @@ void TestCounterWindow::counter_scans_book_and_undo()
     QCOMPARE(w->counter_panel->totals_label->text(), QStringLiteral("Giriş: 0 adet · Çıkış: 3 adet"));
     const std::vector<MovementRow> movements = db_->get_movements_for_product(*db_->find_product_by_scan("V-1"));
     QCOMPARE(movements.size(), std::size_t(2));
+    // Both booked at the counter by the signed-in user.
+    QCOMPARE(movements.front().username, std::optional<QString>(QStringLiteral("u_editor")));
+    QCOMPARE(movements.back().username, std::optional<QString>(QStringLiteral("u_editor")));
     QVERIFY2(movements.front().notes.value_or(QString()).startsWith(QStringLiteral("Geri alma: Vida -5 adet")),
              qPrintable(movements.front().notes.value_or(QString())));
 

@@ -43,9 +43,12 @@ QString write_picture(const QTemporaryDir &dir, const QString &name, QSize size)
 std::vector<MovementRow> sample_movements()
 {
     return {
-        {"2024-05-02 14:03:09", MOVEMENT_OUT, -5, QStringLiteral("Muhasebe"), std::nullopt, std::nullopt},
-        {"2024-05-01 09:00:00", MOVEMENT_IN, 12, std::nullopt, QStringLiteral("IRS-1"), QStringLiteral(" not ")},
-        {"2024-05-03 08:30:00", MOVEMENT_IN, 1, std::nullopt, std::nullopt, QStringLiteral("sırası korunur")},
+        {"2024-05-02 14:03:09", MOVEMENT_OUT, -5, QStringLiteral("Muhasebe"), std::nullopt, std::nullopt,
+         QStringLiteral("ayşe")},
+        {"2024-05-01 09:00:00", MOVEMENT_IN, 12, std::nullopt, QStringLiteral("IRS-1"), QStringLiteral(" not "),
+         std::nullopt},
+        {"2024-05-03 08:30:00", MOVEMENT_IN, 1, std::nullopt, std::nullopt, QStringLiteral("sırası korunur"),
+         QStringLiteral("zelvoran")},
     };
 }
 
@@ -347,21 +350,22 @@ void TestGlassDialogs::history_lists_rows_in_the_order_given()
 {
     MovementHistoryDialog d("Dizüstü", sample_movements());
     QTableWidget *t = d.table;
-    QCOMPARE(t->columnCount(), 6);
+    QCOMPARE(t->columnCount(), 7);
     QStringList headers;
-    for (int c = 0; c < 6; ++c)
+    for (int c = 0; c < 7; ++c)
         headers.append(t->horizontalHeaderItem(c)->text());
-    QCOMPARE(headers, (QStringList{"Tarih", "İşlem Tipi", "Değişim", "Müşteri/Departman", "Fatura No", "Notlar"}));
+    QCOMPARE(headers,
+             (QStringList{"Tarih", "İşlem Tipi", "Değişim", "Kullanıcı", "Müşteri/Departman", "Fatura No", "Notlar"}));
 
     QCOMPARE(t->rowCount(), 3);
     const QList<QStringList> expected = {
-        {"2024-05-02 14:03:09", "Çıkış", "-5", "Muhasebe", "", ""},
-        {"2024-05-01 09:00:00", "Giriş", "12", "", "IRS-1", " not "},
-        {"2024-05-03 08:30:00", "Giriş", "1", "", "", "sırası korunur"},
+        {"2024-05-02 14:03:09", "Çıkış", "-5", "ayşe", "Muhasebe", "", ""},
+        {"2024-05-01 09:00:00", "Giriş", "12", "", "", "IRS-1", " not "},
+        {"2024-05-03 08:30:00", "Giriş", "1", "zelvoran", "", "", "sırası korunur"},
     };
     for (int r = 0; r < 3; ++r) {
         QStringList row;
-        for (int c = 0; c < 6; ++c)
+        for (int c = 0; c < 7; ++c)
             row.append(t->item(r, c)->text());
         QCOMPARE(row, expected[r]);
     }
@@ -379,7 +383,7 @@ void TestGlassDialogs::history_without_movements()
 {
     MovementHistoryDialog d("Boş", {});
     QCOMPARE(d.table->rowCount(), 0);
-    QCOMPARE(d.table->columnCount(), 6);
+    QCOMPARE(d.table->columnCount(), 7);
     QCOMPARE(d.table->horizontalHeaderItem(2)->text(), QStringLiteral("Değişim"));
 }
 

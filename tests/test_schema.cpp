@@ -90,6 +90,9 @@ private Q_SLOTS:
     void users_table_of_an_old_file_is_upgraded();
     void missing_audit_log_and_category_column_are_added();
     void reopening_changes_nothing();
+    void older_movements_table_gets_user_and_indexes_once();
+    void file_of_a_newer_version_is_refused_untouched();
+    void history_and_ledger_sums_read_through_indexes();
     void not_a_database_is_left_untouched_data();
     void not_a_database_is_left_untouched();
     void ensure_user_db_creates_an_empty_file_without_seed();
@@ -169,7 +172,8 @@ void TestSchema::new_file_has_exact_columns_data()
                                                     c("movement_date", "TEXT", true, nullptr, 0),
                                                     c("customer", "TEXT", false, nullptr, 0),
                                                     c("invoice_number", "TEXT", false, nullptr, 0),
-                                                    c("notes", "TEXT", false, nullptr, 0)};
+                                                    c("notes", "TEXT", false, nullptr, 0),
+                                                    c("username", "TEXT", false, nullptr, 0)};
 }
 
 void TestSchema::new_file_has_exact_columns()
@@ -297,6 +301,101 @@ void TestSchema::reopening_changes_nothing()
     Database db(path("again.db"));
     QCOMPARE(scalar_int(db.connection(), "SELECT count(*) FROM categories"), 1);
     QCOMPARE(table_info(db.connection(), "users").size(), 8);
+}
+
+namespace {
+
+// The movements table as files of the first versions have it.
+constexpr std::string_view kOldMovements =
+    "CREATE TABLE stock_movements (id INTEGER PRIMARY KEY AUTOINCREMENT, product_id INTEGER NOT NULL, "
+    "quantity_change INTEGER NOT NULL, movement_type TEXT NOT NULL, movement_date TEXT NOT NULL, customer TEXT, "
+    "invoice_number TEXT, notes TEXT, FOREIGN KEY (product_id) REFERENCES products (id) ON DELETE CASCADE)";
+
+QStringList index_names(sql::Connection &conn)
+{
+    sql::Statement stmt(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'stock_movements' "
+                              "AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    QStringList names;
+    while (stmt.step())
+        names << stmt.text(0);
+    return names;
+}
+
+QString query_plan(sql::Connection &conn, const std::string &query)
+{
+    sql::Statement stmt(conn, "EXPLAIN QUERY PLAN " + query);
+    QStringList steps;
+    while (stmt.step())
+        steps << stmt.text(3);
+    return steps.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+void TestSchema::older_movements_table_gets_user_and_indexes_once()
+{
+    make_file(path("v1.db"),
+              {"CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, product_name TEXT NOT NULL, "
+               "product_code TEXT UNIQUE NOT NULL, barcode TEXT UNIQUE, quantity INTEGER NOT NULL)",
+               kOldMovements,
+               "INSERT INTO products (product_name, product_code, quantity) VALUES ('Vida', 'V-1', 7)",
+               "INSERT INTO stock_movements (product_id, quantity_change, movement_type, movement_date) "
+               "VALUES (1, 7, 'Giriş', '2024-01-02 10:00:00')"});
+    {
+        Database db(path("v1.db"));
+        auto &c = db.connection();
+        QCOMPARE(scalar_int(c, "PRAGMA user_version"), Database::SCHEMA_VERSION);
+        QCOMPARE(table_info(c, "stock_movements").last(), describe({"username", "TEXT", false, "<null>", 0}));
+        QCOMPARE(index_names(c), (QStringList{"idx_movements_product_change", "idx_movements_product_date"}));
+        // The movement booked before keeps its values and names nobody.
+        const std::vector<MovementRow> history = db.get_movements_for_product(1);
+        QCOMPARE(history.size(), std::size_t(1));
+        QCOMPARE(history[0].quantity_change, 7);
+        QCOMPARE(history[0].username, std::optional<QString>());
+        QVERIFY(db.update_stock(1, -2, MOVEMENT_OUT, {}, {}, {}, QStringLiteral("ayşe")).success);
+        QCOMPARE(db.get_movements_for_product(1).front().username, std::optional<QString>(QStringLiteral("ayşe")));
+        // The program of before writes its movements as it always did.
+        c.exec("INSERT INTO stock_movements (product_id, quantity_change, movement_type, movement_date, customer, "
+               "invoice_number, notes) VALUES (1, 1, 'Giriş', '2024-01-03 10:00:00', '', '', '')");
+        QCOMPARE(db.get_movements_for_product(1).size(), std::size_t(3));
+    }
+    // A second start finds nothing to do: the version step does not run again.
+    {
+        sql::Connection raw(path("v1.db"));
+        raw.exec("DROP INDEX idx_movements_product_change");
+    }
+    Database again(path("v1.db"));
+    QCOMPARE(scalar_int(again.connection(), "PRAGMA user_version"), Database::SCHEMA_VERSION);
+    QCOMPARE(index_names(again.connection()), QStringList{"idx_movements_product_date"});
+}
+
+void TestSchema::file_of_a_newer_version_is_refused_untouched()
+{
+    { Database db(path("newer.db")); }
+    {
+        sql::Connection raw(path("newer.db"));
+        raw.exec("PRAGMA user_version = 99");
+    }
+    const QByteArray before = test::read_all(path("newer.db"));
+    try {
+        Database db(path("newer.db"));
+        QFAIL("a file of a newer version was opened");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("şema 99")), qPrintable(e.message()));
+    }
+    QCOMPARE(test::read_all(path("newer.db")), before);
+}
+
+void TestSchema::history_and_ledger_sums_read_through_indexes()
+{
+    Database db(path("plans.db"));
+    auto &c = db.connection();
+    const QString history = query_plan(c, "SELECT movement_date, quantity_change FROM stock_movements "
+                                          "WHERE product_id = 1 ORDER BY movement_date DESC, id DESC");
+    QVERIFY2(history.contains(QLatin1String("idx_movements_product_date")), qPrintable(history));
+    QVERIFY2(!history.contains(QLatin1String("TEMP B-TREE")), qPrintable(history));
+    const QString sums = query_plan(c, "SELECT product_id, sum(quantity_change) FROM stock_movements GROUP BY product_id");
+    QVERIFY2(sums.contains(QLatin1String("COVERING INDEX idx_movements_product_change")), qPrintable(sums));
 }
 
 void TestSchema::not_a_database_is_left_untouched_data()

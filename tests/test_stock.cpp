@@ -157,9 +157,9 @@ void TestStock::movement_is_recorded_as_given()
         const QDateTime stamp = QDateTime::fromString(row.movement_date, "yyyy-MM-dd HH:mm:ss");
         QVERIFY2(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after, qPrintable(row.movement_date));
     }
-    QCOMPARE(history[0], (MovementRow{history[0].movement_date, MOVEMENT_IN, 4, "", "", ""}));
+    QCOMPARE(history[0], (MovementRow{history[0].movement_date, MOVEMENT_IN, 4, "", "", "", std::nullopt}));
     QCOMPARE(history[1], (MovementRow{history[1].movement_date, MOVEMENT_OUT, -3, "Üretim Bölümü", "FTR-2024-7",
-                                      "acil\nteslim"}));
+                                      "acil\nteslim", std::nullopt}));
     QCOMPARE(db_->get_product_by_id(id)->quantity, 11);
 }
 

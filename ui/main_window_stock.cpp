@@ -32,7 +32,7 @@ void MainWindow::open_stock_movement_dialog(const QString &movement_type)
         const StockMovementDialog::Data data = dialog.get_data();
 
         const StockResult result = db.update_stock(id_text.toLongLong(), data.quantity_change, movement_type,
-                                                   data.customer, data.invoice, data.notes);
+                                                   data.customer, data.invoice, data.notes, current_user);
         if (!result.success) {
             if (result.error_code == STOCK_NEGATIVE)
                 ui::Prompts::current().critical(this, T[u"title.error"], T[u"msg.stock_negative"]);

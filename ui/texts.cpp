@@ -334,6 +334,7 @@ Store::Store()
         {u"history.h.customer", QStringLiteral("Müşteri/Departman"), QStringLiteral("Customer/Department")},
         {u"history.h.invoice", QStringLiteral("Fatura No"), QStringLiteral("Invoice No")},
         {u"history.h.notes", QStringLiteral("Notlar"), QStringLiteral("Notes")},
+        {u"history.h.user", QStringLiteral("Kullanıcı"), QStringLiteral("User")},
         {u"history.type.in", QStringLiteral("Giriş"), QStringLiteral("In")},
         {u"history.type.out", QStringLiteral("Çıkış"), QStringLiteral("Out")},
         {u"image.t.view", QStringLiteral("Ürün Görseli"), QStringLiteral("Product Image")},

@@ -48,7 +48,7 @@ CounterSession::Outcome CounterSession::book_change(std::int64_t product_id, std
     if (!product)
         return {Refusal::UnknownProduct, std::nullopt, 0};
     const QString type = change > 0 ? MOVEMENT_IN : MOVEMENT_OUT;
-    const StockResult result = db_.update_stock(product_id, change, type, QString(), QString(), note);
+    const StockResult result = db_.update_stock(product_id, change, type, QString(), QString(), note, username_);
     if (!result.success) {
         if (result.error_code == STOCK_NEGATIVE)
             return {Refusal::NotEnoughStock, std::nullopt, product->quantity};

@@ -18,16 +18,18 @@ MovementHistoryDialog::MovementHistoryDialog(const QString &product_name,
 
     QVBoxLayout *card = setup_glass_dialog(this, QLatin1String(GLASS_CARD_HISTORY), 16);
 
-    table = new QTableWidget(int(movements.size()), 6);
+    constexpr int columns = 7;
+    table = new QTableWidget(int(movements.size()), columns);
     int row = 0;
     for (const MovementRow &m : movements) {
-        const QString cells[6] = {m.movement_date,
-                                  m.movement_type,
-                                  QString::number(m.quantity_change),
-                                  m.customer.value_or(QString()),
-                                  m.invoice_number.value_or(QString()),
-                                  m.notes.value_or(QString())};
-        for (int column = 0; column < 6; ++column)
+        const QString cells[columns] = {m.movement_date,
+                                        m.movement_type,
+                                        QString::number(m.quantity_change),
+                                        m.username.value_or(QString()),
+                                        m.customer.value_or(QString()),
+                                        m.invoice_number.value_or(QString()),
+                                        m.notes.value_or(QString())};
+        for (int column = 0; column < columns; ++column)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
         movement_types_.push_back(m.movement_type);
         ++row;
@@ -45,7 +47,8 @@ void MovementHistoryDialog::retranslate_ui(const TextTable &T)
 {
     setWindowTitle(T.format(u"dlg.t.history", {product_name}));
     table->setHorizontalHeaderLabels({T[u"history.h.date"], T[u"history.h.type"], T[u"history.h.change"],
-                                      T[u"history.h.customer"], T[u"history.h.invoice"], T[u"history.h.notes"]});
+                                      T[u"history.h.user"], T[u"history.h.customer"], T[u"history.h.invoice"],
+                                      T[u"history.h.notes"]});
     // A direction the store does not name is shown as stored.
     for (int row = 0; row < int(movement_types_.size()); ++row) {
         const QString &type = movement_types_[std::size_t(row)];
