@@ -380,6 +380,33 @@ void Database::for_each_product(const std::function<void(const ProductRow &)> &o
     });
 }
 
+void Database::for_each_product_cells(const std::function<void(const ProductCells &)> &on_row)
+{
+    sql::Connection &c = connection();
+    const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " ORDER BY p.id DESC");
+    // Statement columns of ProductCells::text, in its order.
+    static constexpr int kTextColumns[ProductCells::TEXT_COUNT] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    ProductCells cells;
+    for_each_row(c, stmt.get(), [&](sqlite3_stmt *s) {
+        cells.id = sqlite3_column_int64(s, 0);
+        cells.quantity = sqlite3_column_int64(s, 5);
+        cells.price = sqlite3_column_type(s, 6) == SQLITE_NULL ? std::nullopt
+                                                               : std::optional<double>(sqlite3_column_double(s, 6));
+        cells.category_id = sqlite3_column_type(s, 16) == SQLITE_NULL
+                                ? std::nullopt
+                                : std::optional<std::int64_t>(sqlite3_column_int64(s, 16));
+        for (int i = 0; i < ProductCells::TEXT_COUNT; ++i) {
+            const int column = kTextColumns[i];
+            const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+            cells.is_null[size_t(i)] = data == nullptr;
+            if (!data && sqlite3_column_type(s, column) != SQLITE_NULL)
+                throw sql::DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM, SQLITE_NOMEM);
+            cells.text[size_t(i)] = data ? QByteArrayView(data, sqlite3_column_bytes(s, column)) : QByteArrayView();
+        }
+        on_row(cells);
+    });
+}
+
 std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
 {
     sql::Connection &c = connection();

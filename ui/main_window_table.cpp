@@ -133,7 +133,7 @@ void MainWindow::load_products()
     // The rows go straight from the store into the model, which builds the new table
     // aside: if the store fails, the table stays as it was.
     model->set_header_labels(T.headers());
-    model->reload([this](const auto &add) { db.for_each_product(add); });
+    model->reload([this](const auto &add) { db.for_each_product_cells(add); });
     known_data_version_ = version;
 
     product_table->setColumnHidden(ProductTableModel::ID_COLUMN, true);

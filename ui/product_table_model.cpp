@@ -1,6 +1,10 @@
 #include "ui/product_table_model.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -213,6 +217,75 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 
     row.category_id = p.category_id.value_or(0);
     row.has_image_path = p.image_path.has_value();
     row.image_path = p.image_path.value_or(QString());
+    row.loaded_at = loaded_at;
+    return row;
+}
+
+ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint32 loaded_at)
+{
+    using T = ProductCells;
+    // Stateless: every cell decodes on its own, exactly as QString::fromUtf8 would.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    char id[24], quantity[24];
+    const auto id_end = std::to_chars(std::begin(id), std::end(id), p.id).ptr;
+    const auto quantity_end = std::to_chars(std::begin(quantity), std::end(quantity), p.quantity).ptr;
+    const bool priced = p.price && *p.price != 0;
+    const QString price = priced ? price_text(p.price, p.is_null[T::CURRENCY]
+                                                           ? std::optional<QString>()
+                                                           : QString::fromUtf8(p.text[T::CURRENCY]))
+                                 : QString();
+    // A cell is store text, a number written above, or the price text.
+    struct Cell {
+        QByteArrayView bytes;
+        bool ascii = false; // digits and a sign: one unit per byte
+        QStringView text;
+    };
+    const Cell cells[COLUMN_COUNT] = {
+        {QByteArrayView(id, id_end - id), true, {}},
+        {p.text[T::CATEGORY_NAME]},
+        {p.text[T::NAME]},
+        {p.text[T::CODE]},
+        {p.text[T::BARCODE]},
+        {QByteArrayView(quantity, quantity_end - quantity), true, {}},
+        {{}, false, price},
+        {p.text[T::WARRANTY]},
+        {p.text[T::SERIAL]},
+        {p.text[T::SUPPLIER]},
+        {p.text[T::PROJECT]},
+        {p.text[T::CUSTOMER]},
+        {p.text[T::INVOICE]},
+        {p.text[T::NOTES]},
+    };
+    qsizetype bound = COLUMN_COUNT;
+    for (const Cell &c : cells)
+        bound += c.bytes.size() + c.text.size(); // UTF-8 never takes fewer bytes than UTF-16 units
+    Row row;
+    row.id = p.id;
+    row.text.reserve(bound); // exactly: resize alone would round the block up
+    row.text.resize(bound);
+    QChar *const begin = row.text.data();
+    QChar *out = begin;
+    for (int i = 0; i < COLUMN_COUNT; ++i) {
+        const Cell &c = cells[i];
+        row.starts[size_t(i)] = quint32(out - begin);
+        if (c.ascii) {
+            for (const char b : c.bytes)
+                *out++ = QLatin1Char(b);
+        } else if (!c.text.isEmpty()) {
+            std::copy(c.text.begin(), c.text.end(), out);
+            out += c.text.size();
+        } else if (!c.bytes.isEmpty()) {
+            out = utf8.appendToBuffer(out, c.bytes);
+        }
+        *out++ = QLatin1Char('\n');
+    }
+    row.text.truncate(out - begin);
+    row.starts[COLUMN_COUNT] = quint32(row.text.size());
+    row.has_category = p.category_id.has_value();
+    row.category_id = p.category_id.value_or(0);
+    row.has_image_path = !p.is_null[T::IMAGE_PATH];
+    if (row.has_image_path)
+        row.image_path = QString::fromUtf8(p.text[T::IMAGE_PATH]);
     row.loaded_at = loaded_at;
     return row;
 }

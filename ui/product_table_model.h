@@ -43,13 +43,14 @@ public:
     void set_header_labels(const QStringList &labels);
 
     // Replaces every row. `fill` is handed an `add` callback and calls it once per
-    // product, in the store's order (newest first); views see one reset. The new rows are
+    // product (a ProductRow or ProductCells), in the store's order (newest first); views
+    // see one reset. The new rows are
     // built aside first: if `fill` throws, the table stays as it was.
     template <typename Fill> void reload(Fill &&fill)
     {
         std::vector<Row> fresh;
         fresh.reserve(rows_.size());
-        fill([this, &fresh](const ProductRow &p) { fresh.push_back(make_row(p, quint32(fresh.size()))); });
+        fill([&fresh](const auto &p) { fresh.push_back(make_row(p, quint32(fresh.size()))); });
         sort_rows(fresh);
         beginResetModel();
         rows_.swap(fresh);
@@ -129,6 +130,9 @@ private:
         quint32 loaded_at = 0; // position in the store's order (newest first)
     };
     static Row make_row(const ProductRow &p, quint32 loaded_at);
+    // The same row decoded straight from the store's bytes into one text: no QString per
+    // cell, which is most of what a reload of a large catalogue would cost.
+    static Row make_row(const ProductCells &p, quint32 loaded_at);
     void sort_rows() { sort_rows(rows_); }
     void sort_rows(std::vector<Row> &rows) const;
     // The sort order: true when `a` goes before `b` (never for the same row).
