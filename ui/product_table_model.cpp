@@ -2,6 +2,11 @@
 
 #include <QStringDecoder>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <iterator>
@@ -124,7 +129,7 @@ QStringView ProductTableModel::cell(int row, int column) const
     const Row &r = rows_[size_t(row)];
     const quint32 start = r.starts[size_t(column)];
     const quint32 end = r.starts[size_t(column) + 1] - 1;
-    return QStringView(r.text).mid(start, end - start);
+    return QStringView(r.text + start, end - start);
 }
 
 QVariant ProductTableModel::data(const QModelIndex &index, int role) const
@@ -169,7 +174,61 @@ void ProductTableModel::clear()
 {
     beginResetModel();
     rows_.clear();
+    blocks_ = {};
     endResetModel();
+}
+
+// ---------------------------------------------------------------- text blocks
+
+namespace {
+
+// Large allocations touched at once cost page faults more than anything else on some
+// virtual machines; where the kernel hands out transparent huge pages on request, asking
+// for them spares most of those. Elsewhere this is a no-op.
+void advise_huge_pages([[maybe_unused]] const void *data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    if (bytes < (std::size_t(4) << 20))
+        return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+constexpr qsizetype kBlockUnits = qsizetype(2) << 20; // 4 MB
+
+} // namespace
+
+struct ProductTableModel::TextBlocks::Block {
+    // char16_t, not QChar: left uninitialised, its pages are first touched when written.
+    explicit Block(qsizetype units) : data(new char16_t[size_t(units)])
+    {
+        advise_huge_pages(data.get(), size_t(units) * sizeof(char16_t));
+    }
+    std::unique_ptr<char16_t[]> data;
+};
+
+QChar *ProductTableModel::TextBlocks::reserve(qsizetype units)
+{
+    if (end_ - next_ < units) {
+        const qsizetype size = std::max(units, kBlockUnits);
+        auto block = std::make_shared<Block>(size);
+        next_ = reinterpret_cast<QChar *>(block->data.get());
+        end_ = next_ + size;
+        blocks_.push_back(std::move(block));
+    }
+    return next_;
+}
+
+void ProductTableModel::TextBlocks::commit(const QChar *end) { next_ = const_cast<QChar *>(end); }
+
+void ProductTableModel::reserve_rows(std::vector<Row> &rows, size_t count)
+{
+    rows.reserve(count);
+    advise_huge_pages(rows.data(), rows.capacity() * sizeof(Row));
 }
 
 QString ProductTableModel::price_text(const std::optional<double> &price, const std::optional<QString> &currency)
@@ -179,7 +238,7 @@ QString ProductTableModel::price_text(const std::optional<double> &price, const 
     return QString::number(*price, 'f', 2) + QLatin1Char(' ') + currency.value_or(QString());
 }
 
-ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 loaded_at)
+ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 loaded_at, TextBlocks &blocks)
 {
     const QString id = QString::number(p.id);
     const QString quantity = QString::number(p.quantity);
@@ -206,13 +265,16 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 
     qsizetype size = COLUMN_COUNT;
     for (const QString *c : cells)
         size += c->size();
-    row.text.reserve(size);
+    QChar *const begin = blocks.reserve(size);
+    QChar *out = begin;
     for (int i = 0; i < COLUMN_COUNT; ++i) {
-        row.starts[size_t(i)] = quint32(row.text.size());
-        row.text += *cells[size_t(i)];
-        row.text += QLatin1Char('\n');
+        row.starts[size_t(i)] = quint32(out - begin);
+        out = std::copy(cells[size_t(i)]->begin(), cells[size_t(i)]->end(), out);
+        *out++ = QLatin1Char('\n');
     }
-    row.starts[COLUMN_COUNT] = quint32(row.text.size());
+    blocks.commit(out);
+    row.text = begin;
+    row.starts[COLUMN_COUNT] = quint32(out - begin);
     row.has_category = p.category_id.has_value();
     row.category_id = p.category_id.value_or(0);
     row.has_image_path = p.image_path.has_value();
@@ -221,7 +283,7 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 
     return row;
 }
 
-ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint32 loaded_at)
+ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint32 loaded_at, TextBlocks &blocks)
 {
     using T = ProductCells;
     // Stateless: every cell decodes on its own, exactly as QString::fromUtf8 would.
@@ -261,9 +323,7 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
         bound += c.bytes.size() + c.text.size(); // UTF-8 never takes fewer bytes than UTF-16 units
     Row row;
     row.id = p.id;
-    row.text.reserve(bound); // exactly: resize alone would round the block up
-    row.text.resize(bound);
-    QChar *const begin = row.text.data();
+    QChar *const begin = blocks.reserve(bound);
     QChar *out = begin;
     for (int i = 0; i < COLUMN_COUNT; ++i) {
         const Cell &c = cells[i];
@@ -279,8 +339,9 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
         }
         *out++ = QLatin1Char('\n');
     }
-    row.text.truncate(out - begin);
-    row.starts[COLUMN_COUNT] = quint32(row.text.size());
+    blocks.commit(out);
+    row.text = begin;
+    row.starts[COLUMN_COUNT] = quint32(out - begin);
     row.has_category = p.category_id.has_value();
     row.category_id = p.category_id.value_or(0);
     row.has_image_path = !p.is_null[T::IMAGE_PATH];
@@ -292,10 +353,10 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
 
 namespace {
 
-QStringView key_of(const QString &text, const std::array<quint32, ProductTableModel::COLUMN_COUNT + 1> &starts,
+QStringView key_of(const QChar *text, const std::array<quint32, ProductTableModel::COLUMN_COUNT + 1> &starts,
                    size_t column)
 {
-    return QStringView(text).mid(starts[column], starts[column + 1] - 1 - starts[column]);
+    return QStringView(text + starts[column], starts[column + 1] - 1 - starts[column]);
 }
 
 // The amount of a price cell ("<amount> <currency>"); an empty cell (no price) sorts lowest.
@@ -421,14 +482,15 @@ void ProductTableModel::put_product(const ProductRow &p)
             loaded_at += r.id > p.id;
         for (Row &r : rows_)
             r.loaded_at += r.loaded_at >= loaded_at;
-        Row fresh = make_row(p, loaded_at);
+        Row fresh = make_row(p, loaded_at, blocks_);
         const int place = place_of(fresh, -1);
         beginInsertRows({}, place, place);
         rows_.insert(rows_.begin() + place, std::move(fresh));
         endInsertRows();
         return;
     }
-    Row changed = make_row(p, rows_[size_t(row)].loaded_at);
+    // The old text stays in its block (a snapshot may be reading it) until the next reload.
+    Row changed = make_row(p, rows_[size_t(row)].loaded_at, blocks_);
     const int place = place_of(changed, row);
     if (place != row) {
         // Qt counts the destination before the row leaves its place.
@@ -462,6 +524,7 @@ bool ProductTableModel::remove_product(qint64 id)
 ProductTableModel::Snapshot ProductTableModel::snapshot(const std::vector<int> &source_rows) const
 {
     Snapshot s;
+    s.blocks_ = blocks_.all();
     s.rows_.reserve(source_rows.size());
     for (const int row : source_rows) {
         const Row &r = rows_[size_t(row)];

@@ -1,8 +1,8 @@
 #pragma once
 
 // The product table's source model and its sort/filter proxy, built for catalogues of a
-// hundred thousand products: a row is one text holding its fourteen cells, so a reload
-// allocates little, a search scans one string per row and sorting compares slices
+// hundred thousand products: a row is one text holding its fourteen cells, kept with
+// the other rows' texts in a few large blocks, so a reload allocates little, a search scans one string per row and sorting compares slices
 // without copying.
 //
 // The data is Turkish whatever the interface language: searching ignores case with
@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,13 +50,16 @@ public:
     template <typename Fill> void reload(Fill &&fill)
     {
         std::vector<Row> fresh;
-        fresh.reserve(rows_.size());
-        fill([&fresh](const auto &p) { fresh.push_back(make_row(p, quint32(fresh.size()))); });
+        reserve_rows(fresh, rows_.size());
+        TextBlocks blocks;
+        fill([&fresh, &blocks](const auto &p) { fresh.push_back(make_row(p, quint32(fresh.size()), blocks)); });
         sort_rows(fresh);
         beginResetModel();
         rows_.swap(fresh);
+        std::swap(blocks_, blocks);
         endResetModel();
         fresh = {};
+        blocks = {};
     }
 
     // Row-level changes, for commands that touched one product. The rows keep the sort
@@ -77,16 +81,17 @@ public:
         QStringView cell(qsizetype row, int column) const
         {
             const Entry &e = rows_[size_t(row)];
-            return QStringView(e.text).mid(e.starts[size_t(column)],
-                                           e.starts[size_t(column) + 1] - 1 - e.starts[size_t(column)]);
+            const quint32 start = e.starts[size_t(column)];
+            return QStringView(e.text + start, e.starts[size_t(column) + 1] - 1 - start);
         }
 
     private:
         friend class ProductTableModel;
         struct Entry {
-            QString text;
-            std::array<quint32, COLUMN_COUNT + 1> starts{};
+            const QChar *text;
+            std::array<quint32, COLUMN_COUNT + 1> starts;
         };
+        std::vector<std::shared_ptr<const void>> blocks_; // keep the texts alive
         std::vector<Entry> rows_;
     };
     // The given rows, in the given order.
@@ -101,7 +106,11 @@ public:
 
     QStringView cell(int row, int column) const;
     // The row's cells joined by '\n', for matching a whole row at once.
-    QStringView row_text(int row) const { return rows_[size_t(row)].text; }
+    QStringView row_text(int row) const
+    {
+        const Row &r = rows_[size_t(row)];
+        return QStringView(r.text, r.starts[COLUMN_COUNT]);
+    }
     // The product's category; no value when it has none.
     std::optional<qint64> category_id(int row) const
     {
@@ -119,9 +128,23 @@ public:
     static QString price_text(const std::optional<double> &price, const std::optional<QString> &currency);
 
 private:
+    // Blocks of row texts. A block only ever grows into its unused part, so what a
+    // snapshot (on another thread) reads of it never changes.
+    class TextBlocks {
+    public:
+        // Room for `units` more characters, to be committed with `commit`.
+        QChar *reserve(qsizetype units);
+        void commit(const QChar *end);
+        const std::vector<std::shared_ptr<const void>> &all() const { return blocks_; }
+
+    private:
+        struct Block;
+        std::vector<std::shared_ptr<const void>> blocks_;
+        QChar *next_ = nullptr, *end_ = nullptr;
+    };
     struct Row {
         qint64 id = 0;
-        QString text;
+        const QChar *text = nullptr; // in a block; its length is starts[COLUMN_COUNT]
         std::array<quint32, COLUMN_COUNT + 1> starts{}; // start of each cell; last = size + 1
         QString image_path; // kept plain (not optional) so rows move cheaply when sorted
         qint64 category_id = 0;
@@ -129,10 +152,11 @@ private:
         bool has_image_path = false;
         quint32 loaded_at = 0; // position in the store's order (newest first)
     };
-    static Row make_row(const ProductRow &p, quint32 loaded_at);
-    // The same row decoded straight from the store's bytes into one text: no QString per
+    static Row make_row(const ProductRow &p, quint32 loaded_at, TextBlocks &blocks);
+    // The same row decoded straight from the store's bytes into its text: no QString per
     // cell, which is most of what a reload of a large catalogue would cost.
-    static Row make_row(const ProductCells &p, quint32 loaded_at);
+    static Row make_row(const ProductCells &p, quint32 loaded_at, TextBlocks &blocks);
+    static void reserve_rows(std::vector<Row> &rows, size_t count);
     void sort_rows() { sort_rows(rows_); }
     void sort_rows(std::vector<Row> &rows) const;
     // The sort order: true when `a` goes before `b` (never for the same row).
@@ -143,6 +167,7 @@ private:
     int sort_column_ = -1;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
     std::vector<Row> rows_;
+    TextBlocks blocks_;
     QStringList headers_;
 };
 
