@@ -3,7 +3,9 @@
 // a reload with everything selected, the window coming up after sign-in, a search
 // keystroke, sorting, the Excel export and the peak memory. For each it prints the time
 // until the window shows the result and the longest the event loop went without turning
-// meanwhile (a timer ticking every millisecond measures that), beside the goal.
+// meanwhile (a timer ticking every millisecond measures that), beside the goal. The
+// process's CPU time is printed too: on a machine busy with other work it is the
+// steadier figure.
 //
 //   bench_interactions [--products N]     (default: 100000)
 //
@@ -37,6 +39,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -80,7 +83,15 @@ private:
 struct Figure {
     double time_ms = 0;
     double stall_ms = 0;
+    double cpu_ms = 0; // the process's CPU time meanwhile, all threads: steadier on a busy machine
 };
+
+double process_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> v)
 {
@@ -100,6 +111,7 @@ struct Interaction {
 Figure run_once(Heartbeat &beat, const Interaction &i)
 {
     qint64 started = -1, finished = -1;
+    double cpu_started = 0, cpu_finished = 0;
     bool acted = false;
     // Let pending work settle first so that it does not count.
     for (int k = 0; k < 3; ++k)
@@ -107,6 +119,7 @@ Figure run_once(Heartbeat &beat, const Interaction &i)
     beat.reset();
     QTimer::singleShot(0, [&] {
         started = beat.now();
+        cpu_started = process_cpu_ms();
         i.act(started);
         acted = true;
     });
@@ -116,6 +129,7 @@ Figure run_once(Heartbeat &beat, const Interaction &i)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (acted && i.done()) {
             finished = beat.now();
+            cpu_finished = process_cpu_ms();
             break;
         }
     }
@@ -123,26 +137,27 @@ Figure run_once(Heartbeat &beat, const Interaction &i)
     QApplication::processEvents();
     if (finished < 0)
         std::printf("  (did not finish within a minute)\n");
-    return {double(finished - started) / 1e6, beat.longest_ms()};
+    return {double(finished - started) / 1e6, beat.longest_ms(), cpu_finished - cpu_started};
 }
 
 Figure measure(Heartbeat &beat, int runs, const Interaction &i, const std::function<void()> &between = {})
 {
-    std::vector<double> times, stalls;
+    std::vector<double> times, stalls, cpu;
     for (int r = 0; r < runs; ++r) {
         if (between)
             between();
         const Figure f = run_once(beat, i);
         times.push_back(f.time_ms);
         stalls.push_back(f.stall_ms);
+        cpu.push_back(f.cpu_ms);
     }
-    return {median(times), median(stalls)};
+    return {median(times), median(stalls), median(cpu)};
 }
 
 void print(const char *what, const Figure &f, double goal_ms, const char *goal_note = "")
 {
-    std::printf("  %-42s %8.1f ms  stall %8.1f ms   goal <= %.0f ms%s%s\n", what, f.time_ms, f.stall_ms, goal_ms,
-                goal_note, f.time_ms <= goal_ms ? "" : "   (not met)");
+    std::printf("  %-42s %8.1f ms  stall %8.1f ms  (CPU %7.1f ms)   goal <= %.0f ms%s%s\n", what, f.time_ms,
+                f.stall_ms, f.cpu_ms, goal_ms, goal_note, f.time_ms <= goal_ms ? "" : "   (not met)");
     std::fflush(stdout);
 }
 
