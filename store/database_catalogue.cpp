@@ -388,20 +388,25 @@ void Database::for_each_product_cells(const std::function<void(const ProductCell
     static constexpr int kTextColumns[ProductCells::TEXT_COUNT] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     ProductCells cells;
     for_each_row(c, stmt.get(), [&](sqlite3_stmt *s) {
-        cells.id = sqlite3_column_int64(s, 0);
-        cells.quantity = sqlite3_column_int64(s, 5);
-        cells.price = sqlite3_column_type(s, 6) == SQLITE_NULL ? std::nullopt
-                                                               : std::optional<double>(sqlite3_column_double(s, 6));
-        cells.category_id = sqlite3_column_type(s, 16) == SQLITE_NULL
+        // Through sqlite3_value: the column calls would take the connection's mutex once
+        // per cell, which for_each_row already holds for the whole read.
+        const auto cell = [s](int column) { return sqlite3_column_value(s, column); };
+        cells.id = sqlite3_value_int64(cell(0));
+        cells.quantity = sqlite3_value_int64(cell(5));
+        sqlite3_value *price = cell(6);
+        cells.price = sqlite3_value_type(price) == SQLITE_NULL ? std::nullopt
+                                                              : std::optional<double>(sqlite3_value_double(price));
+        sqlite3_value *category = cell(16);
+        cells.category_id = sqlite3_value_type(category) == SQLITE_NULL
                                 ? std::nullopt
-                                : std::optional<std::int64_t>(sqlite3_column_int64(s, 16));
+                                : std::optional<std::int64_t>(sqlite3_value_int64(category));
         for (int i = 0; i < ProductCells::TEXT_COUNT; ++i) {
-            const int column = kTextColumns[i];
-            const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+            sqlite3_value *value = cell(kTextColumns[i]);
+            const auto *data = reinterpret_cast<const char *>(sqlite3_value_text(value));
             cells.is_null[size_t(i)] = data == nullptr;
-            if (!data && sqlite3_column_type(s, column) != SQLITE_NULL)
+            if (!data && sqlite3_value_type(value) != SQLITE_NULL)
                 throw sql::DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM, SQLITE_NOMEM);
-            cells.text[size_t(i)] = data ? QByteArrayView(data, sqlite3_column_bytes(s, column)) : QByteArrayView();
+            cells.text[size_t(i)] = data ? QByteArrayView(data, sqlite3_value_bytes(value)) : QByteArrayView();
         }
         on_row(cells);
     });

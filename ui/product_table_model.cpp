@@ -417,8 +417,33 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows) const
         });
         break;
     }
-    default:
-        sort_by([&key](const Row &a, const Row &b) { return compare_text(key(a), key(b)); });
+    default: {
+        // The first eight weights of each text, packed into two numbers, decide most
+        // comparisons without reading the texts; only equal prefixes are compared in full.
+        // Past its end a text's weights count as 0, no more than any real weight, so a
+        // shorter text that agrees so far comes first, as compare_text has it.
+        struct Prefix {
+            quint64 high = 0, low = 0;
+        };
+        const char16_t *weight = weight_table();
+        std::vector<Prefix> prefix(rows.size());
+        for (const Row &r : rows) {
+            const QStringView text = key(r);
+            quint64 packed[2] = {0, 0};
+            const qsizetype n = std::min<qsizetype>(text.size(), 8);
+            for (qsizetype i = 0; i < n; ++i)
+                packed[i / 4] |= quint64(weight[text[i].unicode()]) << (48 - 16 * (i % 4));
+            prefix[r.loaded_at] = {packed[0], packed[1]};
+        }
+        sort_by([&prefix, &key](const Row &a, const Row &b) {
+            const Prefix &x = prefix[a.loaded_at], &y = prefix[b.loaded_at];
+            if (x.high != y.high)
+                return x.high < y.high ? -1 : 1;
+            if (x.low != y.low)
+                return x.low < y.low ? -1 : 1;
+            return compare_text(key(a), key(b));
+        });
+    }
     }
 }
 
