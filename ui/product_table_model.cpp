@@ -8,6 +8,8 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -204,11 +206,23 @@ constexpr qsizetype kBlockUnits = qsizetype(2) << 20; // 4 MB
 
 struct ProductTableModel::TextBlocks::Block {
     // char16_t, not QChar: left uninitialised, its pages are first touched when written.
-    explicit Block(qsizetype units) : data(new char16_t[size_t(units)])
+    // Aligned to a huge page, so that the whole block can be given huge pages.
+    explicit Block(qsizetype units)
+        : bytes(round_up(size_t(units) * sizeof(char16_t))),
+          data(static_cast<char16_t *>(std::aligned_alloc(kHugePage, bytes)))
     {
-        advise_huge_pages(data.get(), size_t(units) * sizeof(char16_t));
+        if (!data)
+            throw std::bad_alloc();
+        advise_huge_pages(data, bytes);
     }
-    std::unique_ptr<char16_t[]> data;
+    ~Block() { std::free(data); }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static size_t round_up(size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
+    const size_t bytes;
+    char16_t *const data;
 };
 
 QChar *ProductTableModel::TextBlocks::reserve(qsizetype units)
@@ -216,7 +230,7 @@ QChar *ProductTableModel::TextBlocks::reserve(qsizetype units)
     if (end_ - next_ < units) {
         const qsizetype size = std::max(units, kBlockUnits);
         auto block = std::make_shared<Block>(size);
-        next_ = reinterpret_cast<QChar *>(block->data.get());
+        next_ = reinterpret_cast<QChar *>(block->data);
         end_ = next_ + size;
         blocks_.push_back(std::move(block));
     }
@@ -291,12 +305,12 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
     char id[24], quantity[24];
     const auto id_end = std::to_chars(std::begin(id), std::end(id), p.id).ptr;
     const auto quantity_end = std::to_chars(std::begin(quantity), std::end(quantity), p.quantity).ptr;
+    // The price cell is price_text(): the amount, a space and the currency (decoded
+    // below, straight into the row), or nothing without a price.
     const bool priced = p.price && *p.price != 0;
-    const QString price = priced ? price_text(p.price, p.is_null[T::CURRENCY]
-                                                           ? std::optional<QString>()
-                                                           : QString::fromUtf8(p.text[T::CURRENCY]))
-                                 : QString();
-    // A cell is store text, a number written above, or the price text.
+    const QString amount = priced ? QString::number(*p.price, 'f', 2) : QString();
+    // A cell is store text (bytes), a number written above (ascii bytes), or the price:
+    // its amount (text), a space and its currency (bytes).
     struct Cell {
         QByteArrayView bytes;
         bool ascii = false; // digits and a sign: one unit per byte
@@ -309,7 +323,7 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
         {p.text[T::CODE]},
         {p.text[T::BARCODE]},
         {QByteArrayView(quantity, quantity_end - quantity), true, {}},
-        {{}, false, price},
+        {priced ? p.text[T::CURRENCY] : QByteArrayView(), false, amount},
         {p.text[T::WARRANTY]},
         {p.text[T::SERIAL]},
         {p.text[T::SUPPLIER]},
@@ -320,7 +334,7 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
     };
     qsizetype bound = COLUMN_COUNT;
     for (const Cell &c : cells)
-        bound += c.bytes.size() + c.text.size(); // UTF-8 never takes fewer bytes than UTF-16 units
+        bound += c.bytes.size() + c.text.size() + 1; // UTF-8 never takes fewer bytes than UTF-16 units
     Row row;
     row.id = p.id;
     QChar *const begin = blocks.reserve(bound);
@@ -332,8 +346,9 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
             for (const char b : c.bytes)
                 *out++ = QLatin1Char(b);
         } else if (!c.text.isEmpty()) {
-            std::copy(c.text.begin(), c.text.end(), out);
-            out += c.text.size();
+            out = std::copy(c.text.begin(), c.text.end(), out);
+            *out++ = QLatin1Char(' ');
+            out = utf8.appendToBuffer(out, c.bytes);
         } else if (!c.bytes.isEmpty()) {
             out = utf8.appendToBuffer(out, c.bytes);
         }
