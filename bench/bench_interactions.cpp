@@ -295,12 +295,11 @@ void run(int products)
         });
     w.search_input->setText(QString());
 
-    // F5, one product selected.
+    // F5 (through the refresh button), one product selected: done once the rows read
+    // on the worker thread are shown.
+    const Interaction f5{[&](qint64 &) { w.refresh_btn->click(); }, [&] { return !w.reload_running(); }};
     select_row(w, 500);
-    const Figure reload = measure(beat, 3, {[&](qint64 &) {
-                                      w.load_products();
-                                      repaint();
-                                  }});
+    const Figure reload = measure(beat, 3, f5);
 
     // Select all with the panel following.
     const Figure select_all = measure(
@@ -315,11 +314,7 @@ void run(int products)
         });
 
     // Reload with every row selected.
-    const Figure reload_all = measure(beat, 3,
-                                      {[&](qint64 &) {
-                                           w.load_products();
-                                           repaint();
-                                       }},
+    const Figure reload_all = measure(beat, 3, f5,
                                       [&] {
                                           w.select_all_products();
                                           QApplication::processEvents();

@@ -86,6 +86,10 @@ public:
     void for_each_product(const std::function<void(const ProductRow &)> &on_row);
     // The same rows as the store's bytes, without a QString made for any of them.
     void for_each_product_cells(const std::function<void(const ProductCells &)> &on_row);
+    // The same again through a connection of its own on `db_file`, opened and closed
+    // here: for a worker thread, since a Database's connection belongs to its thread.
+    static void read_product_cells(const QString &db_file,
+                                   const std::function<void(const ProductCells &)> &on_row);
     std::optional<ProductRow> get_product_by_id(std::int64_t product_id);
     bool add_product(const ProductFormData &data);
     // add_product that tells the new product's id; no value where add_product gives false.

@@ -380,9 +380,26 @@ void Database::for_each_product(const std::function<void(const ProductRow &)> &o
     });
 }
 
+namespace {
+void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row);
+}
+
 void Database::for_each_product_cells(const std::function<void(const ProductCells &)> &on_row)
 {
-    sql::Connection &c = connection();
+    read_cells(connection(), on_row);
+}
+
+void Database::read_product_cells(const QString &db_file, const std::function<void(const ProductCells &)> &on_row)
+{
+    // Read-only: this connection never writes, and never creates a file that has gone.
+    sql::Connection c(db_file, sql::Connection::Access::ReadOnly);
+    c.exec("PRAGMA busy_timeout = 5000");
+    read_cells(c, on_row);
+}
+
+namespace {
+void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row)
+{
     const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " ORDER BY p.id DESC");
     // Statement columns of ProductCells::text, in its order.
     static constexpr int kTextColumns[ProductCells::TEXT_COUNT] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -411,6 +428,7 @@ void Database::for_each_product_cells(const std::function<void(const ProductCell
         on_row(cells);
     });
 }
+} // namespace
 
 std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
 {

@@ -146,6 +146,7 @@ private Q_SLOTS:
     void command_changes_only_its_row_data();
     void command_changes_only_its_row();
     void scroll_position_survives_changes();
+    void f5_reloads_on_a_worker_without_losing_a_command();
 
     // Changes made elsewhere
     void another_connections_change_is_reloaded();
@@ -401,13 +402,46 @@ void TestTableUpdates::scroll_position_survives_changes()
         Database other(db_->db_file());
         QVERIFY(other.add_product(product(QStringLiteral("Başkasının parçası"), QStringLiteral("B-9"), 1)));
     }
-    w->check_outside_changes();
+    QSignalSpy reloaded(w.get(), &MainWindow::products_reloaded);
+    w->check_outside_changes(); // reads on a worker thread
+    QVERIFY(reloaded.wait(30000));
     QCOMPARE(w->proxy_model->index(0, ProductTableModel::NAME_COLUMN).data().toString(),
              QStringLiteral("Başkasının parçası"));
     QCOMPARE(top_name(*w), QStringLiteral("Parça 050"));
     QCOMPARE(selected_names(*w), QStringList{"Parça 050"});
     QCOMPARE(w->product_table->selectionModel()->currentIndex().siblingAtColumn(2).data().toString(),
              QStringLiteral("Parça 050"));
+}
+
+void TestTableUpdates::f5_reloads_on_a_worker_without_losing_a_command()
+{
+    auto w = open();
+    w->show();
+    w->product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
+    select_names(*w, {"Bant"});
+    const qint64 bant = db_->get_all_products()[4].id;
+    {
+        Database other(db_->db_file());
+        QVERIFY(other.update_stock(bant, 50, MOVEMENT_IN).success);
+    }
+    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
+    w->refresh_btn->click();
+    QVERIFY(w->reload_running());
+    // A booking made while the worker reads: whether the reload is shown before it or
+    // read again after it, the table ends with both.
+    when_modal<StockMovementDialog>([](StockMovementDialog *d) {
+        d->quantity_input->setText(QStringLiteral("1"));
+        d->ok_button->click();
+    });
+    w->open_stock_movement_dialog(MOVEMENT_IN);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->reload_running(), 30000);
+    QVERIFY(resets.count() >= 1);
+    QCOMPARE(cell_of(*w, "Bant", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("58"));
+    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>58</b>"));
+    QCOMPARE(selected_names(*w), QStringList{"Bant"});
+    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN),
+             (QStringList{"Anahtar", "Bant", "Cıvata", "Matkap", "Pense", "Zımpara"}));
+    QVERIFY(prompts_->shown.isEmpty());
 }
 
 // ------------------------------------------------------------------ elsewhere

@@ -32,6 +32,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -98,7 +99,15 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     outside_change_timer->start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A reload still reading posts to this window: it must end first (what it posts
+    // then goes with the window).
+    if (reload_thread_) {
+        reload_thread_->wait();
+        delete reload_thread_;
+    }
+}
 
 QString MainWindow::current_theme() const { return theme_; }
 
@@ -275,7 +284,7 @@ void MainWindow::_create_main_layout()
         connect(action, &QAction::enabledChanged, btn, &QWidget::setEnabled);
     }
     connect(refresh_btn, &QPushButton::clicked, this,
-            [this] { ui::run_command(*this, "load_products", [this] { load_products(); }); });
+            [this] { reload_products_in_background(); });
 
     model = new ProductTableModel(this);
     proxy_model = new ProductFilterProxy(this);
@@ -358,7 +367,7 @@ void MainWindow::_create_shortcuts()
     follow(shortcut(QKeySequence(Qt::Key_F3), this, "shortcuts.stock_out", [this] { stock_out_action->trigger(); }),
            stock_out_action);
     shortcut(QKeySequence(Qt::Key_F5), this, "shortcuts.refresh",
-             [this] { ui::run_command(*this, "load_products", [this] { load_products(); }); });
+             [this] { reload_products_in_background(); });
     const QKeySequence export_keys(Qt::CTRL | Qt::Key_E);
     follow(shortcut(export_keys, this, "shortcuts.export", [this] { export_excel_action->trigger(); }),
            export_excel_action);

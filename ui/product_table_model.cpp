@@ -239,10 +239,20 @@ QChar *ProductTableModel::TextBlocks::reserve(qsizetype units)
 
 void ProductTableModel::TextBlocks::commit(const QChar *end) { next_ = const_cast<QChar *>(end); }
 
-void ProductTableModel::reserve_rows(std::vector<Row> &rows, size_t count)
+ProductTableModel::Loaded::Loaded() : blocks(std::make_unique<TextBlocks>()) {}
+ProductTableModel::Loaded::~Loaded() = default;
+ProductTableModel::Loaded::Loaded(Loaded &&) noexcept = default;
+ProductTableModel::Loaded &ProductTableModel::Loaded::operator=(Loaded &&) noexcept = default;
+
+void ProductTableModel::replace(Loaded &&loaded)
 {
-    rows.reserve(count);
-    advise_huge_pages(rows.data(), rows.capacity() * sizeof(Row));
+    if (loaded.sort_column != sort_column_ || loaded.sort_order != sort_order_)
+        sort_rows(loaded.rows, sort_column_, sort_order_);
+    beginResetModel();
+    rows_.swap(loaded.rows);
+    std::swap(blocks_, *loaded.blocks);
+    endResetModel();
+    // The old rows go when `loaded` does, after the views have let go of them.
 }
 
 QString ProductTableModel::price_text(const std::optional<double> &price, const std::optional<QString> &currency)
@@ -387,16 +397,16 @@ int compare_currency(QStringView x, QStringView y)
 
 } // namespace
 
-void ProductTableModel::sort_rows(std::vector<Row> &rows) const
+void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order)
 {
-    if (sort_column_ < 0 || sort_column_ >= COLUMN_COUNT) {
+    if (sort_column < 0 || sort_column >= COLUMN_COUNT) {
         std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; });
         return;
     }
-    const auto key = [column = size_t(sort_column_)](const Row &r) { return key_of(r.text, r.starts, column); };
+    const auto key = [column = size_t(sort_column)](const Row &r) { return key_of(r.text, r.starts, column); };
     // Equal keys keep the store's order in both directions, whatever order came before.
-    const auto sort_by = [this, &rows](auto &&compare) {
-        if (sort_order_ == Qt::AscendingOrder)
+    const auto sort_by = [sort_order, &rows](auto &&compare) {
+        if (sort_order == Qt::AscendingOrder)
             std::sort(rows.begin(), rows.end(), [&compare](const Row &a, const Row &b) {
                 const int c = compare(a, b);
                 return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
@@ -409,7 +419,7 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows) const
     };
     // Numbers are read back from their cells once per sort rather than kept in every
     // row: sorting by them is rare next to what a resident copy would cost.
-    switch (sort_column_) {
+    switch (sort_column) {
     case ID_COLUMN:
     case QUANTITY_COLUMN: {
         std::vector<qint64> value(rows.size());

@@ -24,6 +24,9 @@ namespace tarvik {
 
 class ProductTableModel : public QAbstractTableModel {
     Q_OBJECT
+    struct Row;
+    class TextBlocks;
+
 public:
     static constexpr int COLUMN_COUNT = 14;
     static constexpr int ID_COLUMN = 0;
@@ -47,20 +50,40 @@ public:
     // product (a ProductRow or ProductCells), in the store's order (newest first); views
     // see one reset. The new rows are
     // built aside first: if `fill` throws, the table stays as it was.
-    template <typename Fill> void reload(Fill &&fill)
+    template <typename Fill> void reload(Fill &&fill) { replace(load(std::forward<Fill>(fill), sort_column_, sort_order_)); }
+
+    // A reload in two halves, so that the rows can be read and built on a worker thread:
+    // load() touches no model (any thread), replace() shows what it built (the model's
+    // thread). Rows loaded for another sort order are sorted again there.
+    class Loaded {
+    public:
+        Loaded();
+        ~Loaded();
+        Loaded(Loaded &&) noexcept;
+        Loaded &operator=(Loaded &&) noexcept;
+        qsizetype size() const { return qsizetype(rows.size()); }
+
+    private:
+        friend class ProductTableModel;
+        std::vector<Row> rows;
+        std::unique_ptr<TextBlocks> blocks;
+        int sort_column = -1;
+        Qt::SortOrder sort_order = Qt::AscendingOrder;
+    };
+    template <typename Fill> static Loaded load(Fill &&fill, int sort_column, Qt::SortOrder sort_order)
     {
-        std::vector<Row> fresh;
-        reserve_rows(fresh, rows_.size());
-        TextBlocks blocks;
-        fill([&fresh, &blocks](const auto &p) { fresh.push_back(make_row(p, quint32(fresh.size()), blocks)); });
-        sort_rows(fresh);
-        beginResetModel();
-        rows_.swap(fresh);
-        std::swap(blocks_, blocks);
-        endResetModel();
-        fresh = {};
-        blocks = {};
+        Loaded loaded;
+        std::vector<Row> &rows = loaded.rows;
+        TextBlocks &blocks = *loaded.blocks;
+        fill([&rows, &blocks](const auto &p) { rows.push_back(make_row(p, quint32(rows.size()), blocks)); });
+        sort_rows(rows, sort_column, sort_order);
+        loaded.sort_column = sort_column;
+        loaded.sort_order = sort_order;
+        return loaded;
     }
+    void replace(Loaded &&loaded);
+    int sort_column() const { return sort_column_; }
+    Qt::SortOrder sort_order() const { return sort_order_; }
 
     // Row-level changes, for commands that touched one product. The rows keep the sort
     // order (a changed row moves to its place with a row move) and views keep their
@@ -156,9 +179,8 @@ private:
     // The same row decoded straight from the store's bytes into its text: no QString per
     // cell, which is most of what a reload of a large catalogue would cost.
     static Row make_row(const ProductCells &p, quint32 loaded_at, TextBlocks &blocks);
-    static void reserve_rows(std::vector<Row> &rows, size_t count);
-    void sort_rows() { sort_rows(rows_); }
-    void sort_rows(std::vector<Row> &rows) const;
+    void sort_rows() { sort_rows(rows_, sort_column_, sort_order_); }
+    static void sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order);
     // The sort order: true when `a` goes before `b` (never for the same row).
     bool goes_before(const Row &a, const Row &b) const;
     // Where a row belongs among the others, leaving out the row at `skip`.
