@@ -2,7 +2,8 @@
 // Cancel button: opens a window on a generated catalogue, starts an export, waits until
 // the bar has moved and saves a picture of the window.
 //
-//   export_progress_shot OUTPUT.png [--products N] [--language TR|EN]     (default: 100000, TR)
+//   export_progress_shot OUTPUT.png [--products N] [--language TR|EN] [--select-all]
+//                                                            (default: 100000, TR)
 
 #include "app/paths.h"
 #include "bench/catalogue_generator.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     }
     int products = 100000;
     QString language = QStringLiteral("TR");
+    const bool select_all = args.contains(QStringLiteral("--select-all"));
     for (int i = 2; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--products"))
             products = args[++i].toInt();
@@ -53,6 +55,8 @@ int main(int argc, char *argv[])
     w.resize(1400, 900);
     w.show();
     QApplication::processEvents();
+    if (select_all)
+        w.select_all_products();
 
     test::RecordingPrompts prompts;
     prompts.file_answers << QDir(home.path()).filePath(QStringLiteral("liste.xlsx"));

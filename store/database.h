@@ -80,6 +80,7 @@ public:
     std::vector<CategoryRow> get_all_categories();        // by name, byte order
     std::optional<QString> get_category_name_by_id(std::optional<std::int64_t> category_id);
     std::vector<ProductRow> get_all_products();           // newest first
+    std::int64_t product_count();
     // The same rows, handed one at a time to `on_row` (the row is reused: copy what you
     // keep), so that no list of them is ever held. A failure part-way throws after some
     // rows were handed out.

@@ -367,6 +367,12 @@ std::vector<ProductRow> Database::get_all_products()
     return rows;
 }
 
+std::int64_t Database::product_count()
+{
+    sql::Statement count(connection(), "SELECT count(*) FROM products");
+    return count.step() ? count.int64(0) : 0;
+}
+
 void Database::for_each_product(const std::function<void(const ProductRow &)> &on_row)
 {
     sql::Connection &c = connection();

@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "ui/product_table_delegate.h"
+#include "ui/product_table_header.h"
 #include "ui/product_table_model.h"
 #include "ui/prompts.h"
 
@@ -291,6 +292,7 @@ void MainWindow::_create_main_layout()
     proxy_model->setSourceModel(model);
     product_table = new QTableView(left);
     product_table->setObjectName(QStringLiteral("ProductTable"));
+    product_table->setHorizontalHeader(new ProductTableHeader(product_table));
     product_table->setModel(proxy_model);
     product_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     product_table->setSelectionBehavior(QAbstractItemView::SelectRows);

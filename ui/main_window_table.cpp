@@ -152,8 +152,10 @@ void MainWindow::load_products()
     const std::int64_t version = db.data_version();
     // The rows go straight from the store into the model, which builds the new table
     // aside: if the store fails, the table stays as it was.
-    ProductTableModel::Loaded loaded = ProductTableModel::load(
-        [this](const auto &add) { db.for_each_product_cells(add); }, model->sort_column(), model->sort_order());
+    // Counting is cheap next to growing a list of a hundred thousand rows step by step.
+    const size_t expected = model->rowCount() > 0 ? size_t(model->rowCount()) : size_t(db.product_count());
+    ProductTableModel::Loaded loaded = ProductTableModel::load([this](const auto &add) { db.for_each_product_cells(add); },
+                                                               model->sort_column(), model->sort_order(), expected);
     _show_products([&] { model->replace(std::move(loaded)); }, version);
 }
 
@@ -179,12 +181,13 @@ void MainWindow::reload_products_in_background(bool report_errors)
     const QString file = db.db_file();
     const int column = model->sort_column();
     const Qt::SortOrder order = model->sort_order();
-    reload_thread_ = QThread::create([this, file, column, order, generation, version] {
+    const size_t expected = size_t(model->rowCount());
+    reload_thread_ = QThread::create([this, file, column, order, expected, generation, version] {
         auto loaded = std::make_shared<ProductTableModel::Loaded>();
         QString error;
         try {
             *loaded = ProductTableModel::load(
-                [&file](const auto &add) { Database::read_product_cells(file, add); }, column, order);
+                [&file](const auto &add) { Database::read_product_cells(file, add); }, column, order, expected);
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }

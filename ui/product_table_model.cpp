@@ -239,6 +239,13 @@ QChar *ProductTableModel::TextBlocks::reserve(qsizetype units)
 
 void ProductTableModel::TextBlocks::commit(const QChar *end) { next_ = const_cast<QChar *>(end); }
 
+void ProductTableModel::reserve_rows(std::vector<Row> &rows, size_t count)
+{
+    // A little room for products added since the count.
+    rows.reserve(count + count / 64 + 16);
+    advise_huge_pages(rows.data(), rows.capacity() * sizeof(Row));
+}
+
 ProductTableModel::Loaded::Loaded() : blocks(std::make_unique<TextBlocks>()) {}
 ProductTableModel::Loaded::~Loaded() = default;
 ProductTableModel::Loaded::Loaded(Loaded &&) noexcept = default;

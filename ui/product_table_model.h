@@ -50,7 +50,10 @@ public:
     // product (a ProductRow or ProductCells), in the store's order (newest first); views
     // see one reset. The new rows are
     // built aside first: if `fill` throws, the table stays as it was.
-    template <typename Fill> void reload(Fill &&fill) { replace(load(std::forward<Fill>(fill), sort_column_, sort_order_)); }
+    template <typename Fill> void reload(Fill &&fill)
+    {
+        replace(load(std::forward<Fill>(fill), sort_column_, sort_order_, rows_.size()));
+    }
 
     // A reload in two halves, so that the rows can be read and built on a worker thread:
     // load() touches no model (any thread), replace() shows what it built (the model's
@@ -70,10 +73,14 @@ public:
         int sort_column = -1;
         Qt::SortOrder sort_order = Qt::AscendingOrder;
     };
-    template <typename Fill> static Loaded load(Fill &&fill, int sort_column, Qt::SortOrder sort_order)
+    // `expected_rows`: about how many rows `fill` gives, so that they are not moved as
+    // the list grows.
+    template <typename Fill>
+    static Loaded load(Fill &&fill, int sort_column, Qt::SortOrder sort_order, size_t expected_rows)
     {
         Loaded loaded;
         std::vector<Row> &rows = loaded.rows;
+        reserve_rows(rows, expected_rows);
         TextBlocks &blocks = *loaded.blocks;
         fill([&rows, &blocks](const auto &p) { rows.push_back(make_row(p, quint32(rows.size()), blocks)); });
         sort_rows(rows, sort_column, sort_order);
@@ -181,6 +188,7 @@ private:
     static Row make_row(const ProductCells &p, quint32 loaded_at, TextBlocks &blocks);
     void sort_rows() { sort_rows(rows_, sort_column_, sort_order_); }
     static void sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order);
+    static void reserve_rows(std::vector<Row> &rows, size_t count);
     // The sort order: true when `a` goes before `b` (never for the same row).
     bool goes_before(const Row &a, const Row &b) const;
     // Where a row belongs among the others, leaving out the row at `skip`.
