@@ -292,8 +292,10 @@ void MainWindow::_create_main_layout()
     proxy_model->setSourceModel(model);
     product_table = new QTableView(left);
     product_table->setObjectName(QStringLiteral("ProductTable"));
-    product_table->setHorizontalHeader(new ProductTableHeader(product_table));
+    auto *header = new ProductTableHeader(product_table);
+    product_table->setHorizontalHeader(header);
     product_table->setModel(proxy_model);
+    header->follow_selection(product_table->selectionModel());
     product_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     product_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     product_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

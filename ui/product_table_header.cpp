@@ -11,15 +11,20 @@ ProductTableHeader::ProductTableHeader(QWidget *parent) : QHeaderView(Qt::Horizo
     setHighlightSections(false);
 }
 
+void ProductTableHeader::follow_selection(QItemSelectionModel *table_selection)
+{
+    table_selection_ = table_selection;
+    setSelectionModel(new QItemSelectionModel(table_selection->model(), this));
+    connect(table_selection, &QItemSelectionModel::selectionChanged, viewport(), [this] { viewport()->update(); });
+}
+
 void ProductTableHeader::initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const
 {
     QHeaderView::initStyleOptionForIndex(option, logicalIndex);
-    const QItemSelectionModel *selection = selectionModel();
-    if (!selection || !selection->hasSelection())
+    if (!table_selection_ || !table_selection_->hasSelection())
         return;
-    // A section is "on" when a selected range covers its column (the style sheet's
-    // :checked). Ranges, not cells: a few of them even with every row selected.
-    for (const QItemSelectionRange &range : selection->selection()) {
+    // Ranges, not cells: a few of them even with every row selected.
+    for (const QItemSelectionRange &range : table_selection_->selection()) {
         if (range.left() <= logicalIndex && logicalIndex <= range.right()) {
             option->state |= QStyle::State_On;
             return;
