@@ -173,26 +173,29 @@ long peak_rss_kb()
     return -1;
 }
 
-// Child mode: a window on the file, everything selected and reloaded once, then the
-// peak memory.
-int memory_child(const QString &file)
+// Child mode: a window on the file, then (`reload`) everything selected and reloaded
+// once; then the peak memory.
+int memory_child(const QString &file, bool reload)
 {
     Database db(file);
     MainWindow w(db, QStringLiteral("zelvoran"));
     w.resize(1400, 900);
     w.show();
     QApplication::processEvents();
-    w.select_all_products();
-    w.load_products();
-    QApplication::processEvents();
+    if (reload) {
+        w.select_all_products();
+        w.load_products();
+        QApplication::processEvents();
+    }
     std::printf("%ld\n", peak_rss_kb());
     return 0;
 }
 
-double peak_mb_of(const QString &file)
+double peak_mb_of(const QString &file, bool reload)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), file});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral(reload ? "--memory-child-reload" : "--memory-child"), file});
     child.waitForFinished(300000);
     return child.readAllStandardOutput().trimmed().split('\n').last().toDouble() / 1024.0;
 }
@@ -407,9 +410,12 @@ void run(int products)
         if (box.kind != ui::Prompts::Kind::Question)
             std::printf("  message box shown: %s\n", qPrintable(box.text));
     }
-    const double peak = peak_mb_of(copy);
-    std::printf("  %-42s %8.1f MB   goal <= 120 MB%s\n", "peak memory (window, select all, reload)", peak,
-                peak <= 120 ? "" : "   (not met)");
+    for (const bool reload : {false, true}) {
+        const double peak = peak_mb_of(copy, reload);
+        std::printf("  %-42s %8.1f MB   goal <= 120 MB%s\n",
+                    reload ? "peak memory (then select all and reload)" : "peak memory (window shown)", peak,
+                    peak <= 120 ? "" : "   (not met)");
+    }
     std::fflush(stdout);
 }
 
@@ -426,8 +432,8 @@ int main(int argc, char *argv[])
     // The style sheets of a build, as the program itself finds them.
     set_base_dir_override(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--memory-child"))
-        return memory_child(args[2]);
+    if (args.size() == 3 && args[1].startsWith(QLatin1String("--memory-child")))
+        return memory_child(args[2], args[1] == QLatin1String("--memory-child-reload"));
     int products = 100000;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--products"))

@@ -404,6 +404,28 @@ int compare_currency(QStringView x, QStringView y)
 
 } // namespace
 
+void ProductTableModel::permute(std::vector<Row> &rows, std::vector<quint32> &order)
+{
+    // Place i takes the row at order[i]: follow each cycle of the permutation, so that
+    // every row moves once.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        Row held = std::move(rows[start]);
+        size_t at = start;
+        for (;;) {
+            const size_t from = order[at];
+            order[at] = quint32(at);
+            if (from == start) {
+                rows[at] = std::move(held);
+                break;
+            }
+            rows[at] = std::move(rows[from]);
+            at = from;
+        }
+    }
+}
+
 void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order)
 {
     if (sort_column < 0 || sort_column >= COLUMN_COUNT) {
@@ -412,17 +434,19 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::S
     }
     const auto key = [column = size_t(sort_column)](const Row &r) { return key_of(r.text, r.starts, column); };
     // Equal keys keep the store's order in both directions, whatever order came before.
+    // Positions are sorted rather than the rows, which are large to move; the rows then
+    // take their places in one pass.
     const auto sort_by = [sort_order, &rows](auto &&compare) {
-        if (sort_order == Qt::AscendingOrder)
-            std::sort(rows.begin(), rows.end(), [&compare](const Row &a, const Row &b) {
-                const int c = compare(a, b);
-                return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
-            });
-        else
-            std::sort(rows.begin(), rows.end(), [&compare](const Row &a, const Row &b) {
-                const int c = compare(a, b);
-                return c != 0 ? c > 0 : a.loaded_at < b.loaded_at;
-            });
+        std::vector<quint32> order(rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint32(i);
+        const int sign = sort_order == Qt::AscendingOrder ? 1 : -1;
+        std::sort(order.begin(), order.end(), [&compare, &rows, sign](quint32 x, quint32 y) {
+            const Row &a = rows[x], &b = rows[y];
+            const int c = compare(a, b) * sign;
+            return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
+        });
+        permute(rows, order);
     };
     // Numbers are read back from their cells once per sort rather than kept in every
     // row: sorting by them is rare next to what a resident copy would cost.
@@ -450,31 +474,45 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::S
         break;
     }
     default: {
-        // The first eight weights of each text, packed into two numbers, decide most
-        // comparisons without reading the texts; only equal prefixes are compared in full.
-        // Past its end a text's weights count as 0, no more than any real weight, so a
-        // shorter text that agrees so far comes first, as compare_text has it.
-        struct Prefix {
-            quint64 high = 0, low = 0;
+        // The first sixteen weights of each text, packed into four numbers beside the
+        // row's place, decide most comparisons without reading the texts; only equal
+        // prefixes are compared in full. Past its end a text's weights count as 0, no
+        // more than any real weight, so a shorter text that agrees so far comes first, as
+        // compare_text has it.
+        struct Item {
+            quint64 prefix[4];
+            quint32 loaded_at;
+            quint32 position;
         };
         const char16_t *weight = weight_table();
-        std::vector<Prefix> prefix(rows.size());
-        for (const Row &r : rows) {
-            const QStringView text = key(r);
-            quint64 packed[2] = {0, 0};
-            const qsizetype n = std::min<qsizetype>(text.size(), 8);
-            for (qsizetype i = 0; i < n; ++i)
-                packed[i / 4] |= quint64(weight[text[i].unicode()]) << (48 - 16 * (i % 4));
-            prefix[r.loaded_at] = {packed[0], packed[1]};
+        std::vector<Item> items(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const QStringView text = key(rows[i]);
+            Item &item = items[i];
+            std::fill(std::begin(item.prefix), std::end(item.prefix), 0);
+            const qsizetype n = std::min<qsizetype>(text.size(), 16);
+            for (qsizetype k = 0; k < n; ++k)
+                item.prefix[k / 4] |= quint64(weight[text[k].unicode()]) << (48 - 16 * (k % 4));
+            item.loaded_at = rows[i].loaded_at;
+            item.position = quint32(i);
         }
-        sort_by([&prefix, &key](const Row &a, const Row &b) {
-            const Prefix &x = prefix[a.loaded_at], &y = prefix[b.loaded_at];
-            if (x.high != y.high)
-                return x.high < y.high ? -1 : 1;
-            if (x.low != y.low)
-                return x.low < y.low ? -1 : 1;
-            return compare_text(key(a), key(b));
+        const int sign = sort_order == Qt::AscendingOrder ? 1 : -1;
+        std::sort(items.begin(), items.end(), [&rows, &key, sign](const Item &a, const Item &b) {
+            int c = 0;
+            for (int w = 0; w < 4 && c == 0; ++w) {
+                if (a.prefix[w] != b.prefix[w])
+                    c = a.prefix[w] < b.prefix[w] ? -1 : 1;
+            }
+            if (c == 0)
+                c = compare_text(key(rows[a.position]), key(rows[b.position]));
+            c *= sign;
+            return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
         });
+        std::vector<quint32> order(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            order[i] = items[i].position;
+        items = {};
+        permute(rows, order);
     }
     }
 }

@@ -189,6 +189,8 @@ private:
     void sort_rows() { sort_rows(rows_, sort_column_, sort_order_); }
     static void sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order);
     static void reserve_rows(std::vector<Row> &rows, size_t count);
+    // Reorders the rows so that place i holds the row that was at order[i].
+    static void permute(std::vector<Row> &rows, std::vector<quint32> &order);
     // The sort order: true when `a` goes before `b` (never for the same row).
     bool goes_before(const Row &a, const Row &b) const;
     // Where a row belongs among the others, leaving out the row at `skip`.
