@@ -195,7 +195,7 @@ double peak_mb_of(const QString &file, bool reload)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral(reload ? "--memory-child-reload" : "--memory-child"), file});
+                {reload ? QStringLiteral("--memory-child-reload") : QStringLiteral("--memory-child"), file});
     child.waitForFinished(300000);
     return child.readAllStandardOutput().trimmed().split('\n').last().toDouble() / 1024.0;
 }
