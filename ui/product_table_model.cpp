@@ -474,13 +474,13 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::S
         break;
     }
     default: {
-        // The first sixteen weights of each text, packed into four numbers beside the
-        // row's place, decide most comparisons without reading the texts; only equal
+        // The first thirty-two weights of each text, packed into eight numbers beside the
+        // row's place (names often agree for their first twenty letters), decide most comparisons without reading the texts; only equal
         // prefixes are compared in full. Past its end a text's weights count as 0, no
         // more than any real weight, so a shorter text that agrees so far comes first, as
         // compare_text has it.
         struct Item {
-            quint64 prefix[4];
+            quint64 prefix[8];
             quint32 loaded_at;
             quint32 position;
         };
@@ -490,7 +490,7 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::S
             const QStringView text = key(rows[i]);
             Item &item = items[i];
             std::fill(std::begin(item.prefix), std::end(item.prefix), 0);
-            const qsizetype n = std::min<qsizetype>(text.size(), 16);
+            const qsizetype n = std::min<qsizetype>(text.size(), 32);
             for (qsizetype k = 0; k < n; ++k)
                 item.prefix[k / 4] |= quint64(weight[text[k].unicode()]) << (48 - 16 * (k % 4));
             item.loaded_at = rows[i].loaded_at;
@@ -499,7 +499,7 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::S
         const int sign = sort_order == Qt::AscendingOrder ? 1 : -1;
         std::sort(items.begin(), items.end(), [&rows, &key, sign](const Item &a, const Item &b) {
             int c = 0;
-            for (int w = 0; w < 4 && c == 0; ++w) {
+            for (int w = 0; w < 8 && c == 0; ++w) {
                 if (a.prefix[w] != b.prefix[w])
                     c = a.prefix[w] < b.prefix[w] ? -1 : 1;
             }
