@@ -152,7 +152,7 @@ void MainWindow::load_products()
     const std::int64_t version = db.data_version();
     // The rows go straight from the store into the model, which builds the new table
     // aside: if the store fails, the table stays as it was.
-    // Counting is cheap next to growing a list of a hundred thousand rows step by step.
+    // Counting is cheap next to growing a list of a hundred thousand rows as they come.
     const size_t expected = model->rowCount() > 0 ? size_t(model->rowCount()) : size_t(db.product_count());
     ProductTableModel::Loaded loaded = ProductTableModel::load([this](const auto &add) { db.for_each_product_cells(add); },
                                                                model->sort_column(), model->sort_order(), expected);
