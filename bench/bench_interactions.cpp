@@ -3,7 +3,9 @@
 // a reload with everything selected, the window coming up after sign-in, a search
 // keystroke, sorting, the Excel export and the peak memory. For each it prints the time
 // until the window shows the result and the longest the event loop went without turning
-// meanwhile (a timer ticking every millisecond measures that), beside the goal.
+// meanwhile (a timer ticking every millisecond measures that), beside the goal. The
+// process's CPU time is printed too: on a machine busy with other work it is the
+// steadier figure.
 //
 //   bench_interactions [--products N]     (default: 100000)
 //
@@ -37,6 +39,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -80,7 +83,15 @@ private:
 struct Figure {
     double time_ms = 0;
     double stall_ms = 0;
+    double cpu_ms = 0; // the process's CPU time meanwhile, all threads: steadier on a busy machine
 };
+
+double process_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> v)
 {
@@ -100,6 +111,7 @@ struct Interaction {
 Figure run_once(Heartbeat &beat, const Interaction &i)
 {
     qint64 started = -1, finished = -1;
+    double cpu_started = 0, cpu_finished = 0;
     bool acted = false;
     // Let pending work settle first so that it does not count.
     for (int k = 0; k < 3; ++k)
@@ -107,6 +119,7 @@ Figure run_once(Heartbeat &beat, const Interaction &i)
     beat.reset();
     QTimer::singleShot(0, [&] {
         started = beat.now();
+        cpu_started = process_cpu_ms();
         i.act(started);
         acted = true;
     });
@@ -116,6 +129,7 @@ Figure run_once(Heartbeat &beat, const Interaction &i)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (acted && i.done()) {
             finished = beat.now();
+            cpu_finished = process_cpu_ms();
             break;
         }
     }
@@ -123,26 +137,27 @@ Figure run_once(Heartbeat &beat, const Interaction &i)
     QApplication::processEvents();
     if (finished < 0)
         std::printf("  (did not finish within a minute)\n");
-    return {double(finished - started) / 1e6, beat.longest_ms()};
+    return {double(finished - started) / 1e6, beat.longest_ms(), cpu_finished - cpu_started};
 }
 
 Figure measure(Heartbeat &beat, int runs, const Interaction &i, const std::function<void()> &between = {})
 {
-    std::vector<double> times, stalls;
+    std::vector<double> times, stalls, cpu;
     for (int r = 0; r < runs; ++r) {
         if (between)
             between();
         const Figure f = run_once(beat, i);
         times.push_back(f.time_ms);
         stalls.push_back(f.stall_ms);
+        cpu.push_back(f.cpu_ms);
     }
-    return {median(times), median(stalls)};
+    return {median(times), median(stalls), median(cpu)};
 }
 
 void print(const char *what, const Figure &f, double goal_ms, const char *goal_note = "")
 {
-    std::printf("  %-42s %8.1f ms  stall %8.1f ms   goal <= %.0f ms%s%s\n", what, f.time_ms, f.stall_ms, goal_ms,
-                goal_note, f.time_ms <= goal_ms ? "" : "   (not met)");
+    std::printf("  %-42s %8.1f ms  stall %8.1f ms  (CPU %7.1f ms)   goal <= %.0f ms%s%s\n", what, f.time_ms,
+                f.stall_ms, f.cpu_ms, goal_ms, goal_note, f.time_ms <= goal_ms ? "" : "   (not met)");
     std::fflush(stdout);
 }
 
@@ -158,26 +173,29 @@ long peak_rss_kb()
     return -1;
 }
 
-// Child mode: a window on the file, everything selected and reloaded once, then the
-// peak memory.
-int memory_child(const QString &file)
+// Child mode: a window on the file, then (`reload`) everything selected and reloaded
+// once; then the peak memory.
+int memory_child(const QString &file, bool reload)
 {
     Database db(file);
     MainWindow w(db, QStringLiteral("zelvoran"));
     w.resize(1400, 900);
     w.show();
     QApplication::processEvents();
-    w.select_all_products();
-    w.load_products();
-    QApplication::processEvents();
+    if (reload) {
+        w.select_all_products();
+        w.load_products();
+        QApplication::processEvents();
+    }
     std::printf("%ld\n", peak_rss_kb());
     return 0;
 }
 
-double peak_mb_of(const QString &file)
+double peak_mb_of(const QString &file, bool reload)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), file});
+    child.start(QCoreApplication::applicationFilePath(),
+                {reload ? QStringLiteral("--memory-child-reload") : QStringLiteral("--memory-child"), file});
     child.waitForFinished(300000);
     return child.readAllStandardOutput().trimmed().split('\n').last().toDouble() / 1024.0;
 }
@@ -280,12 +298,11 @@ void run(int products)
         });
     w.search_input->setText(QString());
 
-    // F5, one product selected.
+    // F5 (through the refresh button), one product selected: done once the rows read
+    // on the worker thread are shown.
+    const Interaction f5{[&](qint64 &) { w.refresh_btn->click(); }, [&] { return !w.reload_running(); }};
     select_row(w, 500);
-    const Figure reload = measure(beat, 3, {[&](qint64 &) {
-                                      w.load_products();
-                                      repaint();
-                                  }});
+    const Figure reload = measure(beat, 3, f5);
 
     // Select all with the panel following.
     const Figure select_all = measure(
@@ -300,11 +317,7 @@ void run(int products)
         });
 
     // Reload with every row selected.
-    const Figure reload_all = measure(beat, 3,
-                                      {[&](qint64 &) {
-                                           w.load_products();
-                                           repaint();
-                                       }},
+    const Figure reload_all = measure(beat, 3, f5,
                                       [&] {
                                           w.select_all_products();
                                           QApplication::processEvents();
@@ -397,9 +410,12 @@ void run(int products)
         if (box.kind != ui::Prompts::Kind::Question)
             std::printf("  message box shown: %s\n", qPrintable(box.text));
     }
-    const double peak = peak_mb_of(copy);
-    std::printf("  %-42s %8.1f MB   goal <= 120 MB%s\n", "peak memory (window, select all, reload)", peak,
-                peak <= 120 ? "" : "   (not met)");
+    for (const bool reload : {false, true}) {
+        const double peak = peak_mb_of(copy, reload);
+        std::printf("  %-42s %8.1f MB   goal <= 120 MB%s\n",
+                    reload ? "peak memory (then select all and reload)" : "peak memory (window shown)", peak,
+                    peak <= 120 ? "" : "   (not met)");
+    }
     std::fflush(stdout);
 }
 
@@ -416,8 +432,8 @@ int main(int argc, char *argv[])
     // The style sheets of a build, as the program itself finds them.
     set_base_dir_override(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--memory-child"))
-        return memory_child(args[2]);
+    if (args.size() == 3 && args[1].startsWith(QLatin1String("--memory-child")))
+        return memory_child(args[2], args[1] == QLatin1String("--memory-child-reload"));
     int products = 100000;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--products"))

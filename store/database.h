@@ -84,10 +84,17 @@ public:
     std::vector<CategoryRow> get_all_categories();        // by name, byte order
     std::optional<QString> get_category_name_by_id(std::optional<std::int64_t> category_id);
     std::vector<ProductRow> get_all_products();           // newest first
+    std::int64_t product_count();
     // The same rows, handed one at a time to `on_row` (the row is reused: copy what you
     // keep), so that no list of them is ever held. A failure part-way throws after some
     // rows were handed out.
     void for_each_product(const std::function<void(const ProductRow &)> &on_row);
+    // The same rows as the store's bytes, without a QString made for any of them.
+    void for_each_product_cells(const std::function<void(const ProductCells &)> &on_row);
+    // The same again through a connection of its own on `db_file`, opened and closed
+    // here: for a worker thread, since a Database's connection belongs to its thread.
+    static void read_product_cells(const QString &db_file,
+                                   const std::function<void(const ProductCells &)> &on_row);
     std::optional<ProductRow> get_product_by_id(std::int64_t product_id);
     // The product whose barcode is exactly `code`, else the one whose product code is:
     // what a scanner's code means. One probe of a unique index each.

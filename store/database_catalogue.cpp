@@ -367,6 +367,12 @@ std::vector<ProductRow> Database::get_all_products()
     return rows;
 }
 
+std::int64_t Database::product_count()
+{
+    sql::Statement count(connection(), "SELECT count(*) FROM products");
+    return count.step() ? count.int64(0) : 0;
+}
+
 void Database::for_each_product(const std::function<void(const ProductRow &)> &on_row)
 {
     sql::Connection &c = connection();
@@ -379,6 +385,56 @@ void Database::for_each_product(const std::function<void(const ProductRow &)> &o
         on_row(row);
     });
 }
+
+namespace {
+void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row);
+}
+
+void Database::for_each_product_cells(const std::function<void(const ProductCells &)> &on_row)
+{
+    read_cells(connection(), on_row);
+}
+
+void Database::read_product_cells(const QString &db_file, const std::function<void(const ProductCells &)> &on_row)
+{
+    // Read-only: this connection never writes, and never creates a file that has gone.
+    sql::Connection c(db_file, sql::Connection::Access::ReadOnly);
+    c.exec("PRAGMA busy_timeout = 5000");
+    read_cells(c, on_row);
+}
+
+namespace {
+void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row)
+{
+    const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " ORDER BY p.id DESC");
+    // Statement columns of ProductCells::text, in its order.
+    static constexpr int kTextColumns[ProductCells::TEXT_COUNT] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    ProductCells cells;
+    for_each_row(c, stmt.get(), [&](sqlite3_stmt *s) {
+        // Through sqlite3_value: the column calls would take the connection's mutex once
+        // per cell, which for_each_row already holds for the whole read.
+        const auto cell = [s](int column) { return sqlite3_column_value(s, column); };
+        cells.id = sqlite3_value_int64(cell(0));
+        cells.quantity = sqlite3_value_int64(cell(5));
+        sqlite3_value *price = cell(6);
+        cells.price = sqlite3_value_type(price) == SQLITE_NULL ? std::nullopt
+                                                              : std::optional<double>(sqlite3_value_double(price));
+        sqlite3_value *category = cell(16);
+        cells.category_id = sqlite3_value_type(category) == SQLITE_NULL
+                                ? std::nullopt
+                                : std::optional<std::int64_t>(sqlite3_value_int64(category));
+        for (int i = 0; i < ProductCells::TEXT_COUNT; ++i) {
+            sqlite3_value *value = cell(kTextColumns[i]);
+            const auto *data = reinterpret_cast<const char *>(sqlite3_value_text(value));
+            cells.is_null[size_t(i)] = data == nullptr;
+            if (!data && sqlite3_value_type(value) != SQLITE_NULL)
+                throw sql::DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)), SQLITE_NOMEM, SQLITE_NOMEM);
+            cells.text[size_t(i)] = data ? QByteArrayView(data, sqlite3_value_bytes(value)) : QByteArrayView();
+        }
+        on_row(cells);
+    });
+}
+} // namespace
 
 std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
 {

@@ -3,7 +3,10 @@
 // Plain records that the store hands out and takes in. No behaviour, no Qt objects
 // beyond QString, so that every layer can hold and copy them freely.
 
+#include <QByteArrayView>
 #include <QString>
+
+#include <array>
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +35,22 @@ struct ProductRow {
     std::optional<std::int64_t> category_id; // none exactly when category_name is none
 
     bool operator==(const ProductRow &) const = default;
+};
+
+// One product as the store holds it, for readers that build their own texts from the
+// stored bytes (the product table, for large catalogues): text cells are UTF-8 and
+// valid only while the reader's callback runs.
+struct ProductCells {
+    enum Text {
+        NAME, CATEGORY_NAME, CODE, BARCODE, CURRENCY, WARRANTY, SERIAL, SUPPLIER, PROJECT, CUSTOMER, INVOICE,
+        NOTES, IMAGE_PATH, TEXT_COUNT
+    };
+    std::int64_t id = 0;
+    std::int64_t quantity = 0;
+    std::optional<double> price;
+    std::optional<std::int64_t> category_id;
+    std::array<QByteArrayView, TEXT_COUNT> text{};
+    std::array<bool, TEXT_COUNT> is_null{}; // NULL in the store (an empty text is not)
 };
 
 // The values the product form returns and the store writes, in the form's order

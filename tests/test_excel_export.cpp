@@ -3,6 +3,7 @@
 
 #include "app/paths.h"
 #include "store/database.h"
+#include "store/sqlite.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/excel_writer.h"
@@ -18,7 +19,10 @@
 #include <QMap>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QXmlStreamReader>
@@ -36,6 +40,15 @@ using namespace tarvik;
 using Kind = ui::Prompts::Kind;
 
 namespace {
+
+// The export writes on a worker thread; this waits for it to end.
+bool wait_for_export(MainWindow &w)
+{
+    if (!w.export_running())
+        return true;
+    QSignalSpy done(&w, &MainWindow::excel_export_finished);
+    return done.wait(60000);
+}
 
 // ------------------------------------------------------------------ reading an .xlsx
 
@@ -279,6 +292,8 @@ private Q_SLOTS:
     void replaces_an_existing_file_and_leaves_no_temporary();
     void failure_leaves_the_target_as_it_was_data();
     void failure_leaves_the_target_as_it_was();
+    void cancelled_writer_leaves_no_file_data();
+    void cancelled_writer_leaves_no_file();
 
     // The window's command
     void exports_the_view_as_shown();
@@ -289,9 +304,17 @@ private Q_SLOTS:
     void cancelling_writes_and_shows_nothing();
     void failure_shows_the_error_box();
 
+    // The command's worker thread
+    void worker_writes_what_the_writer_writes();
+    void worker_writes_the_rows_of_the_moment();
+    void cancel_leaves_no_file_data();
+    void cancel_leaves_no_file();
+
 private:
     QString path(const QString &name) const { return QDir(dir_).filePath(name); }
     std::unique_ptr<MainWindow> open(const QString &user);
+    // Adds `count` products in one statement, named "Ürün 1" ... .
+    bool add_many(int count);
 
     std::unique_ptr<test::RecordingPrompts> prompts_;
     std::unique_ptr<Database> db_;
@@ -342,6 +365,21 @@ std::unique_ptr<MainWindow> TestExcelExport::open(const QString &user)
     if (!db_->add_user(user, QStringLiteral("Parola123"), QStringLiteral("viewer")))
         return nullptr;
     return std::make_unique<MainWindow>(*db_, user);
+}
+
+bool TestExcelExport::add_many(int count)
+{
+    try {
+        sql::Statement insert(db_->connection(),
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                              "INSERT INTO products (product_name, product_code, quantity, price, price_currency, notes) "
+                              "SELECT 'Ürün ' || i, 'U-' || i, i, i * 1.5, 'TRY', 'not ' || i FROM n");
+        insert.bind(1, count).run();
+        return true;
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+        return false;
+    }
 }
 
 // ------------------------------------------------------------------ writer
@@ -501,6 +539,49 @@ void TestExcelExport::failure_leaves_the_target_as_it_was()
     QCOMPARE(left, QStringList{"liste.xlsx"}.mid(how == u"missing" ? 1 : 0));
 }
 
+void TestExcelExport::cancelled_writer_leaves_no_file_data()
+{
+    QTest::addColumn<int>("stop_at"); // the call of the progress that says stop
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("midway, new file") << 2 << false;
+    QTest::newRow("midway, replacing a file") << 2 << true;
+    QTest::newRow("complete but not in place, new file") << 6 << false;
+    QTest::newRow("complete but not in place, replacing a file") << 6 << true;
+}
+
+void TestExcelExport::cancelled_writer_leaves_no_file()
+{
+    QFETCH(int, stop_at);
+    QFETCH(bool, existing);
+    const QString file = path(QStringLiteral("liste.xlsx"));
+    const QByteArray old = "önceki dosya";
+    if (existing)
+        QVERIFY(test::write_all(file, old));
+    QList<qsizetype> told;
+    bool cancelled = false;
+    try {
+        write_excel_workbook(
+            file, {QStringLiteral("A")}, 100, [](qsizetype, QStringView *cells) { cells[0] = u"satır"; },
+            [&](qsizetype written) {
+                told << written;
+                return told.size() < stop_at;
+            },
+            20);
+    } catch (const ExcelExportCancelled &) {
+        cancelled = true;
+    }
+    QVERIFY(cancelled);
+    // Told every 20 rows and once more before the file would take its place.
+    const QList<qsizetype> expected = QList<qsizetype>{20, 40, 60, 80, 100, 100}.mid(0, stop_at);
+    QCOMPARE(told, expected);
+    if (existing)
+        QCOMPARE(test::read_all(file), old);
+    else
+        QVERIFY(!QFileInfo::exists(file));
+    const QStringList left = QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, existing ? QStringList{"liste.xlsx"} : QStringList{});
+}
+
 // ------------------------------------------------------------------ the command
 
 void TestExcelExport::exports_the_view_as_shown()
@@ -521,6 +602,7 @@ void TestExcelExport::exports_the_view_as_shown()
     const QString file = path(QStringLiteral("görünüm.xlsx"));
     prompts_->file_answers << file;
     w->export_excel_action->trigger();
+    QVERIFY(wait_for_export(*w));
 
     QCOMPARE(prompts_->asked.size(), 1);
     const auto &asked = prompts_->asked[0];
@@ -569,6 +651,7 @@ void TestExcelExport::empty_view_gives_the_header_row_alone()
     const QString file = path(QStringLiteral("bos.xlsx"));
     prompts_->file_answers << file;
     w->export_to_excel();
+    QVERIFY(wait_for_export(*w));
     const Workbook book = read_workbook(file);
     QCOMPARE(book.rows.size(), 1);
     QCOMPARE(book.texts(0), full_view_headers(TR));
@@ -582,6 +665,7 @@ void TestExcelExport::headers_follow_the_language()
     const QString file = path(QStringLiteral("english.xlsx"));
     prompts_->file_answers << file;
     w->export_to_excel();
+    QVERIFY(wait_for_export(*w));
     QCOMPARE(prompts_->asked.value(0).title, QStringLiteral("Export to Excel"));
     QCOMPARE(prompts_->asked.value(0).text, QStringLiteral("Stock_List.xlsx"));
     QCOMPARE(read_workbook(file).texts(0), full_view_headers(EN));
@@ -605,6 +689,7 @@ void TestExcelExport::xlsx_ending_is_added_when_missing()
     QVERIFY(w);
     prompts_->file_answers << path(typed);
     w->export_to_excel();
+    QVERIFY(wait_for_export(*w));
     QVERIFY(prompts_->shown.isEmpty());
     QCOMPARE(read_workbook(path(written)).texts(0), full_view_headers(TR));
     if (typed != written)
@@ -618,6 +703,7 @@ void TestExcelExport::cancelling_writes_and_shows_nothing()
     QVERIFY(w);
     const QStringList before = QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     w->export_to_excel(); // no answer: the dialog was cancelled
+    QVERIFY(!w->export_running());
     QCOMPARE(prompts_->asked.size(), 1);
     QVERIFY(prompts_->shown.isEmpty());
     QVERIFY(w->status_bar->currentMessage().isEmpty());
@@ -630,6 +716,7 @@ void TestExcelExport::failure_shows_the_error_box()
     QVERIFY(w);
     prompts_->file_answers << path(QStringLiteral("olmayan-klasor/liste.xlsx"));
     w->export_to_excel();
+    QVERIFY(wait_for_export(*w));
     QCOMPARE(prompts_->shown.size(), 1);
     const auto &box = prompts_->shown[0];
     QCOMPARE(box.kind, Kind::Critical);
@@ -638,6 +725,114 @@ void TestExcelExport::failure_shows_the_error_box()
     QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
     QVERIFY(w->status_bar->currentMessage().isEmpty());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("olmayan-klasor"))));
+}
+
+// ------------------------------------------------------------------ worker thread
+
+void TestExcelExport::worker_writes_what_the_writer_writes()
+{
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    QVERIFY(add_many(300));
+    w->load_products();
+    w->product_table->setColumnHidden(9, true);
+    w->product_table->sortByColumn(ProductTableModel::PRICE_COLUMN, Qt::DescendingOrder);
+    w->search_input->setText(QStringLiteral("1"));
+    QVERIFY(w->proxy_model->rowCount() > 100);
+
+    // The sheet as writing it on the window's thread, straight from the view, gives it.
+    const QString direct = path(QStringLiteral("dogrudan.xlsx"));
+    QStringList headers;
+    std::vector<int> columns;
+    for (int c = 1; c < ProductTableModel::COLUMN_COUNT; ++c) {
+        if (!w->product_table->isColumnHidden(c)) {
+            columns.push_back(c);
+            headers << w->model->headerData(c, Qt::Horizontal).toString();
+        }
+    }
+    write_excel_workbook(direct, headers, w->proxy_model->rowCount(), [&](qsizetype row, QStringView *cells) {
+        const int source = w->proxy_model->mapToSource(w->proxy_model->index(int(row), 0)).row();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            cells[i] = w->model->cell(source, columns[i]);
+    });
+
+    const QString file = path(QStringLiteral("isci.xlsx"));
+    prompts_->file_answers << file;
+    w->export_to_excel();
+    QVERIFY(wait_for_export(*w));
+    QVERIFY(prompts_->shown.isEmpty());
+    const QByteArray sheet = zip_member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY(sheet.size() > 10000);
+    QCOMPARE(sheet, zip_member(direct, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QCOMPARE(zip_member(file, QStringLiteral("xl/styles.xml")), zip_member(direct, QStringLiteral("xl/styles.xml")));
+}
+
+void TestExcelExport::worker_writes_the_rows_of_the_moment()
+{
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    QVERIFY(add_many(20000));
+    w->load_products();
+    w->show();
+    const QString file = path(QStringLiteral("an.xlsx"));
+    prompts_->file_answers << file;
+    w->export_to_excel();
+    QVERIFY(w->export_running());
+    QVERIFY(w->export_progress->isVisible());
+    QVERIFY(w->export_cancel_btn->isVisible());
+    QVERIFY(!w->export_excel_action->isEnabled());
+    // The table changes under the running export: the file holds the rows as they were
+    // when the export began.
+    {
+        sql::Statement wipe(db_->connection(), "DELETE FROM products");
+        wipe.run();
+    }
+    w->load_products();
+    QCOMPARE(w->model->rowCount(), 0);
+    QVERIFY(wait_for_export(*w));
+    QVERIFY(prompts_->shown.isEmpty());
+    QVERIFY(!w->export_progress->isVisible());
+    QVERIFY(w->export_excel_action->isEnabled());
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.rows.size(), 1 + 20004);
+    QCOMPARE(book.rows[1].value(1).text, QStringLiteral("Ürün 20000")); // newest first
+}
+
+void TestExcelExport::cancel_leaves_no_file_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "button";
+    QTest::newRow("window closed") << "close";
+}
+
+void TestExcelExport::cancel_leaves_no_file()
+{
+    QFETCH(QString, how);
+    auto w = open(QStringLiteral("izleyici"));
+    QVERIFY(w);
+    QVERIFY(add_many(30000));
+    w->load_products();
+    w->show();
+    const QString file = path(QStringLiteral("iptal.xlsx"));
+    prompts_->file_answers << file;
+    w->export_to_excel();
+    QVERIFY(w->export_running());
+    if (how == u"button") {
+        QSignalSpy done(w.get(), &MainWindow::excel_export_finished);
+        w->export_cancel_btn->click();
+        QVERIFY(done.wait(60000));
+        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Aktarma iptal edildi; dosya yazılmadı."));
+        QVERIFY(!w->export_running());
+        QVERIFY(w->export_excel_action->isEnabled());
+    } else {
+        w->close();
+        w.reset(); // waits for the worker
+    }
+    QVERIFY(prompts_->shown.isEmpty());
+    QVERIFY(!QFileInfo::exists(file));
+    // Nothing of the export is left beside it.
+    const QStringList left = QDir(dir_).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.filter(QStringLiteral("xlsx")), QStringList());
 }
 
 TARVIK_GUI_TEST_MAIN(TestExcelExport)

@@ -116,7 +116,7 @@ private Q_SLOTS:
     void numbers_sort_as_values_data();
     void numbers_sort_as_values();
     void text_sorts_in_turkish_order();
-    void reload_keeps_the_first_selected_product();
+    void reload_keeps_the_selection();
     void view_menu_follows_hidden_columns();
     void language_switch_rebuilds_menus();
     void detail_panel_follows_selection();
@@ -556,7 +556,7 @@ void TestMainWindow::text_sorts_in_turkish_order()
     }
 }
 
-void TestMainWindow::reload_keeps_the_first_selected_product()
+void TestMainWindow::reload_keeps_the_selection()
 {
     auto w = open();
     w->show();
@@ -567,10 +567,17 @@ void TestMainWindow::reload_keeps_the_first_selected_product()
     select_row(2, QItemSelectionModel::ClearAndSelect); // Matkap
     select_row(3, QItemSelectionModel::Select);
     QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
+    const QStringList selected_before = {w->proxy_model->index(2, 2).data().toString(),
+                                         w->proxy_model->index(3, 2).data().toString()};
     w->load_products();
-    const QModelIndexList rows = sel->selectedRows();
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].siblingAtColumn(2).data().toString(), QStringLiteral("Matkap"));
+    // Every selected product stays selected; the first one stays in the panel.
+    QStringList selected_after;
+    for (const QModelIndex &row : sel->selectedRows())
+        selected_after << row.siblingAtColumn(2).data().toString();
+    selected_after.sort();
+    QStringList expected = selected_before;
+    expected.sort();
+    QCOMPARE(selected_after, expected);
     QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
 
     // Gone from the filter: nothing selected, the panel shows its prompt.

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTextDocument>
 
@@ -43,6 +44,15 @@ using namespace tarvik;
 using Kind = ui::Prompts::Kind;
 
 namespace {
+
+// The export writes on a worker thread; this waits for it to end.
+bool wait_for_export(MainWindow &w)
+{
+    if (!w.export_running())
+        return true;
+    QSignalSpy done(&w, &MainWindow::excel_export_finished);
+    return done.wait(60000);
+}
 
 ProductFormData product(const QString &name, const QString &code, std::int64_t quantity)
 {
@@ -500,6 +510,7 @@ void TestMainWindowDisplay::ctrl_e_exports_from_the_search_field()
     w->search_input->setFocus();
     QTest::keyClicks(w->search_input, QStringLiteral("Vi"));
     QTest::keyClick(w->search_input, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(wait_for_export(*w));
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.first().what, test::RecordingPrompts::Input::SaveFile);
     QVERIFY(QFileInfo::exists(path));
@@ -604,6 +615,7 @@ void TestMainWindowDisplay::export_asks_before_replacing_a_file()
     prompts.file_answers << QDir(dir_).filePath(typed);
     prompts.answers << answer;
     w->export_to_excel();
+    QVERIFY(wait_for_export(*w));
     QCOMPARE(prompts.shown.size(), questions);
     if (questions) {
         QCOMPARE(prompts.shown.first().kind, Kind::Question);

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTextEdit>
 
@@ -335,7 +336,10 @@ void TestStoreFailures::commands_survive_a_failing_store()
         prompts_->text_answers = {QStringLiteral("Bağlantı")};
         w->add_new_category();
     } else if (command == "refresh") {
+        // The reload reads on a worker thread; its failure is told when it ends.
+        QSignalSpy reloaded(w.data(), &MainWindow::products_reloaded);
         w->refresh_btn->click();
+        QVERIFY(!w->reload_running() || reloaded.wait(60000));
     } else {
         select_row(*w, 1);
     }

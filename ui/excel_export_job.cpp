@@ -46,7 +46,7 @@ void ExcelExportJob::run()
         for (std::size_t i = 0; i < columns_.size(); ++i)
             out[i] = rows_.cell(row, columns_[i]);
     };
-    // Some fifty steps for the bar, whatever the size.
+    // The bar moves some fifty times, whatever the size.
     const qsizetype every = std::max<qsizetype>(500, rows_.size() / 50);
     try {
         write_excel_workbook(path_, headers_, rows_.size(), cells,

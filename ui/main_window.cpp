@@ -12,6 +12,7 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "ui/product_table_delegate.h"
+#include "ui/product_table_header.h"
 #include "ui/product_table_model.h"
 #include "ui/prompts.h"
 
@@ -33,6 +34,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,7 +102,15 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     outside_change_timer->start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A reload still reading posts to this window: it must end first (what it posts
+    // then goes with the window).
+    if (reload_thread_) {
+        reload_thread_->wait();
+        delete reload_thread_;
+    }
+}
 
 QString MainWindow::current_theme() const { return theme_; }
 
@@ -282,14 +292,17 @@ void MainWindow::_create_main_layout()
         connect(action, &QAction::enabledChanged, btn, &QWidget::setEnabled);
     }
     connect(refresh_btn, &QPushButton::clicked, this,
-            [this] { ui::run_command(*this, "load_products", [this] { load_products(); }); });
+            [this] { reload_products_in_background(); });
 
     model = new ProductTableModel(this);
     proxy_model = new ProductFilterProxy(this);
     proxy_model->setSourceModel(model);
     product_table = new QTableView(left);
     product_table->setObjectName(QStringLiteral("ProductTable"));
+    auto *header = new ProductTableHeader(product_table);
+    product_table->setHorizontalHeader(header);
     product_table->setModel(proxy_model);
+    header->follow_selection(product_table->selectionModel());
     product_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     product_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     product_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -368,7 +381,7 @@ void MainWindow::_create_shortcuts()
     follow(shortcut(QKeySequence(Qt::Key_F3), this, "shortcuts.stock_out", [this] { stock_out_action->trigger(); }),
            stock_out_action);
     shortcut(QKeySequence(Qt::Key_F5), this, "shortcuts.refresh",
-             [this] { ui::run_command(*this, "load_products", [this] { load_products(); }); });
+             [this] { reload_products_in_background(); });
     const QKeySequence export_keys(Qt::CTRL | Qt::Key_E);
     follow(shortcut(export_keys, this, "shortcuts.export", [this] { export_excel_action->trigger(); }),
            export_excel_action);

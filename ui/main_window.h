@@ -24,6 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableView;
+class QThread;
 class QTimer;
 
 namespace tarvik {
@@ -136,8 +137,12 @@ public Q_SLOTS:
     void retranslate_ui();
     void _apply_role_permissions();
 
-    // Product table and detail panel
+    // Product table and detail panel. load_products() reads on the spot; F5, the
+    // refresh button and changes made elsewhere reload on a worker thread with a store
+    // connection of its own, and products_reloaded() follows.
     void load_products();
+    void reload_products_in_background(bool report_errors = true);
+    bool reload_running() const { return reload_thread_ != nullptr; }
     void populate_category_filter();
     void filter_products_by_category();
     void select_all_products();
@@ -202,6 +207,8 @@ Q_SIGNALS:
     void switch_user_requested();
     // An export ended: written, failed or cancelled.
     void excel_export_finished();
+    // A reload on the worker thread ended (shown, failed, or given up for a newer one).
+    void products_reloaded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -247,9 +254,18 @@ private:
     // Shows the product as the store now has it, in its row only (added when new,
     // removed when gone); the panel and the count follow.
     void _refresh_product(std::int64_t id);
+    // Shows freshly read rows, keeping what the user sees.
+    template <typename Load> void _show_products(Load &&load, std::int64_t data_version);
+    void _background_reload_done(bool applied);
     void _finish_export(const QString &path, const QString &error, bool cancelled);
 
     std::int64_t known_data_version_ = 0;
+    // Bumped by every change to the table's rows: a background reload that began before
+    // one is out of date when it ends, and is run again instead of being shown.
+    quint64 rows_generation_ = 0;
+    QThread *reload_thread_ = nullptr;
+    bool reload_again_ = false;
+    bool reload_reports_errors_ = false;
     ExcelExportJob *export_job_ = nullptr;
 
     QString theme_; // see current_theme()

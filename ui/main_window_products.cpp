@@ -172,7 +172,7 @@ std::unique_ptr<QMenu> MainWindow::_build_table_context_menu()
     menu->addAction(new_product_action);
     QAction *refresh = menu->addAction(ui::action_icon("refresh.png"), T[u"ctx.refresh"]);
     connect(refresh, &QAction::triggered, this,
-            [this] { ui::run_command(*this, "load_products", [this] { load_products(); }); });
+            [this] { reload_products_in_background(); });
     menu->addSeparator();
     menu->addAction(select_all_action);
 

@@ -4,6 +4,7 @@
 
 #include "app/app_logging.h"
 #include "store/database.h"
+#include "ui/command_errors.h"
 #include "ui/product_table_model.h"
 
 #include <QApplication>
@@ -14,9 +15,12 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
+#include <QThread>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace tarvik {
 
@@ -124,17 +128,13 @@ void MainWindow::_restore_view(const ViewState &state, bool selection)
     product_table->horizontalScrollBar()->setValue(state.horizontal_scroll);
 }
 
-void MainWindow::load_products()
+template <typename Load> void MainWindow::_show_products(Load &&load, std::int64_t data_version)
 {
     const ViewState kept = _remember_view();
-    // Asked before reading, so that a write made during the read is seen next time.
-    const std::int64_t version = db.data_version();
-
-    // The rows go straight from the store into the model, which builds the new table
-    // aside: if the store fails, the table stays as it was.
     model->set_header_labels(T.headers());
-    model->reload([this](const auto &add) { db.for_each_product(add); });
-    known_data_version_ = version;
+    load();
+    known_data_version_ = data_version;
+    ++rows_generation_;
 
     product_table->setColumnHidden(ProductTableModel::ID_COLUMN, true);
     product_table->verticalHeader()->setDefaultSectionSize(50);
@@ -146,11 +146,94 @@ void MainWindow::load_products()
     update_side_panel();
 }
 
+void MainWindow::load_products()
+{
+    // Asked before reading, so that a write made during the read is seen next time.
+    const std::int64_t version = db.data_version();
+    // The rows go straight from the store into the model, which builds the new table
+    // aside: if the store fails, the table stays as it was.
+    // Counting is cheap next to growing a list of a hundred thousand rows as they come.
+    const size_t expected = model->rowCount() > 0 ? size_t(model->rowCount()) : size_t(db.product_count());
+    ProductTableModel::Loaded loaded = ProductTableModel::load([this](const auto &add) { db.for_each_product_cells(add); },
+                                                               model->sort_column(), model->sort_order(), expected);
+    _show_products([&] { model->replace(std::move(loaded)); }, version);
+}
+
+void MainWindow::reload_products_in_background(bool report_errors)
+{
+    reload_reports_errors_ = reload_reports_errors_ || report_errors;
+    if (reload_thread_) {
+        // One at a time; the one running is out of date, so another follows it.
+        reload_again_ = true;
+        return;
+    }
+    std::int64_t version = 0;
+    try {
+        version = db.data_version();
+    } catch (const std::exception &e) {
+        if (std::exchange(reload_reports_errors_, false))
+            ui::report_command_failure(*this, "load_products", e);
+        return;
+    }
+    // The worker reads through a connection of its own and builds the rows; it never
+    // touches the model, the store's connection or this window (it posts to it).
+    const quint64 generation = rows_generation_;
+    const QString file = db.db_file();
+    const int column = model->sort_column();
+    const Qt::SortOrder order = model->sort_order();
+    const size_t expected = size_t(model->rowCount());
+    reload_thread_ = QThread::create([this, file, column, order, expected, generation, version] {
+        auto loaded = std::make_shared<ProductTableModel::Loaded>();
+        QString error;
+        try {
+            *loaded = ProductTableModel::load(
+                [&file](const auto &add) { Database::read_product_cells(file, add); }, column, order, expected);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, loaded, error, generation, version] {
+                bool applied = false;
+                if (!error.isEmpty()) {
+                    get_logger(QStringLiteral("ui")).warning("Ürünler yeniden okunamadı: %s", error);
+                    if (reload_reports_errors_)
+                        ui::report_command_failure(*this, "load_products", Error(error));
+                } else if (generation == rows_generation_) {
+                    ui::run_command(*this, "load_products", [&] {
+                        _show_products([&] { model->replace(std::move(*loaded)); }, version);
+                    });
+                    applied = true;
+                } else {
+                    reload_again_ = true; // rows changed meanwhile: read them again
+                }
+                _background_reload_done(applied || !error.isEmpty());
+            },
+            Qt::QueuedConnection);
+    });
+    reload_thread_->start();
+}
+
+void MainWindow::_background_reload_done(bool finished)
+{
+    reload_thread_->wait();
+    delete reload_thread_;
+    reload_thread_ = nullptr;
+    if (finished)
+        reload_reports_errors_ = false;
+    if (std::exchange(reload_again_, false)) {
+        reload_products_in_background(false);
+        return;
+    }
+    Q_EMIT products_reloaded();
+}
+
 void MainWindow::_refresh_product(std::int64_t id)
 {
     // Selection and current item follow their rows through the model's signals; only
     // the top row needs keeping, since a row added or removed above it would shift it.
     const ViewState kept = _remember_view(false);
+    ++rows_generation_;
     if (const std::optional<ProductRow> product = db.get_product_by_id(id))
         model->put_product(*product);
     else
@@ -163,11 +246,12 @@ void MainWindow::_refresh_product(std::int64_t id)
 void MainWindow::check_outside_changes()
 {
     // Not under a dialog of a command: the command's rows must stay put until it ends.
-    if (QApplication::activeModalWidget())
+    // Nor while a reload runs: it reads what there is.
+    if (QApplication::activeModalWidget() || reload_running())
         return;
     try {
         if (db.data_version() != known_data_version_)
-            load_products();
+            reload_products_in_background(false);
     } catch (const std::exception &e) {
         // Nobody asked for this: the next command the user gives reports the failure.
         get_logger(QStringLiteral("ui")).warning("Dışarıdan yapılan değişiklik denetlenemedi: %s",

@@ -1,6 +1,17 @@
 #include "ui/product_table_model.h"
 
+#include <QStringDecoder>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <charconv>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -120,7 +131,7 @@ QStringView ProductTableModel::cell(int row, int column) const
     const Row &r = rows_[size_t(row)];
     const quint32 start = r.starts[size_t(column)];
     const quint32 end = r.starts[size_t(column) + 1] - 1;
-    return QStringView(r.text).mid(start, end - start);
+    return QStringView(r.text + start, end - start);
 }
 
 QVariant ProductTableModel::data(const QModelIndex &index, int role) const
@@ -165,7 +176,90 @@ void ProductTableModel::clear()
 {
     beginResetModel();
     rows_.clear();
+    blocks_ = {};
     endResetModel();
+}
+
+// ---------------------------------------------------------------- text blocks
+
+namespace {
+
+// Large allocations touched at once cost page faults more than anything else on some
+// virtual machines; where the kernel hands out transparent huge pages on request, asking
+// for them spares most of those. Elsewhere this is a no-op.
+void advise_huge_pages([[maybe_unused]] const void *data, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef __linux__
+    if (bytes < (std::size_t(4) << 20))
+        return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+constexpr qsizetype kBlockUnits = qsizetype(2) << 20; // 4 MB
+
+} // namespace
+
+struct ProductTableModel::TextBlocks::Block {
+    // char16_t, not QChar: left uninitialised, its pages are first touched when written.
+    // Aligned to a huge page, so that the whole block can be given huge pages.
+    explicit Block(qsizetype units)
+        : bytes(round_up(size_t(units) * sizeof(char16_t))),
+          data(static_cast<char16_t *>(std::aligned_alloc(kHugePage, bytes)))
+    {
+        if (!data)
+            throw std::bad_alloc();
+        advise_huge_pages(data, bytes);
+    }
+    ~Block() { std::free(data); }
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static size_t round_up(size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
+    const size_t bytes;
+    char16_t *const data;
+};
+
+QChar *ProductTableModel::TextBlocks::reserve(qsizetype units)
+{
+    if (end_ - next_ < units) {
+        const qsizetype size = std::max(units, kBlockUnits);
+        auto block = std::make_shared<Block>(size);
+        next_ = reinterpret_cast<QChar *>(block->data);
+        end_ = next_ + size;
+        blocks_.push_back(std::move(block));
+    }
+    return next_;
+}
+
+void ProductTableModel::TextBlocks::commit(const QChar *end) { next_ = const_cast<QChar *>(end); }
+
+void ProductTableModel::reserve_rows(std::vector<Row> &rows, size_t count)
+{
+    // A little room for products added since the count.
+    rows.reserve(count + count / 64 + 16);
+    advise_huge_pages(rows.data(), rows.capacity() * sizeof(Row));
+}
+
+ProductTableModel::Loaded::Loaded() : blocks(std::make_unique<TextBlocks>()) {}
+ProductTableModel::Loaded::~Loaded() = default;
+ProductTableModel::Loaded::Loaded(Loaded &&) noexcept = default;
+ProductTableModel::Loaded &ProductTableModel::Loaded::operator=(Loaded &&) noexcept = default;
+
+void ProductTableModel::replace(Loaded &&loaded)
+{
+    if (loaded.sort_column != sort_column_ || loaded.sort_order != sort_order_)
+        sort_rows(loaded.rows, sort_column_, sort_order_);
+    beginResetModel();
+    rows_.swap(loaded.rows);
+    std::swap(blocks_, *loaded.blocks);
+    endResetModel();
+    // The old rows go when `loaded` does, after the views have let go of them.
 }
 
 QString ProductTableModel::price_text(const std::optional<double> &price, const std::optional<QString> &currency)
@@ -175,7 +269,7 @@ QString ProductTableModel::price_text(const std::optional<double> &price, const 
     return QString::number(*price, 'f', 2) + QLatin1Char(' ') + currency.value_or(QString());
 }
 
-ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 loaded_at)
+ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 loaded_at, TextBlocks &blocks)
 {
     const QString id = QString::number(p.id);
     const QString quantity = QString::number(p.quantity);
@@ -202,13 +296,16 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 
     qsizetype size = COLUMN_COUNT;
     for (const QString *c : cells)
         size += c->size();
-    row.text.reserve(size);
+    QChar *const begin = blocks.reserve(size);
+    QChar *out = begin;
     for (int i = 0; i < COLUMN_COUNT; ++i) {
-        row.starts[size_t(i)] = quint32(row.text.size());
-        row.text += *cells[size_t(i)];
-        row.text += QLatin1Char('\n');
+        row.starts[size_t(i)] = quint32(out - begin);
+        out = std::copy(cells[size_t(i)]->begin(), cells[size_t(i)]->end(), out);
+        *out++ = QLatin1Char('\n');
     }
-    row.starts[COLUMN_COUNT] = quint32(row.text.size());
+    blocks.commit(out);
+    row.text = begin;
+    row.starts[COLUMN_COUNT] = quint32(out - begin);
     row.has_category = p.category_id.has_value();
     row.category_id = p.category_id.value_or(0);
     row.has_image_path = p.image_path.has_value();
@@ -217,12 +314,81 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 
     return row;
 }
 
+ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint32 loaded_at, TextBlocks &blocks)
+{
+    using T = ProductCells;
+    // Stateless: every cell decodes on its own, exactly as QString::fromUtf8 would.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    char id[24], quantity[24];
+    const auto id_end = std::to_chars(std::begin(id), std::end(id), p.id).ptr;
+    const auto quantity_end = std::to_chars(std::begin(quantity), std::end(quantity), p.quantity).ptr;
+    // The price cell is price_text(): the amount, a space and the currency (decoded
+    // below, straight into the row), or nothing without a price.
+    const bool priced = p.price && *p.price != 0;
+    const QString amount = priced ? QString::number(*p.price, 'f', 2) : QString();
+    // A cell is store text (bytes), a number written above (ascii bytes), or the price:
+    // its amount (text), a space and its currency (bytes).
+    struct Cell {
+        QByteArrayView bytes;
+        bool ascii = false; // digits and a sign: one unit per byte
+        QStringView text;
+    };
+    const Cell cells[COLUMN_COUNT] = {
+        {QByteArrayView(id, id_end - id), true, {}},
+        {p.text[T::CATEGORY_NAME], false, {}},
+        {p.text[T::NAME], false, {}},
+        {p.text[T::CODE], false, {}},
+        {p.text[T::BARCODE], false, {}},
+        {QByteArrayView(quantity, quantity_end - quantity), true, {}},
+        {priced ? p.text[T::CURRENCY] : QByteArrayView(), false, amount},
+        {p.text[T::WARRANTY], false, {}},
+        {p.text[T::SERIAL], false, {}},
+        {p.text[T::SUPPLIER], false, {}},
+        {p.text[T::PROJECT], false, {}},
+        {p.text[T::CUSTOMER], false, {}},
+        {p.text[T::INVOICE], false, {}},
+        {p.text[T::NOTES], false, {}},
+    };
+    qsizetype bound = COLUMN_COUNT;
+    for (const Cell &c : cells)
+        bound += c.bytes.size() + c.text.size() + 1; // UTF-8 never takes fewer bytes than UTF-16 units
+    Row row;
+    row.id = p.id;
+    QChar *const begin = blocks.reserve(bound);
+    QChar *out = begin;
+    for (int i = 0; i < COLUMN_COUNT; ++i) {
+        const Cell &c = cells[i];
+        row.starts[size_t(i)] = quint32(out - begin);
+        if (c.ascii) {
+            for (const char b : c.bytes)
+                *out++ = QLatin1Char(b);
+        } else if (!c.text.isEmpty()) {
+            out = std::copy(c.text.begin(), c.text.end(), out);
+            *out++ = QLatin1Char(' ');
+            out = utf8.appendToBuffer(out, c.bytes);
+        } else if (!c.bytes.isEmpty()) {
+            out = utf8.appendToBuffer(out, c.bytes);
+        }
+        *out++ = QLatin1Char('\n');
+    }
+    blocks.commit(out);
+    row.text = begin;
+    row.starts[COLUMN_COUNT] = quint32(out - begin);
+    row.has_category = p.category_id.has_value();
+    row.category_id = p.category_id.value_or(0);
+    row.has_image_path = !p.is_null[T::IMAGE_PATH];
+    if (row.has_image_path)
+        row.image_path = QString::fromUtf8(p.text[T::IMAGE_PATH]);
+    row.loaded_at = loaded_at;
+    return row;
+}
+
 namespace {
 
-QStringView key_of(const QString &text, const std::array<quint32, ProductTableModel::COLUMN_COUNT + 1> &starts,
+QStringView key_of(const QChar *text, const std::array<quint32, ProductTableModel::COLUMN_COUNT + 1> &starts,
                    size_t column)
 {
-    return QStringView(text).mid(starts[column], starts[column + 1] - 1 - starts[column]);
+    return QStringView(text + starts[column], starts[column + 1] - 1 - starts[column]);
 }
 
 // The amount of a price cell ("<amount> <currency>"); an empty cell (no price) sorts lowest.
@@ -238,29 +404,53 @@ int compare_currency(QStringView x, QStringView y)
 
 } // namespace
 
-void ProductTableModel::sort_rows(std::vector<Row> &rows) const
+void ProductTableModel::permute(std::vector<Row> &rows, std::vector<quint32> &order)
 {
-    if (sort_column_ < 0 || sort_column_ >= COLUMN_COUNT) {
+    // Place i takes the row at order[i]: follow each cycle of the permutation, so that
+    // every row moves once.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        Row held = std::move(rows[start]);
+        size_t at = start;
+        for (;;) {
+            const size_t from = order[at];
+            order[at] = quint32(at);
+            if (from == start) {
+                rows[at] = std::move(held);
+                break;
+            }
+            rows[at] = std::move(rows[from]);
+            at = from;
+        }
+    }
+}
+
+void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order)
+{
+    if (sort_column < 0 || sort_column >= COLUMN_COUNT) {
         std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; });
         return;
     }
-    const auto key = [column = size_t(sort_column_)](const Row &r) { return key_of(r.text, r.starts, column); };
+    const auto key = [column = size_t(sort_column)](const Row &r) { return key_of(r.text, r.starts, column); };
     // Equal keys keep the store's order in both directions, whatever order came before.
-    const auto sort_by = [this, &rows](auto &&compare) {
-        if (sort_order_ == Qt::AscendingOrder)
-            std::sort(rows.begin(), rows.end(), [&compare](const Row &a, const Row &b) {
-                const int c = compare(a, b);
-                return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
-            });
-        else
-            std::sort(rows.begin(), rows.end(), [&compare](const Row &a, const Row &b) {
-                const int c = compare(a, b);
-                return c != 0 ? c > 0 : a.loaded_at < b.loaded_at;
-            });
+    // Positions are sorted rather than the rows, which are large to move; the rows then
+    // take their places in one pass.
+    const auto sort_by = [sort_order, &rows](auto &&compare) {
+        std::vector<quint32> order(rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint32(i);
+        const int sign = sort_order == Qt::AscendingOrder ? 1 : -1;
+        std::sort(order.begin(), order.end(), [&compare, &rows, sign](quint32 x, quint32 y) {
+            const Row &a = rows[x], &b = rows[y];
+            const int c = compare(a, b) * sign;
+            return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
+        });
+        permute(rows, order);
     };
     // Numbers are read back from their cells once per sort rather than kept in every
     // row: sorting by them is rare next to what a resident copy would cost.
-    switch (sort_column_) {
+    switch (sort_column) {
     case ID_COLUMN:
     case QUANTITY_COLUMN: {
         std::vector<qint64> value(rows.size());
@@ -283,8 +473,47 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows) const
         });
         break;
     }
-    default:
-        sort_by([&key](const Row &a, const Row &b) { return compare_text(key(a), key(b)); });
+    default: {
+        // The first thirty-two weights of each text, packed into eight numbers beside the
+        // row's place (names often agree for their first twenty letters), decide most comparisons without reading the texts; only equal
+        // prefixes are compared in full. Past its end a text's weights count as 0, no
+        // more than any real weight, so a shorter text that agrees so far comes first, as
+        // compare_text has it.
+        struct Item {
+            quint64 prefix[8];
+            quint32 loaded_at;
+            quint32 position;
+        };
+        const char16_t *weight = weight_table();
+        std::vector<Item> items(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const QStringView text = key(rows[i]);
+            Item &item = items[i];
+            std::fill(std::begin(item.prefix), std::end(item.prefix), 0);
+            const qsizetype n = std::min<qsizetype>(text.size(), 32);
+            for (qsizetype k = 0; k < n; ++k)
+                item.prefix[k / 4] |= quint64(weight[text[k].unicode()]) << (48 - 16 * (k % 4));
+            item.loaded_at = rows[i].loaded_at;
+            item.position = quint32(i);
+        }
+        const int sign = sort_order == Qt::AscendingOrder ? 1 : -1;
+        std::sort(items.begin(), items.end(), [&rows, &key, sign](const Item &a, const Item &b) {
+            int c = 0;
+            for (int w = 0; w < 8 && c == 0; ++w) {
+                if (a.prefix[w] != b.prefix[w])
+                    c = a.prefix[w] < b.prefix[w] ? -1 : 1;
+            }
+            if (c == 0)
+                c = compare_text(key(rows[a.position]), key(rows[b.position]));
+            c *= sign;
+            return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
+        });
+        std::vector<quint32> order(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            order[i] = items[i].position;
+        items = {};
+        permute(rows, order);
+    }
     }
 }
 
@@ -348,14 +577,15 @@ void ProductTableModel::put_product(const ProductRow &p)
             loaded_at += r.id > p.id;
         for (Row &r : rows_)
             r.loaded_at += r.loaded_at >= loaded_at;
-        Row fresh = make_row(p, loaded_at);
+        Row fresh = make_row(p, loaded_at, blocks_);
         const int place = place_of(fresh, -1);
         beginInsertRows({}, place, place);
         rows_.insert(rows_.begin() + place, std::move(fresh));
         endInsertRows();
         return;
     }
-    Row changed = make_row(p, rows_[size_t(row)].loaded_at);
+    // The old text stays in its block (a snapshot may be reading it) until the next reload.
+    Row changed = make_row(p, rows_[size_t(row)].loaded_at, blocks_);
     const int place = place_of(changed, row);
     if (place != row) {
         // Qt counts the destination before the row leaves its place.
@@ -389,6 +619,7 @@ bool ProductTableModel::remove_product(qint64 id)
 ProductTableModel::Snapshot ProductTableModel::snapshot(const std::vector<int> &source_rows) const
 {
     Snapshot s;
+    s.blocks_ = blocks_.all();
     s.rows_.reserve(source_rows.size());
     for (const int row : source_rows) {
         const Row &r = rows_[size_t(row)];

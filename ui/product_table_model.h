@@ -1,8 +1,8 @@
 #pragma once
 
 // The product table's source model and its sort/filter proxy, built for catalogues of a
-// hundred thousand products: a row is one text holding its fourteen cells, so a reload
-// allocates little, a search scans one string per row and sorting compares slices
+// hundred thousand products: a row is one text holding its fourteen cells, kept with
+// the other rows' texts in a few large blocks, so a reload allocates little, a search scans one string per row and sorting compares slices
 // without copying.
 //
 // The data is Turkish whatever the interface language: searching ignores case with
@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,9 @@ namespace tarvik {
 
 class ProductTableModel : public QAbstractTableModel {
     Q_OBJECT
+    struct Row;
+    class TextBlocks;
+
 public:
     static constexpr int COLUMN_COUNT = 14;
     static constexpr int ID_COLUMN = 0;
@@ -43,19 +47,50 @@ public:
     void set_header_labels(const QStringList &labels);
 
     // Replaces every row. `fill` is handed an `add` callback and calls it once per
-    // product, in the store's order (newest first); views see one reset. The new rows are
+    // product (a ProductRow or ProductCells), in the store's order (newest first); views
+    // see one reset. The new rows are
     // built aside first: if `fill` throws, the table stays as it was.
     template <typename Fill> void reload(Fill &&fill)
     {
-        std::vector<Row> fresh;
-        fresh.reserve(rows_.size());
-        fill([this, &fresh](const ProductRow &p) { fresh.push_back(make_row(p, quint32(fresh.size()))); });
-        sort_rows(fresh);
-        beginResetModel();
-        rows_.swap(fresh);
-        endResetModel();
-        fresh = {};
+        replace(load(std::forward<Fill>(fill), sort_column_, sort_order_, rows_.size()));
     }
+
+    // A reload in two halves, so that the rows can be read and built on a worker thread:
+    // load() touches no model (any thread), replace() shows what it built (the model's
+    // thread). Rows loaded for another sort order are sorted again there.
+    class Loaded {
+    public:
+        Loaded();
+        ~Loaded();
+        Loaded(Loaded &&) noexcept;
+        Loaded &operator=(Loaded &&) noexcept;
+        qsizetype size() const { return qsizetype(rows.size()); }
+
+    private:
+        friend class ProductTableModel;
+        std::vector<Row> rows;
+        std::unique_ptr<TextBlocks> blocks;
+        int sort_column = -1;
+        Qt::SortOrder sort_order = Qt::AscendingOrder;
+    };
+    // `expected_rows`: about how many rows `fill` gives, so that they are not moved as
+    // the list grows.
+    template <typename Fill>
+    static Loaded load(Fill &&fill, int sort_column, Qt::SortOrder sort_order, size_t expected_rows)
+    {
+        Loaded loaded;
+        std::vector<Row> &rows = loaded.rows;
+        reserve_rows(rows, expected_rows);
+        TextBlocks &blocks = *loaded.blocks;
+        fill([&rows, &blocks](const auto &p) { rows.push_back(make_row(p, quint32(rows.size()), blocks)); });
+        sort_rows(rows, sort_column, sort_order);
+        loaded.sort_column = sort_column;
+        loaded.sort_order = sort_order;
+        return loaded;
+    }
+    void replace(Loaded &&loaded);
+    int sort_column() const { return sort_column_; }
+    Qt::SortOrder sort_order() const { return sort_order_; }
 
     // Row-level changes, for commands that touched one product. The rows keep the sort
     // order (a changed row moves to its place with a row move) and views keep their
@@ -76,16 +111,17 @@ public:
         QStringView cell(qsizetype row, int column) const
         {
             const Entry &e = rows_[size_t(row)];
-            return QStringView(e.text).mid(e.starts[size_t(column)],
-                                           e.starts[size_t(column) + 1] - 1 - e.starts[size_t(column)]);
+            const quint32 start = e.starts[size_t(column)];
+            return QStringView(e.text + start, e.starts[size_t(column) + 1] - 1 - start);
         }
 
     private:
         friend class ProductTableModel;
         struct Entry {
-            QString text;
-            std::array<quint32, COLUMN_COUNT + 1> starts{};
+            const QChar *text;
+            std::array<quint32, COLUMN_COUNT + 1> starts;
         };
+        std::vector<std::shared_ptr<const void>> blocks_; // keep the texts alive
         std::vector<Entry> rows_;
     };
     // The given rows, in the given order.
@@ -100,7 +136,11 @@ public:
 
     QStringView cell(int row, int column) const;
     // The row's cells joined by '\n', for matching a whole row at once.
-    QStringView row_text(int row) const { return rows_[size_t(row)].text; }
+    QStringView row_text(int row) const
+    {
+        const Row &r = rows_[size_t(row)];
+        return QStringView(r.text, r.starts[COLUMN_COUNT]);
+    }
     // The product's category; no value when it has none.
     std::optional<qint64> category_id(int row) const
     {
@@ -118,9 +158,23 @@ public:
     static QString price_text(const std::optional<double> &price, const std::optional<QString> &currency);
 
 private:
+    // Blocks of row texts. A block only ever grows into its unused part, so what a
+    // snapshot (on another thread) reads of it never changes.
+    class TextBlocks {
+    public:
+        // Room for `units` more characters, to be committed with `commit`.
+        QChar *reserve(qsizetype units);
+        void commit(const QChar *end);
+        const std::vector<std::shared_ptr<const void>> &all() const { return blocks_; }
+
+    private:
+        struct Block;
+        std::vector<std::shared_ptr<const void>> blocks_;
+        QChar *next_ = nullptr, *end_ = nullptr;
+    };
     struct Row {
         qint64 id = 0;
-        QString text;
+        const QChar *text = nullptr; // in a block; its length is starts[COLUMN_COUNT]
         std::array<quint32, COLUMN_COUNT + 1> starts{}; // start of each cell; last = size + 1
         QString image_path; // kept plain (not optional) so rows move cheaply when sorted
         qint64 category_id = 0;
@@ -128,9 +182,15 @@ private:
         bool has_image_path = false;
         quint32 loaded_at = 0; // position in the store's order (newest first)
     };
-    static Row make_row(const ProductRow &p, quint32 loaded_at);
-    void sort_rows() { sort_rows(rows_); }
-    void sort_rows(std::vector<Row> &rows) const;
+    static Row make_row(const ProductRow &p, quint32 loaded_at, TextBlocks &blocks);
+    // The same row decoded straight from the store's bytes into its text: no QString per
+    // cell, which is most of what a reload of a large catalogue would cost.
+    static Row make_row(const ProductCells &p, quint32 loaded_at, TextBlocks &blocks);
+    void sort_rows() { sort_rows(rows_, sort_column_, sort_order_); }
+    static void sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order);
+    static void reserve_rows(std::vector<Row> &rows, size_t count);
+    // Reorders the rows so that place i holds the row that was at order[i].
+    static void permute(std::vector<Row> &rows, std::vector<quint32> &order);
     // The sort order: true when `a` goes before `b` (never for the same row).
     bool goes_before(const Row &a, const Row &b) const;
     // Where a row belongs among the others, leaving out the row at `skip`.
@@ -139,6 +199,7 @@ private:
     int sort_column_ = -1;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
     std::vector<Row> rows_;
+    TextBlocks blocks_;
     QStringList headers_;
 };
 

@@ -1,0 +1,78 @@
+// Grabs the main window while an Excel export runs, to look at its progress bar and
+// Cancel button: opens a window on a generated catalogue, starts an export, waits until
+// the bar has moved and saves a picture of the window.
+//
+//   export_progress_shot OUTPUT.png [--products N] [--language TR|EN] [--select-all]
+//                                                            (default: 100000, TR)
+
+#include "app/paths.h"
+#include "bench/catalogue_generator.h"
+#include "store/database.h"
+#include "tests/recording_prompts.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace tarvik;
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("APPDATA", home.path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    QApplication app(argc, argv);
+    set_base_dir_override(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: export_progress_shot OUTPUT.png [--products N] [--language TR|EN]\n");
+        return 2;
+    }
+    int products = 100000;
+    QString language = QStringLiteral("TR");
+    const bool select_all = args.contains(QStringLiteral("--select-all"));
+    for (int i = 2; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--products"))
+            products = args[++i].toInt();
+        else if (args[i] == QLatin1String("--language"))
+            language = args[++i];
+    }
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).setValue(QStringLiteral("language"), language);
+
+    Database db(cached_catalogue_file(products));
+    MainWindow w(db, QStringLiteral("zelvoran"));
+    w.resize(1400, 900);
+    w.show();
+    QApplication::processEvents();
+    if (select_all)
+        w.select_all_products();
+
+    test::RecordingPrompts prompts;
+    prompts.file_answers << QDir(home.path()).filePath(QStringLiteral("liste.xlsx"));
+    w.export_to_excel();
+    QElapsedTimer waited;
+    waited.start();
+    while (w.export_running() && w.export_progress->value() < 35 && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (!w.export_running()) {
+        std::fprintf(stderr, "the export ended before it could be grabbed\n");
+        return 1;
+    }
+    const bool saved = w.grab().save(args[1]);
+    w.cancel_excel_export();
+    while (w.export_running())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(args[1]));
+    return saved ? 0 : 1;
+}
