@@ -193,9 +193,9 @@ CatalogueSummary generate_catalogue(Database &db, const CatalogueOptions &option
             if (chance(rng, 0.15))
                 d.notes = pick(rng, kNotes);
 
-            if (db.add_product(d)) {
+            if (const std::optional<std::int64_t> id = db.add_product_returning_id(d)) {
                 ++summary.products_added;
-                stock.emplace_back(db.connection().last_insert_rowid(), d.quantity);
+                stock.emplace_back(*id, d.quantity);
             }
         }
         tx.commit();

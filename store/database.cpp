@@ -386,6 +386,21 @@ void Database::_check_and_update_schema()
         for (std::string_view ddl : kMovementIndexes)
             c.exec(ddl);
     });
+    version_step(3, [&] {
+        // From here on a product's quantity is the sum of its movements. Files kept before
+        // that (a product added with stock, say) get one opening movement of the
+        // difference — negative too — so that every figure keeps its explanation.
+        // Movements of products that are gone are left out of the sums.
+        sql::Statement balance(
+            c, "INSERT INTO stock_movements (product_id, quantity_change, movement_type, movement_date, notes) "
+               "SELECT p.id, p.quantity - coalesce(m.total, 0), ?1, ?2, ?3 FROM products p "
+               "LEFT JOIN (SELECT product_id, sum(quantity_change) AS total FROM stock_movements "
+               "GROUP BY product_id) m ON m.product_id = p.id "
+               "WHERE p.quantity <> coalesce(m.total, 0)");
+        balance.bind_all(MOVEMENT_OPENING, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         QStringLiteral("Önceki kayıtları dengeleyen açılış"));
+        balance.run();
+    });
 }
 
 std::optional<QString> Database::backup_database(const std::optional<QString> &destination)

@@ -34,7 +34,7 @@ class Database {
 public:
     // The file's schema version (PRAGMA user_version) that this program writes; a file
     // with a higher one is refused at open.
-    static constexpr std::int64_t SCHEMA_VERSION = 2;
+    static constexpr std::int64_t SCHEMA_VERSION = 3;
 
     // Opens `db_file`, or the default per-user file (created from the packaged seed or
     // empty when missing), and prepares it: connection settings, tables, upgrades and
@@ -101,9 +101,12 @@ public:
     std::optional<std::int64_t> find_product_by_scan(const QString &code);
     bool add_product(const ProductFormData &data);
     // add_product that tells the new product's id; no value where add_product gives false.
-    std::optional<std::int64_t> add_product_returning_id(const ProductFormData &data);
+    // A quantity above 0 is booked as the product's opening movement, by `username`.
+    std::optional<std::int64_t> add_product_returning_id(const ProductFormData &data,
+                                                         const QString &username = QString());
     // Writes all fifteen values, quantity included.
-    bool update_product(std::int64_t product_id, const ProductFormData &data);
+    // A changed quantity is booked as an adjustment movement in the same transaction.
+    bool update_product(std::int64_t product_id, const ProductFormData &data, const QString &username = QString());
     // Writes everything but the quantity, which keeps whatever is stored at the moment
     // of the write; the edit command uses this so that a booking made meanwhile (by
     // another copy of the program) is never overwritten.

@@ -2,6 +2,8 @@
 
 #include "store/database.h"
 
+#include <QDateTime>
+
 #include "store/console.h"
 #include "store/sqlite.h"
 
@@ -449,7 +451,27 @@ std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
 
 bool Database::add_product(const ProductFormData &data) { return add_product_returning_id(data).has_value(); }
 
-std::optional<std::int64_t> Database::add_product_returning_id(const ProductFormData &data)
+namespace {
+
+std::optional<QString> unless_empty(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// Every change of a quantity is a movement, so that a product's stock is always the sum of
+// its history.
+void record_movement(sql::Connection &c, std::int64_t product_id, std::int64_t change, const QString &type,
+                     const QString &username)
+{
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    sql::Statement stmt(c, "INSERT INTO stock_movements (product_id, quantity_change, movement_type, movement_date, "
+                           "username) VALUES (?1, ?2, ?3, ?4, ?5)");
+    stmt.bind_all(product_id, change, type, now, unless_empty(username)).run();
+}
+
+} // namespace
+
+std::optional<std::int64_t> Database::add_product_returning_id(const ProductFormData &data, const QString &username)
 {
     if (blank_name_or_code(data))
         return std::nullopt;
@@ -460,10 +482,22 @@ std::optional<std::int64_t> Database::add_product_returning_id(const ProductForm
             // The id is read under the connection's own lock, so that no write of another
             // thread on it can come between.
             HoldConnection hold(c);
-            sql::Statement stmt(c, kInsertProduct);
-            bind_form(stmt, data);
-            stmt.run();
-            id = c.last_insert_rowid();
+            // Inside a caller's transaction (a bulk import, say) the product and its
+            // opening go in with the rest.
+            std::optional<sql::Transaction> tx;
+            if (sqlite3_get_autocommit(c.handle()))
+                tx.emplace(c);
+            {
+                sql::Statement stmt(c, kInsertProduct);
+                bind_form(stmt, data);
+                stmt.run();
+            }
+            const std::int64_t added = c.last_insert_rowid();
+            if (data.quantity != 0)
+                record_movement(c, added, data.quantity, MOVEMENT_OPENING, username);
+            if (tx)
+                tx->commit();
+            id = added;
             return true;
         },
         [](const sql::DatabaseError &e) {
@@ -493,9 +527,30 @@ bool write_product_update(sql::Connection &c, std::string_view statement, std::i
 }
 } // namespace
 
-bool Database::update_product(std::int64_t product_id, const ProductFormData &data)
+bool Database::update_product(std::int64_t product_id, const ProductFormData &data, const QString &username)
 {
-    return write_product_update(connection(), kUpdateProduct, product_id, data);
+    if (blank_name_or_code(data))
+        return false;
+    sql::Connection &c = connection();
+    // Read, write and book under one write lock: a booking of another copy between them
+    // would make the adjustment wrong.
+    std::optional<sql::Transaction> tx;
+    if (sqlite3_get_autocommit(c.handle()))
+        tx.emplace(c);
+    std::optional<std::int64_t> before;
+    {
+        sql::Statement read(c, "SELECT quantity FROM products WHERE id = ?1");
+        read.bind(1, product_id);
+        if (read.step())
+            before = read.int64(0);
+    }
+    if (!write_product_update(c, kUpdateProduct, product_id, data))
+        return false;
+    if (before && *before != data.quantity)
+        record_movement(c, product_id, data.quantity - *before, MOVEMENT_ADJUSTMENT, username);
+    if (tx)
+        tx->commit();
+    return true;
 }
 
 bool Database::update_product_details(std::int64_t product_id, const ProductFormData &data)

@@ -98,6 +98,10 @@ struct CategoryRow {
 // The stored movement types; both interface languages store these texts.
 inline const QString MOVEMENT_IN = QStringLiteral("Giriş");
 inline const QString MOVEMENT_OUT = QStringLiteral("Çıkış");
+// A product's stock when it was added, or what balanced the records of an older file.
+inline const QString MOVEMENT_OPENING = QStringLiteral("Açılış");
+// A quantity changed by editing the product.
+inline const QString MOVEMENT_ADJUSTMENT = QStringLiteral("Düzeltme");
 
 // Error codes of update_stock.
 inline const QString STOCK_PRODUCT_NOT_FOUND = QStringLiteral("product_not_found");

@@ -263,9 +263,9 @@ void TestCatalogue::long_list_reads_every_cell_exactly()
             d.project = QStringLiteral("Proje-AB-%1-YZ-sonu").arg(QChar(u'a' + i % 5));
             d.customer = QStringLiteral("Müşteri %1").arg(i % 5);
             d.notes = i % 7 ? QString() : QStringLiteral("not %1").arg(i);
-            QVERIFY(db_->add_product(d));
-            expected.push_back(expected_row(db_->connection().last_insert_rowid(), d,
-                                            cat ? std::optional<QString>(cat->category_name) : std::nullopt));
+            const std::optional<std::int64_t> id = db_->add_product_returning_id(d);
+            QVERIFY(id);
+            expected.push_back(expected_row(*id, d, cat ? std::optional<QString>(cat->category_name) : std::nullopt));
         }
         tx.commit();
     }
@@ -444,7 +444,7 @@ void TestCatalogue::delete_product_removes_its_history()
     QCOMPARE(db_->get_product_by_id(gone), std::nullopt);
     QCOMPARE(db_->get_movements_for_product(gone).size(), 0u);
     QCOMPARE(scalar_int(db_->connection(), "SELECT count(*) FROM stock_movements WHERE product_id = ?1", gone), 0);
-    QCOMPARE(db_->get_movements_for_product(keep).size(), 1u);
+    QCOMPARE(db_->get_movements_for_product(keep).size(), 2u); // its opening and its booking
 }
 
 void TestCatalogue::upgraded_file_reads_deleted_category_as_none()

@@ -224,7 +224,8 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Critical);
     QCOMPARE(prompts_->shown[0].text, QStringLiteral("Stok eksiye düşemez. Lütfen geçerli bir adet girin."));
-    QCOMPARE(db_->get_movements_for_product(1).size(), size_t(1));
+    // The opening of the 5 pieces and the one booking that took them all.
+    QCOMPARE(db_->get_movements_for_product(1).size(), size_t(2));
     QCOMPARE(db_->get_recent_audit(1).front().detail.value_or(""), QStringLiteral("Vida | Çıkış | -5"));
 }
 
@@ -246,12 +247,12 @@ void TestProductCommands::english_interface_stores_turkish_types()
     w->stock_out_action->trigger();
     QCOMPARE(quantity_of(*db_, "K-1"), 13);
     const auto movements = db_->get_movements_for_product(2);
-    QCOMPARE(movements.size(), size_t(2));
+    QCOMPARE(movements.size(), size_t(3));
     QStringList types;
     for (const auto &m : movements)
         types << QStringLiteral("%1 %2").arg(m.movement_type).arg(m.quantity_change);
     types.sort();
-    QCOMPARE(types, (QStringList{"Giriş 3", "Çıkış -2"}));
+    QCOMPARE(types, (QStringList{"Açılış 12", "Giriş 3", "Çıkış -2"}));
     QCOMPARE(db_->get_recent_audit(1).front().detail.value_or(""), QStringLiteral("HDMI Kablo | Çıkış | -2"));
 }
 
@@ -489,7 +490,7 @@ void TestProductCommands::history_and_missing_image()
         d->reject();
     });
     w->show_movement_history("2");
-    QCOMPARE(rows, 2);
+    QCOMPARE(rows, 3); // with the opening of the 12 it was added with
 
     w->show_product_image("2");
     QCOMPARE(prompts_->shown.size(), 1);

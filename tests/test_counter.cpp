@@ -250,10 +250,12 @@ void TestCounter::each_scan_books_its_pieces()
 
     QCOMPARE(db_->get_product_by_id(id)->quantity, 6);
     const std::vector<MovementRow> movements = db_->get_movements_for_product(id);
-    QCOMPARE(movements.size(), std::size_t(5));
+    // Five bookings after the opening of the 10 the product was added with.
+    QCOMPARE(movements.size(), std::size_t(6));
     QCOMPARE(movements.front().quantity_change, 4);
     QCOMPARE(movements.front().movement_type, MOVEMENT_IN);
-    QCOMPARE(movements.back().movement_type, MOVEMENT_OUT);
+    QCOMPARE(movements[4].movement_type, MOVEMENT_OUT);
+    QCOMPARE(movements.back().movement_type, MOVEMENT_OPENING);
     QCOMPARE(session.bookings().size(), std::size_t(5));
     QCOMPARE(session.pieces_out(), 8);
     QCOMPARE(session.pieces_in(), 4);
@@ -280,8 +282,9 @@ void TestCounter::sale_beyond_stock_books_nothing()
 
     QCOMPARE(db_->get_product_by_id(empty)->quantity, 0);
     QCOMPARE(db_->get_product_by_id(two)->quantity, 2);
+    // Nothing but the opening of what the products were added with.
     QVERIFY(db_->get_movements_for_product(empty).empty());
-    QVERIFY(db_->get_movements_for_product(two).empty());
+    QCOMPARE(db_->get_movements_for_product(two).size(), std::size_t(1));
     QVERIFY(session.bookings().empty());
     QVERIFY(test::audit(*db_).isEmpty());
 }
@@ -301,9 +304,9 @@ void TestCounter::undo_books_the_reverse()
     QCOMPARE(undo.booking->change, 3);
     QVERIFY(undo.booking->is_undo);
     QCOMPARE(db_->get_product_by_id(b)->quantity, 10);
-    // Both movements stay: the sale and the booking that takes it back.
+    // Both movements stay, after the opening: the sale and the booking that takes it back.
     const std::vector<MovementRow> movements = db_->get_movements_for_product(b);
-    QCOMPARE(movements.size(), std::size_t(2));
+    QCOMPARE(movements.size(), std::size_t(3));
     QCOMPARE(movements.front().quantity_change, 3);
     QCOMPARE(movements.front().notes, std::optional<QString>(QStringLiteral("undoes -3")));
 

@@ -254,10 +254,12 @@ void TestCounterWindow::counter_scans_book_and_undo()
     QCOMPARE(w->counter_panel->bookings_table->item(0, 2)->text(), QStringLiteral("+5"));
     QCOMPARE(w->counter_panel->totals_label->text(), QStringLiteral("Giriş: 0 adet · Çıkış: 3 adet"));
     const std::vector<MovementRow> movements = db_->get_movements_for_product(*db_->find_product_by_scan("V-1"));
-    QCOMPARE(movements.size(), std::size_t(2));
-    // Both booked at the counter by the signed-in user.
-    QCOMPARE(movements.front().username, std::optional<QString>(QStringLiteral("u_editor")));
-    QCOMPARE(movements.back().username, std::optional<QString>(QStringLiteral("u_editor")));
+    // The opening of the fixture's 5, then the sale and its undo, both booked at the
+    // counter by the signed-in user.
+    QCOMPARE(movements.size(), std::size_t(3));
+    QCOMPARE(movements[0].username, std::optional<QString>(QStringLiteral("u_editor")));
+    QCOMPARE(movements[1].username, std::optional<QString>(QStringLiteral("u_editor")));
+    QCOMPARE(movements[2].movement_type, MOVEMENT_OPENING);
     QVERIFY2(movements.front().notes.value_or(QString()).startsWith(QStringLiteral("Geri alma: Vida -5 adet")),
              qPrintable(movements.front().notes.value_or(QString())));
 

@@ -123,7 +123,9 @@ void TestStock::booking()
     QCOMPARE(out, printed);
     QCOMPARE(db_->get_product_by_id(id)->quantity, quantity);
     const std::vector<MovementRow> history = db_->get_movements_for_product(id);
-    QCOMPARE(history.size(), result.success ? 1u : 0u);
+    // The stock the product was added with is its opening movement, the oldest.
+    const std::size_t opening = stored != 0 ? 1u : 0u;
+    QCOMPARE(history.size(), opening + (result.success ? 1u : 0u));
     if (result.success)
         QCOMPARE(history[0].quantity_change, change);
     QVERIFY(!db_->connection().in_transaction());
@@ -150,7 +152,9 @@ void TestStock::movement_is_recorded_as_given()
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
     const std::vector<MovementRow> history = db_->get_movements_for_product(id);
-    QCOMPARE(history.size(), 2u);
+    QCOMPARE(history.size(), 3u);
+    QCOMPARE(history[2].movement_type, MOVEMENT_OPENING);
+    QCOMPARE(history[2].quantity_change, 10);
     for (const MovementRow &row : history) {
         QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(row.movement_date).hasMatch(),
                  qPrintable(row.movement_date));
@@ -185,7 +189,7 @@ void TestStock::history_is_newest_first()
     QCOMPARE(changes, (QList<std::int64_t>{7, 1, -2, 5, 2}));
     QCOMPARE(db_->get_movements_for_product(id)[0].customer, std::nullopt);
 
-    const std::int64_t never_moved = add_with_quantity(3, "S-3");
+    const std::int64_t never_moved = add_with_quantity(0, "S-3");
     QCOMPARE(db_->get_movements_for_product(never_moved).size(), 0u);
     QCOMPARE(db_->get_movements_for_product(999).size(), 0u);
 }
@@ -203,7 +207,7 @@ void TestStock::failed_movement_insert_leaves_the_quantity()
     QCOMPARE(got, kUnknown);
     QCOMPARE(out, QStringLiteral("Stok güncellenirken hata oluştu: boom\n"));
     QCOMPARE(db_->get_product_by_id(id)->quantity, 8);
-    QCOMPARE(db_->get_movements_for_product(id).size(), 0u);
+    QCOMPARE(db_->get_movements_for_product(id).size(), 1u); // the opening alone
     QVERIFY(!c.in_transaction());
 
     // Nothing is left half-open: the next booking goes through.
@@ -225,7 +229,7 @@ void TestStock::locked_file_gives_unknown_error()
         QCOMPARE(out, QStringLiteral("Stok güncellenirken hata oluştu: database is locked\n"));
     }
     QCOMPARE(db_->get_product_by_id(id)->quantity, 8);
-    QCOMPARE(db_->get_movements_for_product(id).size(), 0u);
+    QCOMPARE(db_->get_movements_for_product(id).size(), 1u); // the opening alone
     QCOMPARE(db_->update_stock(id, -1, MOVEMENT_OUT), kOk); // the lock is gone, so is the failure
 }
 
@@ -294,8 +298,11 @@ Ledger TestStock::run_two_bookers(std::int64_t product_id, int each, bool naive)
 
     ledger.quantity = db_->get_product_by_id(product_id)->quantity;
     auto &c = db_->connection();
-    ledger.movement_sum = scalar_int(c, "SELECT total(quantity_change) FROM stock_movements WHERE product_id = ?1", product_id);
-    ledger.movement_count = scalar_int(c, "SELECT count(*) FROM stock_movements WHERE product_id = ?1", product_id);
+    // The bookers' movements: the opening of what the product was added with is not theirs.
+    ledger.movement_sum = scalar_int(c, "SELECT total(quantity_change) FROM stock_movements WHERE product_id = ?1 "
+                                                "AND movement_type <> 'Açılış'", product_id);
+    ledger.movement_count = scalar_int(c, "SELECT count(*) FROM stock_movements WHERE product_id = ?1 "
+                                                  "AND movement_type <> 'Açılış'", product_id);
     return ledger;
 }
 

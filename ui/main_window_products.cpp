@@ -80,7 +80,7 @@ void MainWindow::_store_new_product(AddProductDialog &dialog, QStringView error_
     std::optional<std::int64_t> added;
     store_before_closing(*this, dialog, "_store_new_product", std::nullopt, error_key,
                          [this, &added](const ProductFormData &data) {
-                             added = db.add_product_returning_id(data);
+                             added = db.add_product_returning_id(data, current_user);
                              return added.has_value();
                          });
     const bool accepted = dialog.exec() == QDialog::Accepted;

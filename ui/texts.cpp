@@ -337,6 +337,8 @@ Store::Store()
         {u"history.h.user", QStringLiteral("Kullanıcı"), QStringLiteral("User")},
         {u"history.type.in", QStringLiteral("Giriş"), QStringLiteral("In")},
         {u"history.type.out", QStringLiteral("Çıkış"), QStringLiteral("Out")},
+        {u"history.type.opening", QStringLiteral("Açılış"), QStringLiteral("Opening")},
+        {u"history.type.adjustment", QStringLiteral("Düzeltme"), QStringLiteral("Adjustment")},
         {u"image.t.view", QStringLiteral("Ürün Görseli"), QStringLiteral("Product Image")},
         {u"image.t.missing", QStringLiteral("Görsel Bulunamadı"), QStringLiteral("Image Not Found")},
         {u"image.missing", QStringLiteral("Bu ürün için bir görsel bulunamadı veya dosya yolu geçersiz."), QStringLiteral("No image was found for this product, or its file path is not valid.")},

@@ -52,9 +52,11 @@ void MovementHistoryDialog::retranslate_ui(const TextTable &T)
     // A direction the store does not name is shown as stored.
     for (int row = 0; row < int(movement_types_.size()); ++row) {
         const QString &type = movement_types_[std::size_t(row)];
-        const QString shown = type == MOVEMENT_IN    ? T[u"history.type.in"]
-                              : type == MOVEMENT_OUT ? T[u"history.type.out"]
-                                                     : type;
+        const QString shown = type == MOVEMENT_IN           ? T[u"history.type.in"]
+                              : type == MOVEMENT_OUT        ? T[u"history.type.out"]
+                              : type == MOVEMENT_OPENING    ? T[u"history.type.opening"]
+                              : type == MOVEMENT_ADJUSTMENT ? T[u"history.type.adjustment"]
+                                                            : type;
         table->item(row, 1)->setText(shown);
     }
 }
