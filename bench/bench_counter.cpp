@@ -6,6 +6,7 @@
 //   bench_counter [--products N]     (default: 100000)
 
 #include "app/paths.h"
+#include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "store/sqlite.h"
@@ -144,13 +145,9 @@ void run(int products)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("APPDATA", home.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    const bench::Environment environment;
     QApplication app(argc, argv);
-    set_base_dir_override(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
+    bench::Environment::use_build_resources();
     int products = 100000;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {

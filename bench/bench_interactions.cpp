@@ -13,6 +13,7 @@
 // folder for later runs. Each figure is the median of a few runs.
 
 #include "app/paths.h"
+#include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "tests/recording_prompts.h"
@@ -423,14 +424,9 @@ void run(int products)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("APPDATA", home.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    const bench::Environment environment;
     QApplication app(argc, argv);
-    // The style sheets of a build, as the program itself finds them.
-    set_base_dir_override(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
+    bench::Environment::use_build_resources();
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1].startsWith(QLatin1String("--memory-child")))
         return memory_child(args[2], args[1] == QLatin1String("--memory-child-reload"));

@@ -6,6 +6,7 @@
 //                                                            (default: 100000, TR)
 
 #include "app/paths.h"
+#include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "tests/recording_prompts.h"
@@ -26,14 +27,9 @@ using namespace tarvik;
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("APPDATA", home.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    const bench::Environment environment;
     QApplication app(argc, argv);
-    set_base_dir_override(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
+    bench::Environment::use_build_resources();
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: export_progress_shot OUTPUT.png [--products N] [--language TR|EN]\n");
@@ -59,7 +55,7 @@ int main(int argc, char *argv[])
         w.select_all_products();
 
     test::RecordingPrompts prompts;
-    prompts.file_answers << QDir(home.path()).filePath(QStringLiteral("liste.xlsx"));
+    prompts.file_answers << QDir(environment.home()).filePath(QStringLiteral("liste.xlsx"));
     w.export_to_excel();
     QElapsedTimer waited;
     waited.start();

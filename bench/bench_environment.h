@@ -1,0 +1,41 @@
+#pragma once
+
+// What every window benchmark sets up before its QApplication: the offscreen platform
+// (unless one was asked for), and an APPDATA and settings folder of its own, so that no
+// run touches the user's real data or settings.
+
+#include "app/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace tarvik::bench {
+
+class Environment {
+public:
+    Environment()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("APPDATA", home_.path().toLocal8Bit());
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    }
+
+    // Once the application exists: the style sheets of the build, as the program finds them.
+    static void use_build_resources()
+    {
+        set_base_dir_override(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
+    }
+
+    // The temporary home: APPDATA and the settings live there.
+    QString home() const { return home_.path(); }
+
+private:
+    QTemporaryDir home_;
+};
+
+} // namespace tarvik::bench
