@@ -162,18 +162,6 @@ void print(const char *what, const Figure &f, double goal_ms, const char *goal_n
     std::fflush(stdout);
 }
 
-long peak_rss_kb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 // Child mode: a window on the file, then (`reload`) everything selected and reloaded
 // once; then the peak memory.
 int memory_child(const QString &file, bool reload)
@@ -188,7 +176,7 @@ int memory_child(const QString &file, bool reload)
         w.load_products();
         QApplication::processEvents();
     }
-    std::printf("%ld\n", peak_rss_kb());
+    std::printf("%ld\n", bench::peak_rss_kb());
     return 0;
 }
 

@@ -51,18 +51,6 @@ template <typename F> double median_ms(int runs, F &&f)
     return times[times.size() / 2];
 }
 
-long peak_rss_kb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 // Child mode: open a window on the file (or an empty one) and print the peak memory.
 int memory_child(const QString &file)
 {
@@ -71,7 +59,7 @@ int memory_child(const QString &file)
     w.resize(1400, 900);
     w.show();
     QApplication::processEvents();
-    std::printf("%ld\n", peak_rss_kb());
+    std::printf("%ld\n", bench::peak_rss_kb());
     return 0;
 }
 

@@ -239,18 +239,6 @@ private:
     // The product of the first selected cell, or an empty text.
     QString _first_selected_id() const;
 
-    // What the user sees of the table, by product id, so that it survives a reload.
-    struct ViewState {
-        std::vector<qint64> selected; // sorted
-        bool everything = false;      // every row that passes the filter was selected
-        std::optional<qint64> current;
-        int current_column = 0;
-        std::optional<qint64> top; // the product in the view's top row
-        int top_scroll = 0;
-        int horizontal_scroll = 0;
-    };
-    ViewState _remember_view(bool selection = true) const;
-    void _restore_view(const ViewState &state, bool selection = true);
     // Shows the product as the store now has it, in its row only (added when new,
     // removed when gone); the panel and the count follow.
     void _refresh_product(std::int64_t id);

@@ -6,6 +6,7 @@
 #include "store/database.h"
 #include "ui/command_errors.h"
 #include "ui/product_table_model.h"
+#include "ui/table_view_state.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QTableView>
 #include <QThread>
 
@@ -41,96 +41,9 @@ QString MainWindow::_first_selected_id() const
     return row < 0 ? QString() : model->cell(row, ProductTableModel::ID_COLUMN).toString();
 }
 
-MainWindow::ViewState MainWindow::_remember_view(bool selection) const
-{
-    ViewState state;
-    const auto id_of_view_row = [this](int view_row) {
-        return model->id_at(proxy_model->mapToSource(proxy_model->index(view_row, 0)).row());
-    };
-    if (selection) {
-        const QItemSelection ranges = product_table->selectionModel()->selection();
-        qsizetype count = 0;
-        for (const QItemSelectionRange &range : ranges)
-            count += range.height();
-        state.everything = count > 0 && count >= proxy_model->rowCount();
-        if (!state.everything) {
-            state.selected.reserve(size_t(count));
-            for (const QItemSelectionRange &range : ranges) {
-                for (int row = range.top(); row <= range.bottom(); ++row)
-                    state.selected.push_back(id_of_view_row(row));
-            }
-            std::sort(state.selected.begin(), state.selected.end());
-        }
-        const QModelIndex current = product_table->selectionModel()->currentIndex();
-        if (current.isValid()) {
-            state.current = id_of_view_row(current.row());
-            state.current_column = current.column();
-        }
-    }
-    const QModelIndex top = product_table->indexAt(QPoint(0, 0));
-    if (top.isValid())
-        state.top = id_of_view_row(top.row());
-    state.top_scroll = product_table->verticalScrollBar()->value();
-    state.horizontal_scroll = product_table->horizontalScrollBar()->value();
-    return state;
-}
-
-void MainWindow::_restore_view(const ViewState &state, bool selection)
-{
-    const auto view_row_of = [this](qint64 id) {
-        const int source = model->row_of(id);
-        return source < 0 ? -1 : proxy_model->mapFromSource(model->index(source, 0)).row();
-    };
-    QItemSelectionModel *selection_model = product_table->selectionModel();
-    if (selection) {
-        const int rows = proxy_model->rowCount();
-        const int last_column = proxy_model->columnCount() - 1;
-        QItemSelection ranges;
-        const auto add_range = [&](int first, int last) {
-            ranges.append(QItemSelectionRange(proxy_model->index(first, 0), proxy_model->index(last, last_column)));
-        };
-        if (state.everything && rows > 0) {
-            add_range(0, rows - 1);
-        } else if (!state.selected.empty()) {
-            int start = -1;
-            for (int row = 0; row < rows; ++row) {
-                const bool chosen = std::binary_search(state.selected.begin(), state.selected.end(),
-                                                       model->id_at(proxy_model->mapToSource(
-                                                                         proxy_model->index(row, 0)).row()));
-                if (chosen && start < 0)
-                    start = row;
-                if (!chosen && start >= 0) {
-                    add_range(start, row - 1);
-                    start = -1;
-                }
-            }
-            if (start >= 0)
-                add_range(start, rows - 1);
-        }
-        if (state.current) {
-            if (const int row = view_row_of(*state.current); row >= 0)
-                selection_model->setCurrentIndex(proxy_model->index(row, state.current_column),
-                                                 QItemSelectionModel::NoUpdate);
-        }
-        if (!ranges.isEmpty())
-            selection_model->select(ranges, QItemSelectionModel::ClearAndSelect);
-        else if (selection_model->hasSelection())
-            selection_model->clearSelection();
-    }
-    // The view lays itself out later; scrolling needs its new size now.
-    product_table->doItemsLayout();
-    const int top = state.top ? view_row_of(*state.top) : -1;
-    if (top >= 0)
-        product_table->scrollTo(proxy_model->index(top, product_table->horizontalHeader()->logicalIndexAt(0)),
-                                QAbstractItemView::PositionAtTop);
-    else
-        product_table->verticalScrollBar()->setValue(state.top_scroll);
-    product_table->horizontalScrollBar()->setValue(state.horizontal_scroll);
-}
-
 template <typename Load> void MainWindow::_show_products(Load &&load, std::int64_t data_version)
 {
-    const ViewState kept = _remember_view();
+    const TableViewState kept = TableViewState::remember(*product_table, *proxy_model, *model);
     model->set_header_labels(T.headers());
     load();
     known_data_version_ = data_version;
@@ -142,7 +55,7 @@ template <typename Load> void MainWindow::_show_products(Load &&load, std::int64
     setup_view_menu();
     populate_category_filter();
 
-    _restore_view(kept);
+    kept.restore(*product_table, *proxy_model, *model);
     update_side_panel();
 }
 
@@ -232,14 +145,14 @@ void MainWindow::_refresh_product(std::int64_t id)
 {
     // Selection and current item follow their rows through the model's signals; only
     // the top row needs keeping, since a row added or removed above it would shift it.
-    const ViewState kept = _remember_view(false);
+    const TableViewState kept = TableViewState::remember(*product_table, *proxy_model, *model, false);
     ++rows_generation_;
     if (const std::optional<ProductRow> product = db.get_product_by_id(id))
         model->put_product(*product);
     else
         model->remove_product(id);
     total_products_label->setText(T.format(u"status.total", {QString::number(model->rowCount())}));
-    _restore_view(kept, false);
+    kept.restore(*product_table, *proxy_model, *model);
     update_side_panel();
 }
 
