@@ -2,17 +2,13 @@
 
 #include "store/database.h"
 
-#include <QDateTime>
-
+#include "app/huge_pages.h"
 #include "store/console.h"
 #include "store/sqlite.h"
 
 #include <sqlite3.h>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include <QDateTime>
 
 #include <cstdint>
 #include <cstdio>
@@ -216,22 +212,6 @@ private:
     sqlite3_mutex *mutex_;
 };
 
-// The rows of a large catalogue take tens of megabytes that are written once, right
-// away. Where the kernel hands out transparent huge pages on request, asking for them
-// spares most of the page faults, which on some virtual machines cost more than
-// reading the rows. Elsewhere this is a no-op.
-void advise_huge_pages([[maybe_unused]] const void *data, [[maybe_unused]] std::size_t bytes)
-{
-#ifdef __linux__
-    if (bytes < (std::size_t(8) << 20))
-        return;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 // Steps through every row, handing each to `on_row`; engine failures are thrown.
 template <typename OnRow> void for_each_row(sql::Connection &c, sqlite3_stmt *stmt, OnRow &&on_row)
@@ -361,7 +341,7 @@ std::vector<ProductRow> Database::get_all_products()
         sql::Statement count(c, "SELECT count(*) FROM products");
         if (count.step())
             rows.reserve(std::size_t(count.int64(0)));
-        advise_huge_pages(rows.data(), rows.capacity() * sizeof(ProductRow));
+        advise_huge_pages(rows.data(), rows.capacity() * sizeof(ProductRow), std::size_t(8) << 20);
     }
     const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " ORDER BY p.id DESC");
     ProductReader reader(true);

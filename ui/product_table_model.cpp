@@ -1,11 +1,7 @@
 #include "ui/product_table_model.h"
 
+#include "app/huge_pages.h"
 #include <QStringDecoder>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -184,21 +180,6 @@ void ProductTableModel::clear()
 
 namespace {
 
-// Large allocations touched at once cost page faults more than anything else on some
-// virtual machines; where the kernel hands out transparent huge pages on request, asking
-// for them spares most of those. Elsewhere this is a no-op.
-void advise_huge_pages([[maybe_unused]] const void *data, [[maybe_unused]] std::size_t bytes)
-{
-#ifdef __linux__
-    if (bytes < (std::size_t(4) << 20))
-        return;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 constexpr qsizetype kBlockUnits = qsizetype(2) << 20; // 4 MB
 
@@ -213,7 +194,7 @@ struct ProductTableModel::TextBlocks::Block {
     {
         if (!data)
             throw std::bad_alloc();
-        advise_huge_pages(data, bytes);
+        advise_huge_pages(data, bytes, std::size_t(4) << 20);
     }
     ~Block() { std::free(data); }
     Block(const Block &) = delete;
@@ -243,7 +224,7 @@ void ProductTableModel::reserve_rows(std::vector<Row> &rows, size_t count)
 {
     // A little room for products added since the count.
     rows.reserve(count + count / 64 + 16);
-    advise_huge_pages(rows.data(), rows.capacity() * sizeof(Row));
+    advise_huge_pages(rows.data(), rows.capacity() * sizeof(Row), std::size_t(4) << 20);
 }
 
 ProductTableModel::Loaded::Loaded() : blocks(std::make_unique<TextBlocks>()) {}
