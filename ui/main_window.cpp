@@ -206,6 +206,9 @@ void MainWindow::_create_menu_bar()
     management_menu->addAction(stock_in_action);
     management_menu->addAction(stock_out_action);
 
+    // The file as a whole: its checks, its history and its copies. Entries are the admin's.
+    data_menu = menu_bar->addMenu(T[u"menu.data"]);
+
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
     QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
     auto *theme_group = new QActionGroup(theme_menu);

@@ -59,6 +59,7 @@ public:
 
     QMenuBar *menu_bar = nullptr;
     QMenu *view_menu = nullptr;
+    QMenu *data_menu = nullptr; // checks, audit log, backups (admin entries)
     QAction *light_theme_action = nullptr;
     QAction *dark_theme_action = nullptr;
     QAction *info_action = nullptr;

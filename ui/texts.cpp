@@ -360,6 +360,7 @@ Store::Store()
         {u"labels.printing", QStringLiteral("Etiketler yazdırılıyor..."), QStringLiteral("Printing labels...")},
         {u"labels.print_failed", QStringLiteral("Etiketler yazdırılamadı: yazıcı ya da dosya açılamadı."), QStringLiteral("The labels could not be printed: the printer or file could not be opened.")},
         {u"labels.printed", QStringLiteral("{} etiket yazdırıldı."), QStringLiteral("Labels printed: {}")},
+        {u"menu.data", QStringLiteral("&Veri"), QStringLiteral("&Data")},
         {u"msg.unexpected_error", QStringLiteral("Beklenmedik bir hata oluştu."), QStringLiteral("An unexpected error occurred.")},
     };
 
