@@ -48,7 +48,7 @@ Registry &registry()
     return *r;
 }
 
-void configure(Registry &r, LogLevel level)
+void configure(Registry &r, LogLevel level, bool console)
 {
     r.level.store(int(level));
     try {
@@ -59,14 +59,14 @@ void configure(Registry &r, LogLevel level)
     } catch (...) {
         // No log folder: the console alone has to do, and there is nowhere to say so.
     }
-    r.console = true;
+    r.console = console;
 }
 
 Registry &configured_registry()
 {
     Registry &r = registry();
     try {
-        std::call_once(r.configured, configure, std::ref(r), LogLevel::Info);
+        std::call_once(r.configured, configure, std::ref(r), LogLevel::Info, true);
     } catch (...) {
     }
     return r;
@@ -175,11 +175,11 @@ void Logger::log(LogLevel level, std::string_view pattern, std::initializer_list
     }
 }
 
-Logger &setup_logging(LogLevel level)
+Logger &setup_logging(LogLevel level, bool console)
 {
     Registry &r = registry();
     try {
-        std::call_once(r.configured, configure, std::ref(r), level);
+        std::call_once(r.configured, configure, std::ref(r), level, console);
     } catch (...) {
     }
     return r.root;

@@ -64,9 +64,9 @@ private:
 };
 
 // Configures the "tarvik" logger on the first call of the process (level, a size-rotated
-// UTF-8 "tarvik.log" in the log folder, standard output) and returns it. Later calls
-// return it unchanged and ignore `level`.
-Logger &setup_logging(LogLevel level = LogLevel::Info);
+// UTF-8 "tarvik.log" in the log folder, standard output unless `console` is false) and
+// returns it. Later calls return it unchanged and ignore their arguments.
+Logger &setup_logging(LogLevel level = LogLevel::Info, bool console = true);
 
 // "tarvik" for "tarvik" (or nothing), otherwise the child "tarvik.<name>". Configures
 // logging first when nothing has done so yet.

@@ -7,6 +7,7 @@
 namespace tarvik::sql {
 
 bool DatabaseError::is_constraint() const { return code_ == SQLITE_CONSTRAINT; }
+bool DatabaseError::is_busy() const { return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED; }
 
 // ---------------------------------------------------------------- Connection
 

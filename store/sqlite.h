@@ -25,6 +25,7 @@ public:
     int code() const { return code_; }                    // primary result code
     int extended_code() const { return extended_code_; }  // extended result code
     bool is_constraint() const;                           // SQLITE_CONSTRAINT family
+    bool is_busy() const;                                 // another connection held the lock too long
 
 private:
     int code_;

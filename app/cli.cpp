@@ -1,0 +1,269 @@
+#include "app/cli.h"
+
+#include "app/app_logging.h"
+#include "app/paths.h"
+#include "app/version.h"
+#include "store/accounts.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+#include "ui/texts.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include "app/console_win.h"
+#endif
+
+namespace tarvik::cli {
+namespace {
+
+enum class Verb { Version, Help, Audit, ResetPassword };
+
+struct Request {
+    Verb verb = Verb::Help;
+    QString argument;              // the verb's value, when it takes one
+    int count = 0;                 // --audit: how many rows
+    std::optional<QString> database;
+};
+
+constexpr int DEFAULT_AUDIT_ROWS = 20;
+constexpr int MAX_AUDIT_ROWS = 1'000'000;
+
+struct VerbInfo {
+    const char *name;
+    Verb verb;
+    enum { None, Optional, Required } value;
+};
+
+constexpr VerbInfo VERBS[] = {
+    {"--version", Verb::Version, VerbInfo::None},
+    {"--help", Verb::Help, VerbInfo::None},
+    {"--audit", Verb::Audit, VerbInfo::Optional},
+    {"--reset-password", Verb::ResetPassword, VerbInfo::Required},
+};
+
+const VerbInfo *find_verb(const QString &arg)
+{
+    if (arg == QLatin1String("-h"))
+        return &VERBS[1];
+    for (const VerbInfo &v : VERBS) {
+        if (arg == QLatin1String(v.name))
+            return &v;
+    }
+    return nullptr;
+}
+
+// Reads the arguments into a request, or gives the message that says what is wrong.
+std::optional<Request> parse(const QStringList &args, const TextTable &t, QString &error)
+{
+    Request request;
+    const VerbInfo *verb = nullptr;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == QLatin1String("--database")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                error = t.format(u"cli.missing_value", {arg});
+                return std::nullopt;
+            }
+            request.database = args[++i];
+            continue;
+        }
+        const VerbInfo *found = find_verb(arg);
+        if (!found) {
+            error = t.format(arg.startsWith(u'-') ? u"cli.unknown_verb" : u"cli.extra_argument", {arg});
+            return std::nullopt;
+        }
+        if (verb) {
+            error = t.format(u"cli.one_verb", {QLatin1String(verb->name), arg});
+            return std::nullopt;
+        }
+        verb = found;
+        request.verb = found->verb;
+        const bool next_is_value = i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"));
+        if (found->value == VerbInfo::Required && !next_is_value) {
+            error = t.format(u"cli.missing_value", {arg});
+            return std::nullopt;
+        }
+        if (found->value != VerbInfo::None && next_is_value)
+            request.argument = args[++i];
+    }
+    if (!verb) {
+        error = t[u"cli.no_verb"];
+        return std::nullopt;
+    }
+    if (request.verb == Verb::Audit) {
+        bool ok = true;
+        request.count = request.argument.isEmpty() ? DEFAULT_AUDIT_ROWS : request.argument.toInt(&ok);
+        if (!ok || request.count < 1 || request.count > MAX_AUDIT_ROWS) {
+            error = t.format(u"cli.bad_count", {request.argument});
+            return std::nullopt;
+        }
+    }
+    return request;
+}
+
+// Text that came from users (names, details) goes to a terminal: control characters
+// there could move the cursor, recolour or retitle it, so they are shown as '?'; line
+// breaks and tabs become spaces so that each row stays one line.
+QString terminal_safe(const QString &text)
+{
+    QString safe = text;
+    for (QChar &c : safe) {
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+        else if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return safe;
+}
+
+int print_audit(Database &db, const Request &request, QTextStream &out, const TextTable &t)
+{
+    const std::vector<AuditRow> rows = db.get_recent_audit(request.count);
+    if (rows.empty()) {
+        out << t[u"cli.audit_empty"] << Qt::endl;
+        return EXIT_OK;
+    }
+    for (const AuditRow &row : rows) {
+        out << terminal_safe(row.ts) << u'\t' << terminal_safe(row.username.value_or(QStringLiteral("-"))) << u'\t'
+            << terminal_safe(row.action) << u'\t' << terminal_safe(row.detail.value_or(QString())) << u'\n';
+    }
+    out.flush();
+    return EXIT_OK;
+}
+
+// Who ran the command, as far as the system says: the audit row names the system
+// account, since nobody signed in.
+QString system_account()
+{
+    for (const char *name : {"USER", "USERNAME", "LOGNAME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QStringLiteral("?");
+}
+
+int reset_password(Database &db, const Request &request, QTextStream &out, QTextStream &err, const TextTable &t)
+{
+    const QString &username = request.argument;
+    if (!db._get_user_row(username)) {
+        err << t.format(u"cli.unknown_user", {terminal_safe(username)}) << Qt::endl;
+        return EXIT_UNKNOWN_USER;
+    }
+    const QString password = _generate_strong_password();
+    {
+        // New password, lifted lock-out and the audit row: all or nothing.
+        sql::Transaction tx(db.connection());
+        if (!db.set_password_admin(username, password, true)) {
+            err << t.format(u"cli.unknown_user", {terminal_safe(username)}) << Qt::endl;
+            return EXIT_UNKNOWN_USER;
+        }
+        db.record_login_success(username);
+        db.log_event(std::nullopt, QStringLiteral("password_reset"),
+                     QStringLiteral("%1 (komut satırından, sistem hesabı: %2)").arg(username, system_account()));
+        tx.commit();
+    }
+    // Shown this once and kept nowhere else.
+    out << t.format(u"cli.password_reset", {terminal_safe(username), password}) << Qt::endl;
+    return EXIT_OK;
+}
+
+} // namespace
+
+bool wants_command_line(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return false;
+    const QString &first = arguments.first();
+    return first == QLatin1String("--database") || find_verb(first) != nullptr;
+}
+
+bool wants_command_line(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return wants_command_line(arguments);
+}
+
+int execute(const QStringList &arguments, QTextStream &out, QTextStream &err, const QString &database)
+{
+    const TextTable &t = saved_language_table();
+    QString error;
+    const std::optional<Request> request = parse(arguments, t, error);
+    if (!request) {
+        err << error << u'\n' << t[u"cli.see_help"] << Qt::endl;
+        return EXIT_USAGE;
+    }
+    switch (request->verb) {
+    case Verb::Version:
+        out << QStringLiteral("Tarvik %1").arg(QLatin1String(APP_VERSION)) << Qt::endl;
+        return EXIT_OK;
+    case Verb::Help:
+        out << t[u"cli.help"] << Qt::endl;
+        return EXIT_OK;
+    default:
+        break;
+    }
+
+    const QString path = request->database.value_or(database);
+    // Opening a missing file would make an empty database: a verb never does.
+    if (!QFileInfo(path).isFile()) {
+        err << t.format(u"cli.no_database", {path}) << Qt::endl;
+        return EXIT_NO_DATABASE;
+    }
+    try {
+        Database db(path);
+        switch (request->verb) {
+        case Verb::Audit:
+            return print_audit(db, *request, out, t);
+        case Verb::ResetPassword:
+            return reset_password(db, *request, out, err, t);
+        default:
+            return EXIT_USAGE;
+        }
+    } catch (const sql::DatabaseError &e) {
+        if (e.is_busy()) {
+            err << t[u"cli.busy"] << Qt::endl;
+            return EXIT_BUSY;
+        }
+        err << t.format(u"cli.cannot_open", {e.message()}) << Qt::endl;
+        return EXIT_CANNOT_OPEN;
+    } catch (const std::exception &e) {
+        err << t.format(u"cli.cannot_open", {QString::fromLocal8Bit(e.what())}) << Qt::endl;
+        return EXIT_CANNOT_OPEN;
+    }
+}
+
+int run(int argc, char **argv)
+{
+#ifdef Q_OS_WIN
+    // A window program has no console of its own: borrow the one it was started from.
+    attach_parent_console();
+#endif
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    // The log file still gets the store's lines; the terminal gets only the answer.
+    setup_logging(LogLevel::Info, /*console=*/false);
+
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    try {
+        return execute(arguments, out, err, database_path());
+    } catch (const std::exception &e) {
+        err << saved_language_table()[u"msg.unexpected_error"] << u' ' << QString::fromLocal8Bit(e.what()) << Qt::endl;
+        return EXIT_FAILED;
+    }
+}
+
+} // namespace tarvik::cli

@@ -1,0 +1,342 @@
+// The command line: each verb's answer and exit code, on files of the test's own.
+
+#include "app/cli.h"
+#include "app/version.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+#include "test_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+using namespace tarvik;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Outcome run_cli(const QStringList &args, const QString &database)
+{
+    Outcome o;
+    QTextStream out(&o.out);
+    QTextStream err(&o.err);
+    o.code = cli::execute(args, out, err, database);
+    out.flush();
+    err.flush();
+    return o;
+}
+
+QString must_change_and_lock(const QString &file, const QString &user)
+{
+    sql::Connection c(file);
+    sql::Statement s(c, "SELECT must_change_pw, failed_attempts, locked_until > 0 FROM users WHERE username = ?1");
+    s.bind(1, user);
+    if (!s.step())
+        return QStringLiteral("missing");
+    return QStringLiteral("%1/%2/%3").arg(s.int64(0)).arg(s.int64(1)).arg(s.int64(2));
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void only_verbs_start_the_command_line_data();
+    void only_verbs_start_the_command_line();
+    void wrong_usage_data();
+    void wrong_usage();
+    void version_and_help_need_no_database();
+    void a_verb_never_creates_a_database_data();
+    void a_verb_never_creates_a_database();
+    void a_file_that_is_not_ours_is_refused_data();
+    void a_file_that_is_not_ours_is_refused();
+    void audit_prints_newest_rows_safely();
+    void reset_password_gives_a_working_temporary_password();
+    void reset_password_of_an_unknown_user_changes_nothing();
+    void a_busy_file_is_waited_for_then_given_up();
+    void the_executable_answers_without_a_window();
+
+private:
+    QString make_store();
+    QTemporaryDir dir_;
+};
+
+void TestCli::init()
+{
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).setValue(QStringLiteral("language"), QStringLiteral("EN"));
+}
+
+QString TestCli::make_store()
+{
+    static int n = 0;
+    const QString file = dir_.filePath(QStringLiteral("store%1.db").arg(++n));
+    Database db(file);
+    db.add_user(QStringLiteral("ayşe"), QStringLiteral("Eski-Parola-123"), QStringLiteral("editor"));
+    return file;
+}
+
+void TestCli::only_verbs_start_the_command_line_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("cli");
+    QTest::newRow("nothing") << QStringList{} << false;
+    QTest::newRow("qt option") << QStringList{"-platform", "offscreen"} << false;
+    QTest::newRow("stray word") << QStringList{"check"} << false;
+    QTest::newRow("version") << QStringList{"--version"} << true;
+    QTest::newRow("audit") << QStringList{"--audit", "5"} << true;
+    QTest::newRow("database first") << QStringList{"--database", "x.db", "--audit"} << true;
+    QTest::newRow("unknown double dash") << QStringList{"--bogus"} << false;
+}
+
+void TestCli::only_verbs_start_the_command_line()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, cli);
+    QCOMPARE(cli::wants_command_line(args), cli);
+}
+
+void TestCli::wrong_usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no verb") << QStringList{"--database", "x.db"} << "A command is needed.";
+    QTest::newRow("database without file") << QStringList{"--audit", "--database"} << "--database needs a value.";
+    QTest::newRow("unknown verb") << QStringList{"--audit", "--bogus"} << "Unknown command: --bogus";
+    QTest::newRow("two verbs") << QStringList{"--version", "--help"} << "One command at a time";
+    QTest::newRow("count not a number") << QStringList{"--audit", "ten"} << "Not a valid number of rows: ten";
+    QTest::newRow("count zero") << QStringList{"--audit", "0"} << "Not a valid number of rows: 0";
+    QTest::newRow("count negative") << QStringList{"--audit", "-3"} << "Not a valid number of rows: -3";
+    QTest::newRow("user missing") << QStringList{"--reset-password"} << "--reset-password needs a value.";
+    QTest::newRow("user then verb") << QStringList{"--reset-password", "--audit"} << "--reset-password needs a value.";
+    QTest::newRow("extra word") << QStringList{"--version", "now"} << "Unexpected argument: now";
+}
+
+void TestCli::wrong_usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString store = make_store();
+    const QByteArray before = test::read_all(store);
+    const Outcome o = run_cli(args, store);
+    QCOMPARE(o.code, int(cli::EXIT_USAGE));
+    QVERIFY2(o.err.contains(message), qPrintable(o.err));
+    QVERIFY(o.err.contains(QStringLiteral("tarvik --help")));
+    QVERIFY(o.out.isEmpty());
+    QCOMPARE(test::read_all(store), before);
+}
+
+void TestCli::version_and_help_need_no_database()
+{
+    const QString missing = dir_.filePath(QStringLiteral("nowhere.db"));
+    const Outcome v = run_cli({"--version"}, missing);
+    QCOMPARE(v.code, int(cli::EXIT_OK));
+    QCOMPARE(v.out.trimmed(), QStringLiteral("Tarvik %1").arg(QLatin1String(APP_VERSION)));
+    const Outcome h = run_cli({"--help"}, missing);
+    QCOMPARE(h.code, int(cli::EXIT_OK));
+    QVERIFY(h.out.contains(QStringLiteral("--reset-password USER")));
+    QVERIFY(h.out.contains(QStringLiteral("Exit codes:")));
+    QVERIFY(!QFileInfo::exists(missing));
+
+    // The help follows the language chosen in the window.
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).setValue(QStringLiteral("language"), QStringLiteral("TR"));
+    QVERIFY(run_cli({"--help"}, missing).out.contains(QStringLiteral("Çıkış kodları:")));
+}
+
+void TestCli::a_verb_never_creates_a_database_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("audit") << QStringList{"--audit"};
+    QTest::newRow("reset password") << QStringList{"--reset-password", "admin"};
+}
+
+void TestCli::a_verb_never_creates_a_database()
+{
+    QFETCH(QStringList, args);
+    const QString missing = dir_.filePath(QStringLiteral("missing.db"));
+    const Outcome o = run_cli(args, missing);
+    QCOMPARE(o.code, int(cli::EXIT_NO_DATABASE));
+    QVERIFY(o.err.contains(missing));
+    QVERIFY(!QFileInfo::exists(missing));
+
+    // Named with --database, the same.
+    const QString other = dir_.filePath(QStringLiteral("other.db"));
+    QCOMPARE(run_cli(QStringList{"--database", other} + args, make_store()).code, int(cli::EXIT_NO_DATABASE));
+    QVERIFY(!QFileInfo::exists(other));
+}
+
+void TestCli::a_file_that_is_not_ours_is_refused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text file") << "text";
+    QTest::newRow("newer version") << "newer";
+}
+
+void TestCli::a_file_that_is_not_ours_is_refused()
+{
+    QFETCH(QString, kind);
+    QString file;
+    if (kind == QLatin1String("text")) {
+        file = dir_.filePath(QStringLiteral("notes.db"));
+        QVERIFY(test::write_all(file, QByteArray("these are not the rows you are looking for\n").repeated(200)));
+    } else {
+        file = make_store();
+        sql::Connection c(file);
+        c.exec("PRAGMA user_version = 999");
+    }
+    const QByteArray before = test::read_all(file);
+    const Outcome o = run_cli({"--audit"}, file);
+    QCOMPARE(o.code, int(cli::EXIT_CANNOT_OPEN));
+    QVERIFY(o.err.startsWith(QStringLiteral("The database could not be opened")));
+    QCOMPARE(test::read_all(file), before);
+}
+
+void TestCli::audit_prints_newest_rows_safely()
+{
+    const QString file = make_store();
+    {
+        Database db(file);
+        for (int i = 1; i <= 30; ++i)
+            db.log_event(QStringLiteral("ayşe"), QStringLiteral("stock_in"), QStringLiteral("row %1").arg(i));
+        // A name typed into the program may hold anything; a terminal must not obey it.
+        db.log_event(QStringLiteral("kötü\x1b]0;owned\x07"), QStringLiteral("product_add"),
+                     QStringLiteral("line one\nline two\x1b[2J"));
+    }
+    const Outcome o = run_cli({"--audit", "3", "--database", file}, QStringLiteral("/nonexistent/ignored.db"));
+    QCOMPARE(o.code, int(cli::EXIT_OK));
+    const QStringList lines = o.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(!o.out.contains(QChar(0x1b)));
+    QVERIFY(!o.out.contains(QChar(0x07)));
+    const QStringList newest = lines[0].split(u'\t');
+    QCOMPARE(newest.size(), 4);
+    QCOMPARE(newest[1], QStringLiteral("kötü?]0;owned?"));
+    QCOMPARE(newest[2], QStringLiteral("product_add"));
+    QCOMPARE(newest[3], QStringLiteral("line one line two?[2J"));
+    QVERIFY(lines[1].endsWith(QStringLiteral("\trow 30")));
+    QVERIFY(lines[2].endsWith(QStringLiteral("\trow 29")));
+
+    // Without a count: twenty rows.
+    QCOMPARE(run_cli({"--audit"}, file).out.count(u'\n'), 20);
+}
+
+void TestCli::reset_password_gives_a_working_temporary_password()
+{
+    const QString file = make_store();
+    {
+        Database db(file);
+        for (int i = 0; i < 10; ++i)
+            db.record_login_failure(QStringLiteral("ayşe"));
+        QVERIFY(db.is_locked_out(QStringLiteral("ayşe")).locked);
+    }
+    const Outcome o = run_cli({"--reset-password", "ayşe"}, file);
+    QCOMPARE(o.code, int(cli::EXIT_OK));
+    const QRegularExpression pattern(QStringLiteral("New temporary password for ayşe: (\\S+)"));
+    const QRegularExpressionMatch m = pattern.match(o.out);
+    QVERIFY2(m.hasMatch(), qPrintable(o.out));
+    const QString password = m.captured(1);
+    QVERIFY(password.size() >= 12);
+
+    QCOMPARE(must_change_and_lock(file, QStringLiteral("ayşe")), QStringLiteral("1/0/0"));
+    Database db(file);
+    QVERIFY(!db.verify_user(QStringLiteral("ayşe"), QStringLiteral("Eski-Parola-123")));
+    QVERIFY(db.verify_user(QStringLiteral("ayşe"), password));
+    const std::vector<AuditRow> audit = db.get_recent_audit(1);
+    QCOMPARE(audit.size(), std::size_t(1));
+    QCOMPARE(audit[0].action, QStringLiteral("password_reset"));
+    QVERIFY(!audit[0].username);
+    QVERIFY(audit[0].detail->startsWith(QStringLiteral("ayşe (komut satırından")));
+    QVERIFY(!audit[0].detail->contains(password));
+
+    // Another run, another password.
+    const Outcome again = run_cli({"--reset-password", "ayşe"}, file);
+    QCOMPARE(again.code, int(cli::EXIT_OK));
+    QVERIFY(!again.out.contains(password));
+}
+
+void TestCli::reset_password_of_an_unknown_user_changes_nothing()
+{
+    const QString file = make_store();
+    const QByteArray before = test::read_all(file);
+    const Outcome o = run_cli({"--reset-password", "Ayşe"}, file);   // names are exact
+    QCOMPARE(o.code, int(cli::EXIT_UNKNOWN_USER));
+    QVERIFY(o.out.isEmpty());
+    QVERIFY(o.err.contains(QStringLiteral("No such user: Ayşe")));
+    Database db(file);
+    QVERIFY(db.verify_user(QStringLiteral("ayşe"), QStringLiteral("Eski-Parola-123")));
+    QCOMPARE(db.get_recent_audit(1000).size(), std::size_t(0));
+    db.close();
+    QCOMPARE(test::read_all(file), before);
+}
+
+void TestCli::a_busy_file_is_waited_for_then_given_up()
+{
+    const QString file = make_store();
+    // Another copy of the program in the middle of a long write.
+    sql::Connection holder(file);
+    holder.exec("BEGIN IMMEDIATE");
+    holder.exec("UPDATE users SET failed_attempts = failed_attempts WHERE 0");
+
+    QElapsedTimer timer;
+    timer.start();
+    const Outcome o = run_cli({"--reset-password", "ayşe"}, file);
+    QCOMPARE(o.code, int(cli::EXIT_BUSY));
+    QVERIFY2(timer.elapsed() >= 4000, "the busy time-out is waited for first");
+    QVERIFY(o.out.isEmpty());
+    QVERIFY(o.err.contains(QStringLiteral("held busy")));
+
+    // Reading is not held up by a writer.
+    QCOMPARE(run_cli({"--audit"}, file).code, int(cli::EXIT_OK));
+    holder.exec("ROLLBACK");
+    holder.close();
+    Database db(file);
+    QVERIFY(db.verify_user(QStringLiteral("ayşe"), QStringLiteral("Eski-Parola-123")));
+}
+
+void TestCli::the_executable_answers_without_a_window()
+{
+    // No display and no platform plug-in: a verb must not need either.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("APPDATA"), dir_.filePath(QStringLiteral("appdata")));
+    const auto start = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TARVIK_EXECUTABLE), args);
+        if (!p.waitForFinished(30000))
+            return std::pair<int, QByteArray>{-1, QByteArray()};
+        return std::pair<int, QByteArray>{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+                                          p.readAllStandardOutput() + p.readAllStandardError()};
+    };
+    const auto [version_code, version_text] = start({"--version"});
+    QCOMPARE(version_code, int(cli::EXIT_OK));
+    QCOMPARE(QString::fromUtf8(version_text).trimmed(), QStringLiteral("Tarvik %1").arg(QLatin1String(APP_VERSION)));
+
+    // The user's own database does not exist in this APPDATA: exit 3, and still none.
+    const auto [audit_code, audit_text] = start({"--audit"});
+    QCOMPARE(audit_code, int(cli::EXIT_NO_DATABASE));
+    QVERIFY(!QFileInfo::exists(dir_.filePath(QStringLiteral("appdata/Tarvik/stok_takip.db"))));
+
+    const QString file = make_store();
+    const auto [reset_code, reset_text] = start({"--database", file, "--reset-password", "ayşe"});
+    QCOMPARE(reset_code, int(cli::EXIT_OK));
+    // The answer alone: the store's log lines go to the log file, not here.
+    const QStringList lines = QString::fromUtf8(reset_text).trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("New temporary password for ayşe: ")), reset_text.constData());
+}
+
+TARVIK_TEST_MAIN(TestCli)
+#include "test_cli.moc"
