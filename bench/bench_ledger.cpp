@@ -6,7 +6,7 @@
 //  - one product's history (Database::get_movements_for_product);
 // beside their goals, and the engine's plan of the sums.
 //
-//   bench_ledger [--products N] [--movements M]     (default: 100000, 1000000)
+//   bench_ledger [--products N] [--movements M] [--file PATH]   (default: 100000, 1000000)
 
 #include "bench/bench_environment.h"
 #include "store/database.h"
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -36,24 +37,37 @@ constexpr int STRAY_MOVEMENTS = 40; // movements of products that do not exist
 struct Stats {
     double min = 0;
     double median = 0;
+    double cpu_median = 0; // the process's processor time: on a busy machine the wall clock
+                           // also counts the time others had the processor
 };
+
+double cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 Stats time_runs(int runs, const std::function<void()> &body)
 {
     std::vector<double> ms;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
+        const double cpu_start = cpu_ms();
         t.start();
         body();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(cpu_ms() - cpu_start);
     }
     std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
+    std::sort(cpu.begin(), cpu.end());
+    return {ms.front(), ms[ms.size() / 2], cpu[cpu.size() / 2]};
 }
 
 void print(const char *what, const Stats &s, double goal_ms = 0)
 {
-    std::printf("  %-46s median %9.2f ms  min %9.2f ms", what, s.median, s.min);
+    std::printf("  %-46s median %9.2f ms  min %9.2f ms  (cpu %9.2f ms)", what, s.median, s.min, s.cpu_median);
     if (goal_ms > 0)
         std::printf("   goal <= %.0f ms%s", goal_ms, s.median <= goal_ms ? "" : "   (not met)");
     std::printf("\n");
@@ -137,17 +151,22 @@ int main(int argc, char *argv[])
     const int products = std::max(100, arg_value(args, QStringLiteral("--products"), 100000));
     const int movements = std::max(products, arg_value(args, QStringLiteral("--movements"), 1000000));
 
+    // --file PATH keeps the file there and takes it as it is on the next run.
     QTemporaryDir dir;
-    const QString file = QDir(dir.path()).filePath(QStringLiteral("ledger.db"));
+    const qsizetype kept = args.indexOf(QStringLiteral("--file"));
+    const QString file = kept > 0 && kept + 1 < args.size() ? args[kept + 1]
+                                                             : QDir(dir.path()).filePath(QStringLiteral("ledger.db"));
     std::printf("bench_ledger: %d products, %d movements\n", products, movements);
-    QElapsedTimer made;
-    made.start();
-    build_file(file, products, movements);
-    std::printf("  file built in %.1f s (%.0f MB)\n", double(made.elapsed()) / 1000.0,
-                double(QFileInfo(file).size()) / 1e6);
+    if (!QFileInfo::exists(file)) {
+        QElapsedTimer made;
+        made.start();
+        build_file(file, products, movements);
+        std::printf("  file built in %.1f s (%.0f MB)\n", double(made.elapsed()) / 1000.0,
+                    double(QFileInfo(file).size()) / 1e6);
+    }
 
     // The two reads of the sums: both must walk an index or the table in product order.
-    print_plan(file, "SELECT product_id, sum(quantity_change), count(*) FROM stock_movements "
+    print_plan(file, "SELECT product_id, sum(quantity_change) FROM stock_movements "
                      "GROUP BY product_id ORDER BY product_id");
     print_plan(file, "SELECT id, quantity, product_name, product_code FROM products ORDER BY id");
 

@@ -116,13 +116,18 @@ struct SumsPass {
 SumsPass sums_pass(sql::Connection &c)
 {
     SumsPass pass;
-    sql::Statement sums(c, "SELECT product_id, sum(quantity_change), count(*) FROM stock_movements "
+    // No count(*) in the sums: it costs every group a tenth more, and only the groups
+    // without a product need it (a probe of the same index each).
+    sql::Statement sums(c, "SELECT product_id, sum(quantity_change) FROM stock_movements "
                            "GROUP BY product_id ORDER BY product_id");
     sql::Statement products(c, "SELECT id, quantity, product_name, product_code FROM products ORDER BY id");
+    sql::Statement count(c, "SELECT count(*) FROM stock_movements WHERE product_id = ?1");
     bool have_sum = sums.step();
     bool have_product = products.step();
     const auto orphan = [&] {
-        pass.orphan_movements += sums.int64(2);
+        count.reset();
+        count.bind(1, sums.int64(0));
+        pass.orphan_movements += count.step() ? count.int64(0) : 0;
         ++pass.orphan_product_count;
         if (pass.orphan_product_ids.size() < LedgerReport::LIST_LIMIT)
             pass.orphan_product_ids.push_back(sums.int64(0));
