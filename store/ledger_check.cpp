@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <string>
 
 namespace tarvik {
@@ -47,7 +48,7 @@ bool LedgerReport::ok() const { return problem_count() == 0; }
 std::int64_t LedgerReport::problem_count() const
 {
     return std::int64_t(differences.size()) + (orphan_movements > 0 ? 1 : 0) + file_problems.size() +
-           foreign_key_breach_count;
+           std::int64_t(foreign_key_breaches.size());
 }
 
 QStringList LedgerReport::lines(const TextTable &T) const
@@ -60,22 +61,26 @@ QStringList LedgerReport::lines(const TextTable &T) const
                         {d.product_name, d.product_code, QString::number(d.stored_quantity),
                          QString::number(d.movement_sum), signed_number(d.difference())});
     }
-    if (orphan_movements > 0) {
-        QStringList ids;
-        for (std::size_t i = 0; i < orphan_product_ids.size() && i < std::size_t(IDS_PER_LINE); ++i)
-            ids << QString::number(orphan_product_ids[i]);
-        QString named = ids.join(QStringLiteral(", "));
-        if (orphan_product_count > ids.size())
-            named += QLatin1Char(' ') + T.format(u"ledger.line.more", {QString::number(orphan_product_count - ids.size())});
-        out << T.format(u"ledger.line.orphans", {QString::number(orphan_movements), named});
-    }
+    // The first ids of a list, and how many more there are.
+    const auto some = [&T](const std::vector<std::int64_t> &ids, std::int64_t total) {
+        QStringList shown;
+        for (std::size_t i = 0; i < ids.size() && i < std::size_t(IDS_PER_LINE); ++i)
+            shown << QString::number(ids[i]);
+        QString text = shown.join(QStringLiteral(", "));
+        if (total > shown.size())
+            text += QLatin1Char(' ') + T.format(u"ledger.line.more", {QString::number(total - shown.size())});
+        return text;
+    };
+    if (orphan_movements > 0)
+        out << T.format(u"ledger.line.orphans", {QString::number(orphan_movements), some(orphan_product_ids, orphan_product_count)});
     for (const QString &problem : file_problems)
         out << T.format(u"ledger.line.file", {problem});
-    for (const ForeignKeyBreach &b : foreign_key_breaches)
-        out << T.format(u"ledger.line.foreign_key", {b.table, QString::number(b.rowid), b.parent});
-    if (foreign_key_breach_count > std::int64_t(foreign_key_breaches.size())) {
-        out << T.format(u"ledger.line.more",
-                        {QString::number(foreign_key_breach_count - std::int64_t(foreign_key_breaches.size()))});
+    for (const ForeignKeyBreach &b : foreign_key_breaches) {
+        // The one reference an older file can break in practice gets words of its own.
+        if (b.table == QLatin1String("products") && b.parent == QLatin1String("categories"))
+            out << T.format(u"ledger.line.lost_category", {QString::number(b.count), some(b.rowids, b.count)});
+        else
+            out << T.format(u"ledger.line.foreign_key", {b.table, b.parent, QString::number(b.count), some(b.rowids, b.count)});
     }
     return out;
 }
@@ -195,9 +200,13 @@ LedgerReport LedgerCheck::run(LedgerReport::Depth depth)
             // Counted above as the movements of missing products.
             if (table == QLatin1String("stock_movements") && parent == QLatin1String("products"))
                 continue;
-            ++report.foreign_key_breach_count;
-            if (report.foreign_key_breaches.size() < LedgerReport::LIST_LIMIT)
-                report.foreign_key_breaches.push_back({table, breaches.int64(1), parent});
+            auto group = std::find_if(report.foreign_key_breaches.begin(), report.foreign_key_breaches.end(),
+                                      [&](const ForeignKeyBreach &b) { return b.table == table && b.parent == parent; });
+            if (group == report.foreign_key_breaches.end())
+                group = report.foreign_key_breaches.insert(group, {table, parent, 0, {}});
+            ++group->count;
+            if (group->rowids.size() < LedgerReport::LIST_LIMIT)
+                group->rowids.push_back(breaches.int64(1));
         }
         return report;
     });

@@ -40,12 +40,14 @@ struct LedgerDifference {
     bool operator==(const LedgerDifference &) const = default;
 };
 
-// A row whose reference points at no row (PRAGMA foreign_key_check), other than the
-// movements of missing products, which the report counts on their own.
+// Rows of one table whose reference points at no row of `parent` (PRAGMA
+// foreign_key_check), other than the movements of missing products, which the report
+// counts on their own.
 struct ForeignKeyBreach {
     QString table;
-    std::int64_t rowid = 0;
     QString parent;
+    std::int64_t count = 0;
+    std::vector<std::int64_t> rowids; // in the engine's order, LedgerReport::LIST_LIMIT at most
     bool operator==(const ForeignKeyBreach &) const = default;
 };
 
@@ -65,12 +67,11 @@ struct LedgerReport {
     std::vector<std::int64_t> orphan_product_ids; // the ids they name, ascending (LIST_LIMIT)
     std::int64_t orphan_product_count = 0;
     QStringList file_problems; // what quick_check or integrity_check found; empty when "ok"
-    std::vector<ForeignKeyBreach> foreign_key_breaches; // full depth only (LIST_LIMIT)
-    std::int64_t foreign_key_breach_count = 0;
+    std::vector<ForeignKeyBreach> foreign_key_breaches; // full depth only; one per table and parent
 
     bool ok() const;
-    // Number of things found wrong: one per product, per file problem and per breach, and
-    // one for all the movements of missing products.
+    // Number of things found wrong, as the lines list them: one per product, one for all
+    // the movements of missing products, one per file problem and per kind of breach.
     std::int64_t problem_count() const;
     // The report as plain text, one line per problem, or one line saying that all is in
     // order, in the table's language: for a terminal or a log.

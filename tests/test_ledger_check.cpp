@@ -44,7 +44,10 @@ inline char *toString(const LedgerDifference &d)
 }
 inline char *toString(const ForeignKeyBreach &b)
 {
-    return qstrdup(QStringLiteral("{%1 %2 -> %3}").arg(b.table).arg(b.rowid).arg(b.parent).toUtf8().constData());
+    QStringList rows;
+    for (std::int64_t id : b.rowids)
+        rows << QString::number(id);
+    return qstrdup(QStringLiteral("{%1 -> %2: %3 (%4)}").arg(b.table, b.parent).arg(b.count).arg(rows.join(',')).toUtf8().constData());
 }
 } // namespace tarvik
 
@@ -130,6 +133,7 @@ private Q_SLOTS:
     void sound_file_is_in_order_data();
     void sound_file_is_in_order();
     void report_lines_name_each_problem();
+    void report_lines_shorten_long_lists();
 
     void correction_books_one_adjustment_data();
     void correction_books_one_adjustment();
@@ -185,8 +189,7 @@ LedgerReport TestLedgerCheck::expected_report(LedgerReport::Depth depth) const
     r.orphan_product_ids = {f_.deleted, f_.far_away};
     r.orphan_product_count = 2;
     if (depth == LedgerReport::Depth::Full) {
-        r.foreign_key_breaches = {{QStringLiteral("products"), f_.homeless, QStringLiteral("categories")}};
-        r.foreign_key_breach_count = 1;
+        r.foreign_key_breaches = {{QStringLiteral("products"), QStringLiteral("categories"), 1, {f_.homeless}}};
     }
     return r;
 }
@@ -214,7 +217,6 @@ void TestLedgerCheck::report_lists_exactly_what_is_off()
     QCOMPARE(report.orphan_product_count, expected.orphan_product_count);
     QCOMPARE(report.file_problems, QStringList());
     QCOMPARE(report.foreign_key_breaches, expected.foreign_key_breaches);
-    QCOMPARE(report.foreign_key_breach_count, expected.foreign_key_breach_count);
     QVERIFY(!report.ok());
     // Three products, the stray movements as one, and the breach of the full check.
     QCOMPARE(report.problem_count(), depth == LedgerReport::Depth::Full ? 5 : 4);
@@ -255,12 +257,31 @@ void TestLedgerCheck::report_lines_name_each_problem()
                  "Ürün A (A): stored stock 13, movements add up to 10 (difference +3)",
                  "Ürün B (B): stored stock 5, movements add up to 7 (difference -2)",
                  "Ürün F (F): stored stock 7, movements add up to 0 (difference +7)",
-                 QStringLiteral("3 stock movements of products that no longer exist (product ids: %1, 9001)").arg(f_.deleted),
-                 QStringLiteral("Table products, row %1: refers to a record missing from categories").arg(f_.homeless),
+                 QStringLiteral("Stock movements of products that no longer exist: 3 (product ids: %1, 9001)").arg(f_.deleted),
+                 QStringLiteral("Products whose category no longer exists: 1 (product ids: %1)").arg(f_.homeless),
              }));
     // Same lines in Turkish, one per problem.
     QCOMPARE(report.lines(TR).size(), 5);
     QVERIFY(report.lines(TR)[0].contains(QStringLiteral("kayıtlı stok 13")));
+}
+
+// A damaged file may hold thousands of stray rows; a line names the first twenty.
+void TestLedgerCheck::report_lines_shorten_long_lists()
+{
+    LedgerReport report;
+    for (std::int64_t id = 101; id <= 125; ++id)
+        report.orphan_product_ids.push_back(id);
+    report.orphan_product_count = 1500; // more than the report kept
+    report.orphan_movements = 4000;
+    report.foreign_key_breaches = {{QStringLiteral("audit_log"), QStringLiteral("users"), 2, {7, 9}}};
+    QCOMPARE(report.problem_count(), 2);
+    const QStringList lines = report.lines(EN);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("Stock movements of products that no longer exist: 4000 (product ids: "
+                                                 "101, 102, ")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith(QStringLiteral(", 119, 120 and 1480 more)")), qPrintable(lines[0]));
+    QCOMPARE(lines[1], QStringLiteral("Rows of table audit_log that refer to records missing from users: 2 (rows: 7, 9)"));
 }
 
 void TestLedgerCheck::correction_books_one_adjustment_data()
@@ -501,7 +522,7 @@ void TestLedgerCheck::menu_runs_the_full_check()
     QCOMPARE(report.depth, LedgerReport::Depth::Full);
     LedgerCheckDialog *dialog = w->ledger_check->dialog();
     QVERIFY(dialog && dialog->isVisible());
-    QVERIFY(dialog->other_list->toPlainText().contains(QStringLiteral("categories")));
+    QVERIFY(dialog->other_list->toPlainText().contains(QStringLiteral("Kategorisi artık var olmayan ürün: 1")));
     dialog->close();
 }
 

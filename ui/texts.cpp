@@ -363,10 +363,11 @@ Store::Store()
         // The data check: report lines (also printed by the command line) and its window.
         {u"ledger.ok", QStringLiteral("Her şey yolunda: her ürünün stoğu hareketlerinin toplamına eşit ve dosya sağlam."), QStringLiteral("Everything is in order: every product's stock equals the sum of its movements and the file is sound.")},
         {u"ledger.line.difference", QStringLiteral("{} ({}): kayıtlı stok {}, hareketlerin toplamı {} (fark {})"), QStringLiteral("{} ({}): stored stock {}, movements add up to {} (difference {})")},
-        {u"ledger.line.orphans", QStringLiteral("Artık var olmayan ürünlere ait {} stok hareketi (ürün no: {})"), QStringLiteral("{} stock movements of products that no longer exist (product ids: {})")},
+        {u"ledger.line.orphans", QStringLiteral("Artık var olmayan ürünlere ait stok hareketi: {} (ürün no: {})"), QStringLiteral("Stock movements of products that no longer exist: {} (product ids: {})")},
         {u"ledger.line.more", QStringLiteral("ve {} tane daha"), QStringLiteral("and {} more")},
         {u"ledger.line.file", QStringLiteral("Dosya denetimi: {}"), QStringLiteral("File check: {}")},
-        {u"ledger.line.foreign_key", QStringLiteral("{} tablosunun {} numaralı satırı {} tablosunda olmayan bir kaydı gösteriyor"), QStringLiteral("Table {}, row {}: refers to a record missing from {}")},
+        {u"ledger.line.lost_category", QStringLiteral("Kategorisi artık var olmayan ürün: {} (ürün no: {})"), QStringLiteral("Products whose category no longer exists: {} (product ids: {})")},
+        {u"ledger.line.foreign_key", QStringLiteral("{} tablosunda {} tablosunda olmayan kayıtları gösteren satır: {} (satır no: {})"), QStringLiteral("Rows of table {} that refer to records missing from {}: {} (rows: {})")},
         {u"action.check_data", QStringLiteral("Veriyi Denetle..."), QStringLiteral("Check Data...")},
         {u"ledger.t.dialog", QStringLiteral("Veri Denetimi"), QStringLiteral("Data Check")},
         {u"ledger.scope.quick", QStringLiteral("Hızlı denetim: stok toplamları ve dosyanın hızlı denetimi."), QStringLiteral("Quick check: stock sums and a quick check of the file.")},

@@ -15,6 +15,9 @@
 namespace tarvik {
 namespace {
 
+// Up to this many rows the table is only as high as they are.
+constexpr std::size_t FITTED_ROWS = 12;
+
 QString signed_number(std::int64_t n) { return n > 0 ? QStringLiteral("+%1").arg(n) : QString::number(n); }
 
 QTableWidgetItem *number_item(const QString &text)
@@ -64,6 +67,14 @@ LedgerCheckDialog::LedgerCheckDialog(const LedgerReport &report, const TextTable
     QHeaderView *header = differences_table->horizontalHeader();
     differences_table->resizeColumnsToContents();
     header->setSectionResizeMode(PRODUCT, QHeaderView::Stretch);
+    // A few rows take only their height, leaving the rest to the other problems.
+    if (rows_.size() <= FITTED_ROWS) {
+        int height = header->sizeHint().height() + 2 * differences_table->frameWidth();
+        for (int row = 0; row < int(rows_.size()); ++row)
+            height += differences_table->rowHeight(row);
+        differences_table->setMaximumHeight(height);
+    }
+    differences_table->setCurrentIndex(QModelIndex()); // no row looks chosen before one is
     layout->addWidget(differences_title);
     layout->addWidget(differences_table, 3);
     differences_title->setVisible(!rows_.empty());
@@ -82,12 +93,14 @@ LedgerCheckDialog::LedgerCheckDialog(const LedgerReport &report, const TextTable
     layout->addWidget(other_list, 1);
     other_title->setVisible(!others.ok());
     other_list->setVisible(!others.ok());
-    if (report.ok())
+    if (others.ok())
         layout->addStretch(1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    buttons->button(QDialogButtonBox::Close)->setDefault(true);
+    buttons->button(QDialogButtonBox::Close)->setFocus();
     if (report.ok())
         resize(520, 180);
 }
