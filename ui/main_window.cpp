@@ -6,6 +6,7 @@
 #include "ui/command_errors.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/excel_export_job.h"
+#include "ui/ledger_check_commands.h"
 #include "ui/resource_icon.h"
 
 #include "app/app_logging.h"
@@ -160,6 +161,7 @@ void MainWindow::_create_actions()
     connect(user_reset_password_action, &QAction::triggered, this, &MainWindow::_handle_reset_password);
     connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
     _create_label_action();
+    ledger_check = new LedgerCheckCommands(*this, [this](std::int64_t id) { _refresh_product(id); });
 }
 
 QString MainWindow::_user_info_text() const
@@ -208,6 +210,7 @@ void MainWindow::_create_menu_bar()
 
     // The file as a whole: its checks, its history and its copies. Entries are the admin's.
     data_menu = menu_bar->addMenu(T[u"menu.data"]);
+    ledger_check->add_to_menu(data_menu);
 
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
     QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
@@ -436,6 +439,7 @@ void MainWindow::_apply_role_permissions()
                        user_delete_action, user_change_role_action, user_reset_password_action})
         a->setEnabled(admin);
     export_excel_action->setEnabled(true);
+    ledger_check->action->setEnabled(admin);
     // Deleting a product is the admin's, as in the table's menu.
     if (auto *del = product_table->findChild<QShortcut *>(QStringLiteral("DeleteShortcut")))
         del->setEnabled(admin);

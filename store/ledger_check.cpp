@@ -1,0 +1,282 @@
+#include "store/ledger_check.h"
+
+#include "app/app_logging.h"
+#include "store/database.h"
+#include "store/records.h"
+#include "store/sqlite.h"
+#include "ui/texts.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <string>
+
+namespace tarvik {
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("ledger")); }
+
+// How many ids an orphans line names before it only counts.
+constexpr int IDS_PER_LINE = 20;
+
+QString signed_number(std::int64_t n) { return n > 0 ? QStringLiteral("+%1").arg(n) : QString::number(n); }
+
+// The pragma's messages, or none when it says "ok".
+QStringList pragma_messages(sql::Connection &c, const std::string &pragma)
+{
+    sql::Statement stmt(c, pragma);
+    QStringList messages;
+    while (stmt.step()) {
+        const QString line = stmt.text(0);
+        if (line != QLatin1String("ok"))
+            messages << line;
+    }
+    return messages;
+}
+
+// The connection's cancel flag, asked by the engine every few thousand instructions.
+int stop_when_cancelled(void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; }
+
+} // namespace
+
+// ---------------------------------------------------------------- report
+
+bool LedgerReport::ok() const { return problem_count() == 0; }
+
+std::int64_t LedgerReport::problem_count() const
+{
+    return std::int64_t(differences.size()) + (orphan_movements > 0 ? 1 : 0) + file_problems.size() +
+           std::int64_t(foreign_key_breaches.size());
+}
+
+QStringList LedgerReport::lines(const TextTable &T) const
+{
+    if (ok())
+        return {T[u"ledger.ok"]};
+    QStringList out;
+    for (const LedgerDifference &d : differences) {
+        out << T.format(u"ledger.line.difference",
+                        {d.product_name, d.product_code, QString::number(d.stored_quantity),
+                         QString::number(d.movement_sum), signed_number(d.difference())});
+    }
+    // The first ids of a list, and how many more there are.
+    const auto some = [&T](const std::vector<std::int64_t> &ids, std::int64_t total) {
+        QStringList shown;
+        for (std::size_t i = 0; i < ids.size() && i < std::size_t(IDS_PER_LINE); ++i)
+            shown << QString::number(ids[i]);
+        QString text = shown.join(QStringLiteral(", "));
+        if (total > shown.size())
+            text += QLatin1Char(' ') + T.format(u"ledger.line.more", {QString::number(total - shown.size())});
+        return text;
+    };
+    if (orphan_movements > 0)
+        out << T.format(u"ledger.line.orphans", {QString::number(orphan_movements), some(orphan_product_ids, orphan_product_count)});
+    for (const QString &problem : file_problems)
+        out << T.format(u"ledger.line.file", {problem});
+    for (const ForeignKeyBreach &b : foreign_key_breaches) {
+        // The one reference an older file can break in practice gets words of its own.
+        if (b.table == QLatin1String("products") && b.parent == QLatin1String("categories"))
+            out << T.format(u"ledger.line.lost_category", {QString::number(b.count), some(b.rowids, b.count)});
+        else
+            out << T.format(u"ledger.line.foreign_key", {b.table, b.parent, QString::number(b.count), some(b.rowids, b.count)});
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- check
+
+LedgerCheck::LedgerCheck(Database &db) : conn_(&db.connection()) {}
+
+LedgerCheck::LedgerCheck(const QString &db_file)
+    : own_(std::make_unique<sql::Connection>(db_file, sql::Connection::Access::ReadOnly)), conn_(own_.get())
+{
+    own_->exec("PRAGMA busy_timeout = 5000");
+    // Only on a connection of our own: the window's connection keeps its settings.
+    sqlite3_progress_handler(own_->handle(), 10000, stop_when_cancelled, &cancelled_);
+}
+
+LedgerCheck::~LedgerCheck()
+{
+    if (own_ && own_->is_open())
+        sqlite3_progress_handler(own_->handle(), 0, nullptr, nullptr);
+}
+
+void LedgerCheck::cancel() { cancelled_ = true; }
+
+namespace {
+
+struct SumsPass {
+    std::vector<LedgerDifference> differences;
+    std::int64_t orphan_movements = 0;
+    std::vector<std::int64_t> orphan_product_ids;
+    std::int64_t orphan_product_count = 0;
+};
+
+// One walk over the products and the movement sums, both in product order: the sums come
+// from the covering (product_id, quantity_change) index without touching the movements'
+// table, the products from their own table by rowid. A sum without its product is an
+// orphan; a product without sums has the sum 0.
+SumsPass sums_pass(sql::Connection &c)
+{
+    SumsPass pass;
+    // No count(*) in the sums: it costs every group a tenth more, and only the groups
+    // without a product need it (a probe of the same index each).
+    sql::Statement sums(c, "SELECT product_id, sum(quantity_change) FROM stock_movements "
+                           "GROUP BY product_id ORDER BY product_id");
+    sql::Statement products(c, "SELECT id, quantity, product_name, product_code FROM products ORDER BY id");
+    sql::Statement count(c, "SELECT count(*) FROM stock_movements WHERE product_id = ?1");
+    bool have_sum = sums.step();
+    bool have_product = products.step();
+    const auto orphan = [&] {
+        count.reset();
+        count.bind(1, sums.int64(0));
+        pass.orphan_movements += count.step() ? count.int64(0) : 0;
+        ++pass.orphan_product_count;
+        if (pass.orphan_product_ids.size() < LedgerReport::LIST_LIMIT)
+            pass.orphan_product_ids.push_back(sums.int64(0));
+        have_sum = sums.step();
+    };
+    while (have_product) {
+        const std::int64_t id = products.int64(0);
+        while (have_sum && sums.int64(0) < id)
+            orphan();
+        std::int64_t total = 0;
+        if (have_sum && sums.int64(0) == id) {
+            total = sums.int64(1);
+            have_sum = sums.step();
+        }
+        if (const std::int64_t stored = products.int64(1); stored != total)
+            pass.differences.push_back({id, products.text(2), products.text(3), stored, total});
+        have_product = products.step();
+    }
+    while (have_sum)
+        orphan();
+    return pass;
+}
+
+// The work of a check in one read transaction, so that the sums and the products are of
+// the same moment. A caller already inside a transaction reads within it.
+template <typename Body> auto in_read_transaction(sql::Connection &c, Body &&body)
+{
+    if (c.in_transaction())
+        return body();
+    sql::Transaction tx(c, sql::Transaction::Mode::Deferred);
+    auto result = body();
+    tx.commit();
+    return result;
+}
+
+} // namespace
+
+std::vector<LedgerDifference> LedgerCheck::differences()
+{
+    return in_read_transaction(*conn_, [this] { return sums_pass(*conn_).differences; });
+}
+
+LedgerReport LedgerCheck::run(LedgerReport::Depth depth)
+{
+    return in_read_transaction(*conn_, [this, depth] {
+        LedgerReport report;
+        report.depth = depth;
+        SumsPass pass = sums_pass(*conn_);
+        report.differences = std::move(pass.differences);
+        report.orphan_movements = pass.orphan_movements;
+        report.orphan_product_ids = std::move(pass.orphan_product_ids);
+        report.orphan_product_count = pass.orphan_product_count;
+
+        const std::string limit = std::to_string(LedgerReport::LIST_LIMIT);
+        if (depth == LedgerReport::Depth::Quick) {
+            report.file_problems = pragma_messages(*conn_, "PRAGMA quick_check(" + limit + ")");
+            return report;
+        }
+        // integrity_check does all that quick_check does and more.
+        report.file_problems = pragma_messages(*conn_, "PRAGMA integrity_check(" + limit + ")");
+        sql::Statement breaches(*conn_, "PRAGMA foreign_key_check");
+        while (breaches.step()) {
+            const QString table = breaches.text(0);
+            const QString parent = breaches.text(2);
+            // Counted above as the movements of missing products.
+            if (table == QLatin1String("stock_movements") && parent == QLatin1String("products"))
+                continue;
+            auto group = std::find_if(report.foreign_key_breaches.begin(), report.foreign_key_breaches.end(),
+                                      [&](const ForeignKeyBreach &b) { return b.table == table && b.parent == parent; });
+            if (group == report.foreign_key_breaches.end())
+                group = report.foreign_key_breaches.insert(group, {table, parent, 0, {}});
+            ++group->count;
+            if (group->rowids.size() < LedgerReport::LIST_LIMIT)
+                group->rowids.push_back(breaches.int64(1));
+        }
+        return report;
+    });
+}
+
+namespace {
+
+// The product's state now: stored quantity, sum of its movements, name and code.
+std::optional<LedgerDifference> read_product(sql::Connection &c, std::int64_t product_id)
+{
+    sql::Statement stmt(c, "SELECT p.quantity, (SELECT coalesce(sum(m.quantity_change), 0) FROM stock_movements m "
+                           "WHERE m.product_id = p.id), p.product_name, p.product_code FROM products p WHERE p.id = ?1");
+    stmt.bind(1, product_id);
+    if (!stmt.step())
+        return std::nullopt;
+    return LedgerDifference{product_id, stmt.text(2), stmt.text(3), stmt.int64(0), stmt.int64(1)};
+}
+
+std::int64_t newest_audit_id(sql::Connection &c)
+{
+    sql::Statement stmt(c, "SELECT coalesce(max(id), 0) FROM audit_log");
+    return stmt.step() ? stmt.int64(0) : 0;
+}
+
+} // namespace
+
+std::optional<LedgerDifference> LedgerCheck::product_state(std::int64_t product_id)
+{
+    return read_product(*conn_, product_id);
+}
+
+LedgerCorrection LedgerCheck::correct(Database &db, std::int64_t product_id, const QString &username)
+{
+    sql::Connection &c = db.connection();
+    // Read and write under the file's write lock: the difference booked is the one there
+    // is at the moment of the write, whatever the check saw earlier.
+    sql::Transaction tx(c, sql::Transaction::Mode::Immediate);
+    const std::optional<LedgerDifference> now = read_product(c, product_id);
+    if (!now)
+        return {LedgerCorrection::Outcome::ProductGone, 0, 0};
+    const std::int64_t change = now->difference();
+    if (change == 0)
+        return {LedgerCorrection::Outcome::AlreadyBalanced, 0, now->stored_quantity};
+
+    // Stored in Turkish like the movement types, whatever the interface language.
+    const QString note = QStringLiteral("Veri denetimi düzeltmesi: kayıtlı stok %1, hareketlerin toplamı %2")
+                             .arg(now->stored_quantity)
+                             .arg(now->movement_sum);
+    sql::Statement insert(c, "INSERT INTO stock_movements (product_id, quantity_change, movement_type, "
+                             "movement_date, notes, username) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    insert.bind_all(product_id, change, MOVEMENT_ADJUSTMENT,
+                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), note,
+                    username.isEmpty() ? std::optional<QString>() : std::optional<QString>(username));
+    insert.run();
+
+    // log_event only warns when its row cannot be written; a correction that leaves no
+    // trace in the audit log is not made at all.
+    const std::int64_t audit_before = newest_audit_id(c);
+    db.log_event(username.isEmpty() ? std::optional<QString>() : std::optional<QString>(username),
+                 QStringLiteral("ledger_corrected"),
+                 QStringLiteral("id=%1 code=%2 change=%3 stored=%4 movements=%5")
+                     .arg(product_id)
+                     .arg(now->product_code, signed_number(change))
+                     .arg(now->stored_quantity)
+                     .arg(now->movement_sum));
+    if (newest_audit_id(c) == audit_before)
+        throw Error(QStringLiteral("the audit row of the correction could not be written"));
+    tx.commit();
+    log().info("Stok düzeltmesi: ürün %s, %s adet", QString::number(product_id), signed_number(change));
+    return {LedgerCorrection::Outcome::Booked, change, now->stored_quantity};
+}
+
+} // namespace tarvik
