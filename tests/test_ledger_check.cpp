@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -512,6 +513,13 @@ void TestLedgerCheck::window_notice_is_the_admins()
 void TestLedgerCheck::menu_runs_the_full_check()
 {
     auto w = open_window(QStringLiteral("yonetici"), QStringLiteral("admin"));
+    QVERIFY(w->data_menu->actions().contains(w->ledger_check->action));
+    QCOMPARE(w->ledger_check->action->text(), QStringLiteral("Veriyi Denetle..."));
+    // The menus are built anew in the other language, the entry with them.
+    w->_switch_language(QStringLiteral("EN"));
+    QVERIFY(w->data_menu->actions().contains(w->ledger_check->action));
+    QCOMPARE(w->ledger_check->action->text(), QStringLiteral("Check Data..."));
+
     QSignalSpy finished(w->ledger_check, &LedgerCheckCommands::check_finished);
     w->ledger_check->action->trigger();
     QVERIFY(w->ledger_check->progress);
@@ -522,7 +530,7 @@ void TestLedgerCheck::menu_runs_the_full_check()
     QCOMPARE(report.depth, LedgerReport::Depth::Full);
     LedgerCheckDialog *dialog = w->ledger_check->dialog();
     QVERIFY(dialog && dialog->isVisible());
-    QVERIFY(dialog->other_list->toPlainText().contains(QStringLiteral("Kategorisi artık var olmayan ürün: 1")));
+    QVERIFY(dialog->other_list->toPlainText().contains(QStringLiteral("Products whose category no longer exists: 1")));
     dialog->close();
 }
 
