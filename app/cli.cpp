@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "store/accounts.h"
 #include "store/database.h"
+#include "store/ledger_check.h"
 #include "store/sqlite.h"
 #include "ui/texts.h"
 
@@ -22,7 +23,7 @@
 namespace tarvik::cli {
 namespace {
 
-enum class Verb { Version, Help, Audit, ResetPassword };
+enum class Verb { Version, Help, Check, Audit, ResetPassword };
 
 struct Request {
     Verb verb = Verb::Help;
@@ -43,6 +44,7 @@ struct VerbInfo {
 constexpr VerbInfo VERBS[] = {
     {"--version", Verb::Version, VerbInfo::None},
     {"--help", Verb::Help, VerbInfo::None},
+    {"--check", Verb::Check, VerbInfo::None},
     {"--audit", Verb::Audit, VerbInfo::Optional},
     {"--reset-password", Verb::ResetPassword, VerbInfo::Required},
 };
@@ -137,6 +139,18 @@ int print_audit(Database &db, const Request &request, QTextStream &out, const Te
     return EXIT_OK;
 }
 
+// The full check: the file's own integrity, its references and every product's stock
+// against its movements.
+int check(Database &db, QTextStream &out)
+{
+    LedgerCheck ledger(db);
+    const LedgerReport report = ledger.run(LedgerReport::Depth::Full);
+    for (const QString &line : report.lines(saved_language_table()))
+        out << terminal_safe(line) << u'\n';
+    out.flush();
+    return report.ok() ? EXIT_OK : EXIT_PROBLEMS;
+}
+
 // Who ran the command, as far as the system says: the audit row names the system
 // account, since nobody signed in.
 QString system_account()
@@ -221,6 +235,8 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err, co
     try {
         Database db(path);
         switch (request->verb) {
+        case Verb::Check:
+            return check(db, out);
         case Verb::Audit:
             return print_audit(db, *request, out, t);
         case Verb::ResetPassword:

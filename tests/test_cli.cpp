@@ -61,6 +61,7 @@ private Q_SLOTS:
     void a_verb_never_creates_a_database();
     void a_file_that_is_not_ours_is_refused_data();
     void a_file_that_is_not_ours_is_refused();
+    void check_tells_whether_anything_is_wrong();
     void audit_prints_newest_rows_safely();
     void reset_password_gives_a_working_temporary_password();
     void reset_password_of_an_unknown_user_changes_nothing();
@@ -157,6 +158,7 @@ void TestCli::a_verb_never_creates_a_database_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("audit") << QStringList{"--audit"};
+    QTest::newRow("check") << QStringList{"--check"};
     QTest::newRow("reset password") << QStringList{"--reset-password", "admin"};
 }
 
@@ -199,6 +201,33 @@ void TestCli::a_file_that_is_not_ours_is_refused()
     QCOMPARE(o.code, int(cli::EXIT_CANNOT_OPEN));
     QVERIFY(o.err.startsWith(QStringLiteral("The database could not be opened")));
     QCOMPARE(test::read_all(file), before);
+}
+
+void TestCli::check_tells_whether_anything_is_wrong()
+{
+    const QString file = make_store();
+    {
+        Database db(file);
+        ProductFormData data;
+        data.name = QStringLiteral("Vida \x1b[31m4 mm");
+        data.code = QStringLiteral("V-4");
+        data.quantity = 10;
+        QVERIFY(db.add_product_returning_id(data, QStringLiteral("ayşe")));
+    }
+    const Outcome clean = run_cli({"--check"}, file);
+    QCOMPARE(clean.code, int(cli::EXIT_OK));
+    QCOMPARE(clean.out.count(u'\n'), 1);
+
+    // Stock changed behind the movements' back (an older program, a hand edit).
+    {
+        sql::Connection c(file);
+        c.exec("UPDATE products SET quantity = 7 WHERE product_code = 'V-4'");
+    }
+    const Outcome off = run_cli({"--check"}, file);
+    QCOMPARE(off.code, int(cli::EXIT_PROBLEMS));
+    QVERIFY2(off.out.contains(QStringLiteral("V-4")), qPrintable(off.out));
+    QVERIFY(!off.out.contains(QChar(0x1b)));
+    QVERIFY(off.out != clean.out);
 }
 
 void TestCli::audit_prints_newest_rows_safely()
