@@ -172,13 +172,21 @@ AuditLogCursor::AuditLogCursor(sql::Connection &connection, const AuditFilter &f
 {
     register_functions(connection);
     const Condition where = condition_of(filter);
-    std::string sql = "SELECT id, ts, username, action, detail FROM audit_log" + where.sql;
     const int id_param = int(where.texts.size()) + 1;
+    std::string ids = "SELECT id FROM audit_log" + where.sql;
     if (before_id)
-        sql += (where.sql.empty() ? " WHERE id < ?" : " AND id < ?") + std::to_string(id_param);
-    sql += " ORDER BY id DESC";
-    if (limit)
-        sql += " LIMIT ?" + std::to_string(id_param + 1);
+        ids += (where.sql.empty() ? " WHERE id < ?" : " AND id < ?") + std::to_string(id_param);
+    ids += " ORDER BY id DESC";
+    std::string sql;
+    if (limit) {
+        // A page's ids first, its rows after: the ids of a range of days come from the
+        // days' index alone, so only the page's rows are read from the table, not every
+        // row of the range on its way to the sort.
+        sql = "SELECT id, ts, username, action, detail FROM audit_log WHERE id IN (" + ids + " LIMIT ?"
+              + std::to_string(id_param + 1) + ") ORDER BY id DESC";
+    } else {
+        sql = "SELECT id, ts, username, action, detail" + ids.substr(std::string_view("SELECT id").size());
+    }
     statement_ = std::make_unique<sql::Statement>(connection, sql);
     for (std::size_t i = 0; i < where.texts.size(); ++i)
         statement_->bind(int(i) + 1, where.texts[i]);

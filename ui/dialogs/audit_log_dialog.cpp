@@ -59,7 +59,7 @@ AuditLogDialog::AuditLogDialog(Database &db, const QString &username, const Text
 {
     setWindowTitle(T[u"audit.t.dialog"]);
     setObjectName(QStringLiteral("AuditLogDialog"));
-    resize(980, 600);
+    resize(1120, 640);
 
     user_combo = new QComboBox;
     action_combo = new QComboBox;
@@ -73,6 +73,8 @@ AuditLogDialog::AuditLogDialog(Database &db, const QString &username, const Text
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         edit->setEnabled(false);
+        // Never squeezed below its date by a long search text.
+        edit->setMinimumWidth(edit->sizeHint().width() + edit->fontMetrics().horizontalAdvance(QStringLiteral("00")));
     }
     text_edit = new QLineEdit;
     text_edit->setPlaceholderText(T[u"audit.ph.text"]);
