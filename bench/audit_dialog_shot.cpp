@@ -7,6 +7,7 @@
 #include "bench/bench_environment.h"
 #include "store/database.h"
 #include "ui/dialogs/audit_log_dialog.h"
+#include "ui/audit_log_model.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -61,6 +62,9 @@ int main(int argc, char *argv[])
         dialog->text_edit->setText(text);
         dialog->apply_filter();
     }
+    // The rows are read on the model's worker.
+    while (dialog->model->loading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
     if (!dialog->grab().save(args[1])) {
         std::fprintf(stderr, "audit_dialog_shot: cannot write %s\n", qPrintable(args[1]));

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,7 +58,17 @@ void print(const char *what, const Figure &f, const char *goal = "")
     std::printf("  %-52s %8.1f ms  (slowest %7.1f ms)%s\n", what, f.median, f.worst, goal);
 }
 
-// Builds the dialog, shows it and lets it paint: until then the user sees nothing.
+// Lets the worker's page arrive and the table paint it.
+void wait_for_page(AuditLogDialog &dialog)
+{
+    while (dialog.model->loading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+    dialog.repaint();
+}
+
+// Builds the dialog, shows it and lets it paint its first page: until then the user sees
+// nothing.
 double open_dialog(Database &db, const std::function<void(AuditLogDialog &)> &set_filter = {},
                    int *rows_shown = nullptr)
 {
@@ -67,8 +78,7 @@ double open_dialog(Database &db, const std::function<void(AuditLogDialog &)> &se
     if (set_filter)
         set_filter(dialog);
     dialog.show();
-    dialog.repaint();
-    QApplication::processEvents();
+    wait_for_page(dialog);
     const double elapsed = ms(t);
     if (rows_shown)
         *rows_shown = dialog.model->rowCount();
@@ -111,6 +121,18 @@ int main(int argc, char *argv[])
     Database db(file);
     sql::Connection &c = db.connection();
 
+    // The program's main window is up before the dialog opens: Qt's first window costs
+    // (fonts, style) are paid here, not in the dialog's figure.
+    {
+        QDialog warm;
+        auto *layout = new QVBoxLayout(&warm);
+        layout->addWidget(new QComboBox);
+        layout->addWidget(new QDateEdit);
+        layout->addWidget(new QLineEdit);
+        layout->addWidget(new QTableView);
+        warm.show();
+        QApplication::processEvents();
+    }
     // First of all, while nothing of the file is in the engine's cache.
     int shown = 0;
     std::printf("  %-52s %8.1f ms  (goal <= 100)\n", "first dialog open, first page shown (cold)",
@@ -157,6 +179,26 @@ int main(int argc, char *argv[])
         d.to_check->setChecked(true);
     });
 
+    // Typing on while a text that occurs nowhere is still being looked for: the old reading
+    // stops and the new text's page comes at once.
+    print("new text typed while a whole-log read runs", measure(runs, [&] {
+              AuditLogDialog dialog(db, QStringLiteral("zelvoran"), TR);
+              dialog.show();
+              wait_for_page(dialog);
+              dialog.text_edit->setText(QStringLiteral("yok böyle bir şey"));
+              dialog.apply_filter();
+              QElapsedTimer busy;
+              busy.start();
+              while (busy.elapsed() < 30)
+                  QApplication::processEvents();
+              QElapsedTimer t;
+              t.start();
+              dialog.text_edit->setText(QStringLiteral("izmir"));
+              dialog.apply_filter();
+              wait_for_page(dialog);
+              return ms(t);
+          }));
+
     print("distinct users and actions", measure(runs, [&] {
               QElapsedTimer t;
               t.start();
@@ -172,15 +214,15 @@ int main(int argc, char *argv[])
     {
         AuditLogDialog dialog(db, QStringLiteral("zelvoran"), TR);
         dialog.show();
-        QApplication::processEvents();
+        wait_for_page(dialog);
         std::vector<double> times;
         for (int page = 0; page < 20; ++page) {
             const int before = dialog.model->rowCount();
             QElapsedTimer t;
             t.start();
             dialog.table->verticalScrollBar()->setValue(dialog.table->verticalScrollBar()->maximum());
-            dialog.table->repaint();
             QApplication::processEvents();
+            wait_for_page(dialog);
             times.push_back(ms(t));
             if (dialog.model->rowCount() == before)
                 break;

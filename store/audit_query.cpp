@@ -224,6 +224,14 @@ std::vector<AuditLogRow> audit_log_page(sql::Connection &connection, const Audit
     return rows;
 }
 
+void interrupt_reading(sql::Connection &connection) { sqlite3_interrupt(connection.handle()); }
+
+bool is_interruption(const std::exception &error)
+{
+    const auto *engine = dynamic_cast<const sql::DatabaseError *>(&error);
+    return engine && engine->code() == SQLITE_INTERRUPT;
+}
+
 std::int64_t audit_log_count(sql::Connection &connection, const AuditFilter &filter)
 {
     register_functions(connection);

@@ -16,6 +16,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,12 @@ private:
 // One page: up to `limit` rows below `before_id` (none: from the newest).
 std::vector<AuditLogRow> audit_log_page(sql::Connection &connection, const AuditFilter &filter,
                                         std::optional<std::int64_t> before_id, int limit);
+
+// Stops what `connection` is reading right now, from any thread: the reading throws a
+// sql::DatabaseError for which is_interruption() holds. A statement that starts while the
+// stop is being delivered may be stopped too.
+void interrupt_reading(sql::Connection &connection);
+bool is_interruption(const std::exception &error);
 
 // How many rows pass `filter`. Reads every matching row: for an export that is about to
 // read them anyway, not for showing a list.

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +90,16 @@ std::vector<std::int64_t> ids_of(const AuditLogModel &model)
     for (int r = 0; r < model.rowCount(); ++r)
         ids.push_back(model.entry(r).id);
     return ids;
+}
+
+// Waits until the model has the page it is reading (it reads on a worker thread).
+bool settled(AuditLogModel &model)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (model.loading() && waited.elapsed() < 30000)
+        QTest::qWait(2);
+    return !model.loading();
 }
 
 // Every row of `filter` read page by page, as the window reads them.
@@ -426,16 +437,21 @@ void TestAuditLog::model_reads_a_page_at_a_time()
 {
     const int total = 2 * AuditLogModel::PAGE_SIZE + 50;
     fill_many(total);
-    AuditLogModel model(db_->connection());
+    AuditLogModel model(db_->db_file());
     QSignalSpy loaded(&model, &AuditLogModel::rows_loaded);
     model.set_filter(filter());
+    QVERIFY(model.loading());
+    QVERIFY(!model.canFetchMore({}));
+    QVERIFY(settled(model));
     QCOMPARE(model.rowCount(), AuditLogModel::PAGE_SIZE);
     QCOMPARE(model.entry(0).id, std::int64_t(total));
     QVERIFY(model.canFetchMore({}));
     model.fetchMore({});
+    QVERIFY(settled(model));
     QCOMPARE(model.rowCount(), 2 * AuditLogModel::PAGE_SIZE);
     QVERIFY(model.canFetchMore({}));
     model.fetchMore({});
+    QVERIFY(settled(model));
     QCOMPARE(model.rowCount(), total);
     QVERIFY(!model.canFetchMore({}));
     QVERIFY(model.all_loaded());
@@ -448,9 +464,22 @@ void TestAuditLog::model_reads_a_page_at_a_time()
 
     // A new filter starts again from the newest of its rows.
     model.set_filter(filter({}, QStringLiteral("a")));
+    QVERIFY(settled(model));
     QCOMPARE(model.rowCount(), total / 3);
     QCOMPARE(model.entry(0).id, std::int64_t(total - total % 3));
     QVERIFY(!model.canFetchMore({}));
+
+    // A filter set while the one before is still being read: only its own rows arrive.
+    loaded.clear();
+    model.set_filter(filter({}, {}, {}, {}, QStringLiteral("satır 44")));
+    model.set_filter(filter(QStringLiteral("u2"), QStringLiteral("b")));
+    QVERIFY(settled(model));
+    QTest::qWait(50);
+    QCOMPARE(loaded.count(), 1);
+    for (int r = 0; r < model.rowCount(); ++r)
+        QCOMPARE(model.entry(r).username, std::optional(QStringLiteral("u2")));
+    QCOMPARE(model.rowCount(), int(std::count_if(expected.begin(), expected.end(),
+                                                 [](std::int64_t i) { return i % 4 == 2 && i % 3 != 0; })));
 }
 
 void TestAuditLog::model_shows_times_and_action_names_data()
@@ -477,9 +506,10 @@ void TestAuditLog::model_shows_times_and_action_names()
     QFETCH(QStringList, oldest);
     fill_fixture();
     insert(*db_, QStringLiteral("not a time"), std::nullopt, QStringLiteral("login_failure"), std::nullopt);
-    AuditLogModel model(db_->connection());
+    AuditLogModel model(db_->db_file());
     model.set_texts(T);
     model.set_filter(filter());
+    QVERIFY(settled(model));
     QCOMPARE(model.rowCount(), 11);
     const auto row = [&model](int r) {
         QStringList texts;
@@ -500,6 +530,8 @@ void TestAuditLog::dialog_opens_with_the_newest_rows()
     fill_fixture();
     auto d = dialog();
     d->show();
+    QCOMPARE(d->count_label->text(), TR[u"audit.loading"]);
+    QVERIFY(settled(*d->model));
     QCOMPARE(d->table->model()->rowCount(), 10);
     QCOMPARE(d->table->model()->index(0, AuditLogModel::DETAIL).data().toString(), QStringLiteral("yedek.db"));
     QCOMPARE(d->count_label->text(), QStringLiteral("10 kayıt"));
@@ -516,7 +548,10 @@ void TestAuditLog::dialog_filters_through_its_widgets()
     fill_fixture();
     auto d = dialog();
     d->show();
-    const auto ids = [&d] { return ids_of(*d->model); };
+    const auto ids = [&d] {
+        settled(*d->model);
+        return ids_of(*d->model);
+    };
     using V = std::vector<std::int64_t>;
 
     d->user_combo->setCurrentIndex(d->user_combo->findData(QStringLiteral("zelvoran")));
@@ -558,6 +593,8 @@ void TestAuditLog::dialog_text_field_waits_for_the_typing_to_pause()
     d->text_edit->setText(QStringLiteral("ışıl"));
     QVERIFY(d->text_timer->isActive());
     QTest::keyClick(d->text_edit, Qt::Key_Return);
+    QVERIFY(!d->text_timer->isActive());
+    QVERIFY(settled(*d->model));
     QCOMPARE(ids_of(*d->model), (std::vector<std::int64_t>{8}));
 }
 
@@ -583,6 +620,7 @@ void TestAuditLog::dialog_text_finds_action_names_of_its_language()
     auto d = dialog(T);
     d->text_edit->setText(text);
     d->apply_filter();
+    QVERIFY(settled(*d->model));
     QCOMPARE(ids_of(*d->model), expected);
 }
 
@@ -594,6 +632,7 @@ void TestAuditLog::export_writes_every_matching_row()
     d->user_combo->setCurrentIndex(d->user_combo->findData(QStringLiteral("zelvoran")));
     d->text_edit->setText(QStringLiteral("EDİ"));
     d->apply_filter();
+    QVERIFY(settled(*d->model));
     QCOMPARE(ids_of(*d->model), (std::vector<std::int64_t>{9, 2}));
 
     const QString path = QDir(dir_).filePath(QStringLiteral("denetim"));
@@ -623,6 +662,7 @@ void TestAuditLog::export_of_more_rows_than_are_loaded()
     fill_many(total);
     auto d = dialog();
     d->action_combo->setCurrentIndex(d->action_combo->findData(QStringLiteral("b")));
+    QVERIFY(settled(*d->model));
     QCOMPARE(d->model->rowCount(), AuditLogModel::PAGE_SIZE);
     QVERIFY(d->model->canFetchMore({}));
 
@@ -698,6 +738,7 @@ void TestAuditLog::data_menu_entry_follows_the_role()
     auto *d = w.findChild<AuditLogDialog *>();
     QVERIFY(d);
     QVERIFY(d->isVisible());
+    QVERIFY(settled(*d->model));
     QCOMPARE(d->model->rowCount(), 10);
     // A second time brings the same one forward.
     w.audit_log_action->trigger();

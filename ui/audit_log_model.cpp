@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QThread>
 
 #include <exception>
 #include <optional>
@@ -31,23 +32,38 @@ QString audit_time_text(const TextTable &T, const QString &ts)
     return locale.toString(time, T[u"audit.time_format"]);
 }
 
-AuditLogModel::AuditLogModel(sql::Connection &connection, QObject *parent)
-    : QAbstractTableModel(parent), connection_(connection)
+struct AuditLogModel::Reader {
+    std::unique_ptr<sql::Connection> connection;
+};
+
+AuditLogModel::AuditLogModel(QString db_file, QObject *parent)
+    : QAbstractTableModel(parent), db_file_(std::move(db_file)), reader_(std::make_unique<Reader>())
 {
+    thread_ = QThread::create([this] { _work(); });
+    thread_->start();
+}
+
+AuditLogModel::~AuditLogModel()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+        if (reader_->connection)
+            interrupt_reading(*reader_->connection);
+    }
+    wake_.notify_all();
+    thread_->wait();
+    delete thread_;
 }
 
 void AuditLogModel::set_filter(const AuditFilter &filter)
 {
-    std::vector<AuditLogRow> page;
     beginResetModel();
     filter_ = filter;
     rows_.clear();
     at_end_ = false;
-    const bool read = read_page(page);
-    rows_ = std::move(page);
     endResetModel();
-    if (read)
-        Q_EMIT rows_loaded(int(rows_.size()));
+    _request(std::nullopt);
 }
 
 void AuditLogModel::set_texts(const TextTable &T)
@@ -58,22 +74,99 @@ void AuditLogModel::set_texts(const TextTable &T)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, COLUMN_COUNT - 1), {Qt::DisplayRole});
 }
 
-bool AuditLogModel::read_page(std::vector<AuditLogRow> &page)
+void AuditLogModel::_request(std::optional<std::int64_t> before)
 {
-    const std::optional<std::int64_t> before = rows_.empty() ? std::nullopt : std::optional(rows_.back().id);
-    try {
-        page = audit_log_page(connection_, filter_, before, PAGE_SIZE);
-    } catch (const std::exception &e) {
-        // Called from the view's layout and scrolling: nothing may escape.
+    pending_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        // A first page means a new filter: what is read for the old one is of no use.
+        if (!before) {
+            ++generation_;
+            if (reader_->connection)
+                interrupt_reading(*reader_->connection);
+        }
+        next_ = Request{generation_, filter_, before};
+    }
+    wake_.notify_all();
+}
+
+// On the worker thread. Only the newest request counts; a page that was stopped while
+// still wanted (the stop was meant for the one before) is read again.
+void AuditLogModel::_work()
+{
+    for (;;) {
+        Request request;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || next_; });
+            if (stop_)
+                break;
+            request = std::move(*next_);
+            next_.reset();
+        }
+        std::vector<AuditLogRow> rows;
+        QString error;
+        for (;;) {
+            try {
+                if (!reader_->connection) {
+                    auto connection = std::make_unique<sql::Connection>(db_file_, sql::Connection::Access::ReadOnly);
+                    const std::lock_guard lock(mutex_);
+                    reader_->connection = std::move(connection);
+                }
+                rows = audit_log_page(*reader_->connection, request.filter, request.before, PAGE_SIZE);
+                error.clear();
+            } catch (const std::exception &e) {
+                const std::lock_guard lock(mutex_);
+                if (is_interruption(e) && !stop_ && request.generation == generation_ && !next_)
+                    continue;
+                error = QString::fromUtf8(e.what());
+                if (error.isEmpty())
+                    error = QStringLiteral("?");
+            }
+            break;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            if (stop_)
+                break;
+            if (request.generation != generation_)
+                continue;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation = request.generation, rows = std::move(rows), error]() mutable {
+                _page_arrived(generation, std::move(rows), error);
+            },
+            Qt::QueuedConnection);
+    }
+    // Closed on the thread that used it.
+    const std::lock_guard lock(mutex_);
+    reader_->connection.reset();
+}
+
+void AuditLogModel::_page_arrived(quint64 generation, std::vector<AuditLogRow> page, const QString &error)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (generation != generation_)
+            return;
+    }
+    pending_ = false;
+    if (!error.isEmpty()) {
         at_end_ = true;
-        page.clear();
-        log().error("Denetim kaydı okunamadı: %s", e);
-        Q_EMIT read_failed(QString::fromUtf8(e.what()));
-        return false;
+        log().error("Denetim kaydı okunamadı: %s", error);
+        Q_EMIT read_failed(error);
+        return;
     }
     if (int(page.size()) < PAGE_SIZE)
         at_end_ = true;
-    return true;
+    if (!page.empty()) {
+        const int first = int(rows_.size());
+        beginInsertRows(QModelIndex(), first, first + int(page.size()) - 1);
+        rows_.insert(rows_.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        endInsertRows();
+    }
+    // Also after an empty page: the count now says that everything is shown.
+    Q_EMIT rows_loaded(int(rows_.size()));
 }
 
 int AuditLogModel::rowCount(const QModelIndex &parent) const
@@ -122,23 +215,16 @@ QVariant AuditLogModel::headerData(int section, Qt::Orientation orientation, int
     }
 }
 
-bool AuditLogModel::canFetchMore(const QModelIndex &parent) const { return !parent.isValid() && !at_end_; }
+bool AuditLogModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !at_end_ && !pending_;
+}
 
 void AuditLogModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || at_end_)
+    if (parent.isValid() || at_end_ || pending_)
         return;
-    std::vector<AuditLogRow> page;
-    if (!read_page(page))
-        return;
-    if (!page.empty()) {
-        const int first = int(rows_.size());
-        beginInsertRows(QModelIndex(), first, first + int(page.size()) - 1);
-        rows_.insert(rows_.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
-        endInsertRows();
-    }
-    // Also after an empty last page: the count now says that everything is shown.
-    Q_EMIT rows_loaded(int(rows_.size()));
+    _request(rows_.empty() ? std::nullopt : std::optional(rows_.back().id));
 }
 
 } // namespace tarvik

@@ -376,6 +376,7 @@ Store::Store()
         {u"audit.all_users", QStringLiteral("Tüm kullanıcılar"), QStringLiteral("All users")},
         {u"audit.all_actions", QStringLiteral("Tüm işlemler"), QStringLiteral("All actions")},
         {u"audit.count.more", QStringLiteral("{} kayıt gösteriliyor; aşağı kaydırdıkça devamı yüklenir"), QStringLiteral("{} entries shown; scroll down for more")},
+        {u"audit.loading", QStringLiteral("Okunuyor…"), QStringLiteral("Reading…")},
         {u"audit.count.all", QStringLiteral("{} kayıt"), QStringLiteral("{} entries")},
         {u"audit.btn.export", QStringLiteral("Excel'e Aktar..."), QStringLiteral("Export to Excel...")},
         {u"audit.export.default_name", QStringLiteral("Denetim_Kaydi.xlsx"), QStringLiteral("Audit_Log.xlsx")},

@@ -99,7 +99,7 @@ AuditLogDialog::AuditLogDialog(Database &db, const QString &username, const Text
     filters->addSpacing(8);
     filters->addWidget(text_edit, 1);
 
-    model = new AuditLogModel(db.connection(), this);
+    model = new AuditLogModel(db.db_file(), this);
     model->set_texts(T);
     table = new QTableView;
     table->setModel(model);
@@ -239,9 +239,10 @@ void AuditLogDialog::apply_filter()
     if (!allowed_)
         return;
     const AuditFilter filter = current_filter();
-    if (filter == model->filter() && model->rowCount() > 0)
+    if (filter == model->filter() && (model->rowCount() > 0 || model->loading()))
         return;
     model->set_filter(filter);
+    count_label->setText(T[u"audit.loading"]);
     table->scrollToTop();
 }
 
