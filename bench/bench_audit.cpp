@@ -12,6 +12,7 @@
 #include "store/audit_query.h"
 #include "store/database.h"
 #include "store/sqlite.h"
+#include "ui/audit_export_job.h"
 #include "ui/audit_log_model.h"
 #include "ui/dialogs/audit_log_dialog.h"
 
@@ -241,6 +242,28 @@ int main(int argc, char *argv[])
                   audit_log_page(c, all, 1000, AuditLogModel::PAGE_SIZE);
                   return ms(t);
               }));
+    }
+    {
+        // The export reads on its own connection and writes every matching row.
+        AuditFilter quiet;
+        quiet.username = bench::rare_audit_user();
+        const QString path = QDir(environment.home()).filePath(QStringLiteral("audit.xlsx"));
+        qint64 written = 0;
+        QString failure;
+        bool done = false;
+        QElapsedTimer t;
+        t.start();
+        AuditExportJob job(path, file, quiet, TR);
+        QObject::connect(&job, &AuditExportJob::finished, [&](const QString &error, bool, qint64 rows) {
+            failure = error;
+            written = rows;
+            done = true;
+        });
+        job.start();
+        while (!done)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        std::printf("  %-52s %8.1f ms  %lld rows%s\n", "export of a quiet user's rows to Excel", ms(t),
+                    static_cast<long long>(written), failure.isEmpty() ? "" : qPrintable(QStringLiteral("  FAILED: ") + failure));
     }
     std::printf("  %-52s %8.1f MB\n", "file size", double(QFileInfo(file).size()) / 1e6);
     std::printf("  %-52s %8ld KiB\n", "peak memory", bench::peak_rss_kb());
