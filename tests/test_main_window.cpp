@@ -619,10 +619,10 @@ void TestMainWindow::language_switch_rebuilds_menus()
 {
     auto w = open();
     QCOMPARE(menu_titles(*w),
-             (QStringList{"Dil / Language", "&Dosya", "&Yönetim", "&Görünüm", "&Yardım", "&Kullanıcı"}));
+             (QStringList{"Dil / Language", "&Dosya", "&Yönetim", "&Veri", "&Görünüm", "&Yardım", "&Kullanıcı"}));
     w->_switch_language("en");
     QCOMPARE(w->language, QStringLiteral("EN"));
-    QCOMPARE(menu_titles(*w), (QStringList{"Language / Dil", "&File", "&Manage", "&View", "&Help", "&User"}));
+    QCOMPARE(menu_titles(*w), (QStringList{"Language / Dil", "&File", "&Manage", "&Data", "&View", "&Help", "&User"}));
     QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stock Management System"));
     QCOMPARE(w->add_product_btn->text(), QStringLiteral(" New Product"));
     QCOMPARE(w->category_filter_combo->itemText(0), QStringLiteral("All Categories"));
