@@ -89,6 +89,14 @@ constexpr std::array<std::string_view, 2> kMovementIndexes = {
     "ON stock_movements (product_id, quantity_change)",
 };
 
+// What the audit log viewer filters by and lists. An index of SQLite holds the row's id
+// too, so "this user, below that id, newest first" is one backward walk of the index.
+constexpr std::array<std::string_view, 3> kAuditIndexes = {
+    "CREATE INDEX IF NOT EXISTS idx_audit_user ON audit_log (username)",
+    "CREATE INDEX IF NOT EXISTS idx_audit_action ON audit_log (action)",
+    "CREATE INDEX IF NOT EXISTS idx_audit_ts ON audit_log (ts)",
+};
+
 std::int64_t user_version(sql::Connection &conn)
 {
     sql::Statement stmt(conn, "PRAGMA user_version");
@@ -117,6 +125,13 @@ QStringList column_names(sql::Connection &conn, const QString &table)
     while (stmt.step())
         names << stmt.text(0);
     return names;
+}
+
+bool index_exists(sql::Connection &conn, const char *index)
+{
+    sql::Statement stmt(conn, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    stmt.bind(1, QString::fromLatin1(index));
+    return stmt.step();
 }
 
 bool table_exists(sql::Connection &conn, const QString &table)
@@ -401,6 +416,15 @@ void Database::_check_and_update_schema()
                          QStringLiteral("Önceki kayıtları dengeleyen açılış"));
         balance.run();
     });
+
+    // Indexes only: programs that know nothing of them read and write the file as before,
+    // so they get no schema version of their own, which would shut those programs out.
+    upgrade([&] { return !index_exists(c, "idx_audit_user") || !index_exists(c, "idx_audit_action")
+                         || !index_exists(c, "idx_audit_ts"); },
+            [&] {
+                for (std::string_view ddl : kAuditIndexes)
+                    c.exec(ddl);
+            });
 }
 
 std::optional<QString> Database::backup_database(const std::optional<QString> &destination)

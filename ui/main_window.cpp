@@ -162,6 +162,7 @@ void MainWindow::_create_actions()
     connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
     _create_label_action();
     ledger_check = new LedgerCheckCommands(*this, [this](std::int64_t id) { _refresh_product(id); });
+    _create_audit_log_action();
 }
 
 QString MainWindow::_user_info_text() const
@@ -211,6 +212,7 @@ void MainWindow::_create_menu_bar()
     // The file as a whole: its checks, its history and its copies. Entries are the admin's.
     data_menu = menu_bar->addMenu(T[u"menu.data"]);
     ledger_check->add_to_menu(data_menu);
+    data_menu->addAction(audit_log_action);
 
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
     QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
@@ -440,6 +442,7 @@ void MainWindow::_apply_role_permissions()
         a->setEnabled(admin);
     export_excel_action->setEnabled(true);
     ledger_check->action->setEnabled(admin);
+    audit_log_action->setEnabled(admin);
     // Deleting a product is the admin's, as in the table's menu.
     if (auto *del = product_table->findChild<QShortcut *>(QStringLiteral("DeleteShortcut")))
         del->setEnabled(admin);
@@ -500,6 +503,7 @@ void MainWindow::retranslate_ui()
     user_reset_password_action->setText(T[u"action.user_reset_password"]);
     user_switch_action->setText(T[u"action.user_switch"]);
     print_labels_action->setText(T[u"action.print_labels"]);
+    audit_log_action->setText(T[u"action.audit_log"]);
 
     add_product_btn->setText(T[u"btn.add"]);
     stock_in_btn->setText(T[u"btn.in"]);

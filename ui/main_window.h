@@ -30,6 +30,7 @@ class QTimer;
 namespace tarvik {
 
 class AddProductDialog;
+class AuditLogDialog;
 class Database;
 class ExcelExportJob;
 class LedgerCheckCommands;
@@ -86,6 +87,7 @@ public:
     QAction *user_switch_action = nullptr;
     QAction *print_labels_action = nullptr; // enabled while products are selected
     LedgerCheckCommands *ledger_check = nullptr; // the data check: start-up, Data menu, dialog
+    QAction *audit_log_action = nullptr;    // the Data menu's audit log, admins only
 
     QPushButton *add_product_btn = nullptr;
     QPushButton *stock_in_btn = nullptr;
@@ -204,6 +206,9 @@ public Q_SLOTS:
     // Barcode labels of the selected products
     void print_labels();
 
+    // The audit log viewer (one at a time; a second call brings it forward)
+    void open_audit_log();
+
 Q_SIGNALS:
     // Emitted right before the window closes for a confirmed switch of user, so the
     // application brings the sign-in window back instead of ending.
@@ -220,6 +225,7 @@ protected:
 private:
     void _create_actions();
     void _create_label_action();
+    void _create_audit_log_action();
     void _follow_selection_for_labels();
     void _create_menu_bar();
     QString _user_info_text() const; // the User menu's first entry

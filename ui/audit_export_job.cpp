@@ -1,0 +1,95 @@
+#include "ui/audit_export_job.h"
+
+#include "store/sqlite.h"
+#include "ui/audit_log_model.h"
+#include "ui/excel_writer.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+namespace tarvik {
+namespace {
+
+// A sheet's rows, the header row taken off.
+constexpr qint64 kMaxSheetRows = 1048575;
+
+} // namespace
+
+AuditExportJob::AuditExportJob(QString path, QString db_file, AuditFilter filter, const TextTable &T,
+                               QObject *parent)
+    : QObject(parent), path_(std::move(path)), db_file_(std::move(db_file)), filter_(std::move(filter)), T_(T)
+{
+}
+
+AuditExportJob::~AuditExportJob()
+{
+    if (thread_) {
+        cancel_ = true;
+        thread_->wait();
+        delete thread_;
+    }
+}
+
+void AuditExportJob::start()
+{
+    if (thread_)
+        return;
+    thread_ = QThread::create([this] { run(); });
+    thread_->start();
+}
+
+void AuditExportJob::cancel() { cancel_ = true; }
+
+bool AuditExportJob::running() const { return thread_ && !thread_->isFinished(); }
+
+// On the worker thread: its own connection, its own copies of the filter and texts.
+void AuditExportJob::run()
+{
+    QString error;
+    bool cancelled = false;
+    qint64 total = 0;
+    try {
+        sql::Connection connection(db_file_, sql::Connection::Access::ReadOnly);
+        sql::Transaction snapshot(connection, sql::Transaction::Mode::Deferred);
+        total = audit_log_count(connection, filter_);
+        if (total > kMaxSheetRows)
+            throw Error(T_.format(u"audit.export.too_many", {QString::number(total), QString::number(kMaxSheetRows)}));
+        if (cancel_)
+            throw ExcelExportCancelled();
+        AuditLogCursor cursor(connection, filter_);
+        AuditLogRow row;
+        std::array<QString, 4> texts;
+        const auto cells = [&](qsizetype, QStringView *out) {
+            // The count was taken in the same snapshot: the cursor has exactly that many.
+            if (!cursor.next(row)) {
+                texts.fill(QString());
+            } else {
+                // The time as stored: sortable, and what a spreadsheet reads as a date.
+                texts = {row.ts, row.username.value_or(QString()), audit_action_text(T_, row.action),
+                         row.detail.value_or(QString())};
+            }
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                out[i] = texts[i];
+        };
+        const QStringList headers = {T_[u"audit.h.time"], T_[u"audit.h.user"], T_[u"audit.h.action"],
+                                     T_[u"audit.h.detail"]};
+        write_excel_workbook(path_, headers, qsizetype(total), cells,
+                             [this, total](qsizetype written) {
+                                 Q_EMIT progress(written, total);
+                                 return !cancel_.load();
+                             },
+                             std::max<qsizetype>(500, qsizetype(total / 50)));
+    } catch (const ExcelExportCancelled &) {
+        cancelled = true;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        if (error.isEmpty())
+            error = QStringLiteral("?");
+    }
+    Q_EMIT finished(error, cancelled, cancelled || !error.isEmpty() ? 0 : total);
+}
+
+} // namespace tarvik
