@@ -79,6 +79,7 @@ private Q_SLOTS:
     void rotation_keeps_days_weeks_and_months();
     void automatic_backup_once_a_day();
     void automatic_copy_holds_what_the_log_holds();
+    void copy_is_one_snapshot_while_others_write();
     void backup_now_data();
     void backup_now();
     void restore_refuses_data();
@@ -182,9 +183,12 @@ void TestBackups::rotation_keeps_days_weeks_and_months_data()
     QTest::newRow("midnight divides the days")
         << QStringList{"2026-03-11 23:59:59", "2026-03-12 00:00:00"} << "2026-03-18 10:00:00"
         << QStringList{"2026-03-12 00:00:00"};
+    // Made while the clock was ahead, or before it was set back: in no period of now.
     QTest::newRow("copies after a clock set back stay")
-        << QStringList{"2026-03-25 09:00:00", "2026-03-20 09:00:00", "2026-03-10 09:00:00", "2026-03-09 09:00:00"}
-        << "2026-03-18 10:00:00" << QStringList{"2026-03-10 09:00:00", "2026-03-20 09:00:00", "2026-03-25 09:00:00"};
+        << QStringList{"2026-06-10 09:00:00", "2026-03-25 09:00:00", "2026-03-10 09:00:00", "2026-03-09 09:00:00",
+                       "2026-02-21 09:00:00", "2026-02-20 09:00:00"}
+        << "2026-03-18 10:00:00"
+        << QStringList{"2026-02-21 09:00:00", "2026-03-10 09:00:00", "2026-03-25 09:00:00", "2026-06-10 09:00:00"};
 }
 
 void TestBackups::rotation_keeps_days_weeks_and_months()
@@ -259,6 +263,33 @@ void TestBackups::automatic_copy_holds_what_the_log_holds()
     QCOMPARE(product_codes_in(done.path), (QStringList{"LIVE-1", "LIVE-2", "LIVE-3"}));
     // Nothing half-written is left beside it.
     QCOMPARE(files_in(backups_), QStringList{QFileInfo(done.path).fileName()});
+}
+
+void TestBackups::copy_is_one_snapshot_while_others_write()
+{
+    // Enough pages for the copy to take several steps.
+    live_->connection().exec("CREATE TABLE filler (b BLOB)");
+    live_->connection().exec("INSERT INTO filler VALUES (zeroblob(6000000))");
+    const std::int64_t categories_before = test::scalar_int(live_->connection(), "SELECT count(*) FROM categories");
+
+    // Another copy of the program books between every two steps of the copy.
+    sql::Connection writer(live_path_);
+    writer.exec("PRAGMA busy_timeout = 5000");
+    int steps = 0;
+    const QString target = QDir(dir_).filePath("kopya.db");
+    const BackupOutcome outcome = copy_database(live_path_, target, [&](std::int64_t, std::int64_t) {
+        sql::Statement add(writer, "INSERT INTO categories (category_name) VALUES (?1)");
+        add.bind(1, QStringLiteral("arada %1").arg(++steps));
+        add.run();
+        return steps < 100; // a copy that starts over at every write would never end
+    });
+    QCOMPARE(int(outcome.status), int(BackupOutcome::Status::Done));
+    QVERIFY2(steps > 1 && steps < 100, qPrintable(QString::number(steps)));
+    QCOMPARE(test::scalar_int(live_->connection(), "SELECT count(*) FROM categories"), categories_before + steps);
+    // The copy is the file as it was when the copy began.
+    sql::Connection copy(target);
+    QCOMPARE(test::scalar_int(copy, "SELECT count(*) FROM categories"), categories_before);
+    QCOMPARE(test::scalar_int(copy, "SELECT length(b) FROM filler"), 6000000);
 }
 
 void TestBackups::backup_now_data()
