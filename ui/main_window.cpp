@@ -3,6 +3,7 @@
 
 #include "ui/main_window.h"
 
+#include "ui/backup_actions.h"
 #include "ui/command_errors.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/excel_export_job.h"
@@ -160,6 +161,7 @@ void MainWindow::_create_actions()
     connect(user_reset_password_action, &QAction::triggered, this, &MainWindow::_handle_reset_password);
     connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
     _create_label_action();
+    backup_actions = new BackupActions(this, db, current_user, T);
 }
 
 QString MainWindow::_user_info_text() const
@@ -208,6 +210,8 @@ void MainWindow::_create_menu_bar()
 
     // The file as a whole: its checks, its history and its copies. Entries are the admin's.
     data_menu = menu_bar->addMenu(T[u"menu.data"]);
+    data_menu->addAction(backup_actions->backup_now_action);
+    data_menu->addAction(backup_actions->restore_action);
 
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
     QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
@@ -436,6 +440,7 @@ void MainWindow::_apply_role_permissions()
                        user_delete_action, user_change_role_action, user_reset_password_action})
         a->setEnabled(admin);
     export_excel_action->setEnabled(true);
+    backup_actions->set_allowed(admin);
     // Deleting a product is the admin's, as in the table's menu.
     if (auto *del = product_table->findChild<QShortcut *>(QStringLiteral("DeleteShortcut")))
         del->setEnabled(admin);
@@ -496,6 +501,7 @@ void MainWindow::retranslate_ui()
     user_reset_password_action->setText(T[u"action.user_reset_password"]);
     user_switch_action->setText(T[u"action.user_switch"]);
     print_labels_action->setText(T[u"action.print_labels"]);
+    backup_actions->retranslate();
 
     add_product_btn->setText(T[u"btn.add"]);
     stock_in_btn->setText(T[u"btn.in"]);
