@@ -255,6 +255,13 @@ BackupOutcome copy_database(const QString &db_file, const QString &destination, 
         outcome.error = QStringLiteral("%1: dosya yok").arg(QDir::toNativeSeparators(db_file));
         return outcome;
     }
+    // The store's own files are never written over: other connections have them open.
+    for (const QString &own : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (canonical(destination) == canonical(db_file + own)) {
+            outcome.error = QStringLiteral("%1: veritabanının kendi dosyası").arg(QDir::toNativeSeparators(destination));
+            return outcome;
+        }
+    }
     // Written beside the destination under another name and renamed at the end, so that
     // a failed or stopped copy never leaves half a database where a copy is expected.
     const QString part = destination + QStringLiteral(".part");

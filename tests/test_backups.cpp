@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QScopeGuard>
+
+#include <ctime>
 #include <memory>
 
 using namespace tarvik;
@@ -78,6 +81,7 @@ private Q_SLOTS:
     void rotation_keeps_days_weeks_and_months_data();
     void rotation_keeps_days_weeks_and_months();
     void automatic_backup_once_a_day();
+    void days_are_local_days();
     void automatic_copy_holds_what_the_log_holds();
     void copy_is_one_snapshot_while_others_write();
     void backup_now_data();
@@ -253,6 +257,36 @@ void TestBackups::automatic_backup_once_a_day()
     QCOMPARE(automatic_copies().size(), 3);
 }
 
+void TestBackups::days_are_local_days()
+{
+    // Istanbul is three hours ahead of UTC all year: 22:30 UTC is already the next day there.
+    const QByteArray saved_tz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Istanbul");
+    tzset();
+    const auto restore_tz = qScopeGuard([&saved_tz] {
+        if (saved_tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved_tz);
+        tzset();
+    });
+    const QDateTime late_utc(QDate(2026, 3, 17), QTime(22, 30), Qt::UTC);
+    const std::vector<BackupName> copies = {*parse_backup_name(backup_file_name(BackupKind::Automatic, late_utc))};
+    QCOMPARE(copies.front().time.toLocalTime().date(), QDate(2026, 3, 18));
+    // The morning of the 18th, local time, has its copy already; the evening of the 17th had none.
+    QVERIFY(!automatic_backup_due(copies, QDateTime(QDate(2026, 3, 18), QTime(8, 0))));
+    QVERIFY(automatic_backup_due(copies, QDateTime(QDate(2026, 3, 17), QTime(20, 0))));
+    // The rotation's days are local days too: 20:30 UTC is the 17th's last copy there,
+    // 21:30 UTC an earlier copy of the 18th than the one above.
+    std::vector<BackupName> three = copies;
+    for (int hour : {20, 21})
+        three.push_back(*parse_backup_name(
+            backup_file_name(BackupKind::Automatic, QDateTime(QDate(2026, 3, 17), QTime(hour, 30), Qt::UTC))));
+    const std::vector<BackupName> doomed = backups_to_delete(three, QDateTime(QDate(2026, 3, 18), QTime(12, 0)));
+    QCOMPARE(doomed.size(), std::size_t(1));
+    QCOMPARE(doomed.front().time, QDateTime(QDate(2026, 3, 17), QTime(21, 30), Qt::UTC));
+}
+
 void TestBackups::automatic_copy_holds_what_the_log_holds()
 {
     // Written and committed through the open connection, still in the write-ahead log.
@@ -299,6 +333,8 @@ void TestBackups::backup_now_data()
     QTest::newRow("chosen file") << "elle/yedek.db" << true;
     QTest::newRow("backups folder") << "" << true;
     QTest::newRow("missing folder") << "yok/yok/yedek.db" << false;
+    QTest::newRow("the store itself") << "stok_takip.db" << false;
+    QTest::newRow("the store's log") << "stok_takip.db-wal" << false;
 }
 
 void TestBackups::backup_now()
@@ -311,14 +347,17 @@ void TestBackups::backup_now()
     std::optional<QString> target;
     if (!destination.isEmpty())
         target = QDir(dir_).filePath(destination);
+    const bool existed = target && QFileInfo::exists(*target);
 
     const BackupOutcome outcome = tarvik::backup_now(live_path_, target, QStringLiteral("zelvoran"), now);
 
     if (!done) {
         QCOMPARE(int(outcome.status), int(BackupOutcome::Status::Failed));
         QVERIFY(!outcome.error.isEmpty());
-        QVERIFY(!QFileInfo::exists(*target));
+        QCOMPARE(QFileInfo::exists(*target), existed);
         QCOMPARE(test::audit(*live_), audit_before);
+        QCOMPARE(product_codes(*live_), (QStringList{"LIVE-1", "LIVE-2"}));
+        QVERIFY(files_in(dir_).filter(".part").isEmpty());
         return;
     }
     QCOMPARE(int(outcome.status), int(BackupOutcome::Status::Done));
