@@ -5,6 +5,7 @@
 #include "app/password_change_dialog.h"
 #include "app/paths.h"
 #include "store/database.h"
+#include "ui/backup_actions.h"
 #include "ui/command_errors.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
@@ -251,7 +252,11 @@ void MainApplication::show_main_window()
     main_window = new MainWindow(*db, *current_user);
     main_window->setAttribute(Qt::WA_DeleteOnClose);
     connect(main_window, &MainWindow::switch_user_requested, this, &MainApplication::_on_switch_user);
+    connect(main_window->backup_actions, &BackupActions::restored, this, &MainApplication::_on_data_restored);
     main_window->show();
+    // The day's copy starts once the window is up, on a worker of its own: a large file
+    // never holds the start, and the window's status bar is there to tell a failure.
+    main_window->backup_actions->start_automatic_backup();
 }
 
 void MainApplication::_on_switch_user()
@@ -266,6 +271,16 @@ void MainApplication::_on_switch_user()
         login_window->password_input->clear();
         login_window->show();
     }
+}
+
+void MainApplication::_on_data_restored()
+{
+    // Whoever was signed in may not even exist in the restored data: everyone signs in
+    // again, against the restored users.
+    QPointer<MainWindow> window = main_window;
+    _on_switch_user();
+    if (window)
+        window->close();
 }
 
 void MainApplication::_warn(const QString &title, const QString &text)

@@ -56,6 +56,7 @@ private:
     void _sign_in(const QString &username, const QString &password);
     bool _force_password_change(const QString &username, const QString &current_password);
     void _on_switch_user();
+    void _on_data_restored();
 
     std::unique_ptr<QApplication> owned_app_;
     std::optional<int> startup_exit_code_;

@@ -3,6 +3,7 @@
 
 #include "ui/main_window.h"
 
+#include "ui/backup_actions.h"
 #include "ui/command_errors.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/excel_export_job.h"
@@ -163,6 +164,7 @@ void MainWindow::_create_actions()
     _create_label_action();
     ledger_check = new LedgerCheckCommands(*this, [this](std::int64_t id) { _refresh_product(id); });
     _create_audit_log_action();
+    backup_actions = new BackupActions(this, db, current_user, T);
 }
 
 QString MainWindow::_user_info_text() const
@@ -213,6 +215,8 @@ void MainWindow::_create_menu_bar()
     data_menu = menu_bar->addMenu(T[u"menu.data"]);
     ledger_check->add_to_menu(data_menu);
     data_menu->addAction(audit_log_action);
+    data_menu->addAction(backup_actions->backup_now_action);
+    data_menu->addAction(backup_actions->restore_action);
 
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
     QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
@@ -443,6 +447,7 @@ void MainWindow::_apply_role_permissions()
     export_excel_action->setEnabled(true);
     ledger_check->action->setEnabled(admin);
     audit_log_action->setEnabled(admin);
+    backup_actions->set_allowed(admin);
     // Deleting a product is the admin's, as in the table's menu.
     if (auto *del = product_table->findChild<QShortcut *>(QStringLiteral("DeleteShortcut")))
         del->setEnabled(admin);
@@ -504,6 +509,7 @@ void MainWindow::retranslate_ui()
     user_switch_action->setText(T[u"action.user_switch"]);
     print_labels_action->setText(T[u"action.print_labels"]);
     audit_log_action->setText(T[u"action.audit_log"]);
+    backup_actions->retranslate();
 
     add_product_btn->setText(T[u"btn.add"]);
     stock_in_btn->setText(T[u"btn.in"]);

@@ -31,6 +31,7 @@ namespace tarvik {
 
 class AddProductDialog;
 class AuditLogDialog;
+class BackupActions;
 class Database;
 class ExcelExportJob;
 class LedgerCheckCommands;
@@ -62,6 +63,7 @@ public:
     QMenuBar *menu_bar = nullptr;
     QMenu *view_menu = nullptr;
     QMenu *data_menu = nullptr; // checks, audit log, backups (admin entries)
+    BackupActions *backup_actions = nullptr; // back up now, restore, the day's automatic copy
     QAction *light_theme_action = nullptr;
     QAction *dark_theme_action = nullptr;
     QAction *info_action = nullptr;

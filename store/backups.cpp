@@ -1,0 +1,597 @@
+#include "store/backups.h"
+
+#include "app/app_logging.h"
+#include "app/errors.h"
+#include "app/paths.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <set>
+
+namespace tarvik {
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("backups")); }
+
+// Pages per step of a copy: a few megabytes, so that progress moves and a stop is
+// heard soon, while the step's own cost stays small beside the copying.
+constexpr int kPagesPerStep = 1024;
+
+constexpr std::array<const char *, 5> kOurTables = {"products", "stock_movements", "users", "categories",
+                                                    "audit_log"};
+
+const QString &kind_tag(BackupKind kind)
+{
+    static const QString automatic = QStringLiteral("auto");
+    static const QString manual = QStringLiteral("manual");
+    static const QString pre_restore = QStringLiteral("prerestore");
+    switch (kind) {
+    case BackupKind::Automatic:
+        return automatic;
+    case BackupKind::Manual:
+        return manual;
+    case BackupKind::PreRestore:
+        break;
+    }
+    return pre_restore;
+}
+
+std::int64_t int_pragma(sql::Connection &conn, std::string_view pragma)
+{
+    sql::Statement stmt(conn, pragma);
+    return stmt.step() ? stmt.int64(0) : 0;
+}
+
+// A name in `dir` for a copy of `kind` made at `time`, one second later for each name
+// already taken (two copies in one second, or a clock set back onto an earlier copy).
+QString free_backup_path(const QString &dir, BackupKind kind, QDateTime time)
+{
+    const QDir folder(dir);
+    for (;;) {
+        const QString path = folder.filePath(backup_file_name(kind, time));
+        if (!QFileInfo::exists(path))
+            return path;
+        time = time.addSecs(1);
+    }
+}
+
+QString local_stamp(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The same row Database::log_event writes, through a connection of the caller's thread.
+void write_audit_row(const QString &db_file, const std::optional<QString> &username, const QString &action,
+                     const QString &detail, const QDateTime &now)
+{
+    try {
+        sql::Connection conn(db_file);
+        conn.exec("PRAGMA busy_timeout = 5000");
+        sql::Statement stmt(conn, "INSERT INTO audit_log (ts, username, action, detail) VALUES (?1, ?2, ?3, ?4)");
+        stmt.bind_all(local_stamp(now), username, action, detail);
+        stmt.run();
+    } catch (const std::exception &e) {
+        log().warning("audit_log yazılamadı: %s", e);
+    }
+}
+
+// Runs a backup from `from` into `to` in steps until done. Busy or locked steps are
+// tried again until `busy_timeout_ms` has passed. Returns the engine's last result:
+// SQLITE_DONE, SQLITE_BUSY (gave up waiting), SQLITE_ABORT (the progress said stop) or an
+// error, after which the backup is finished (nothing written unless SQLITE_DONE).
+int run_backup(sql::Connection &to, sql::Connection &from, const CopyProgress &progress, int busy_timeout_ms,
+               QString *error)
+{
+    sqlite3_backup *backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+    if (!backup) {
+        *error = QString::fromUtf8(sqlite3_errmsg(to.handle()));
+        return sqlite3_errcode(to.handle());
+    }
+    QElapsedTimer waited;
+    int rc = SQLITE_OK;
+    for (;;) {
+        rc = sqlite3_backup_step(backup, kPagesPerStep);
+        if (rc == SQLITE_OK || rc == SQLITE_DONE) {
+            waited.invalidate();
+            const std::int64_t total = sqlite3_backup_pagecount(backup);
+            if (progress && !progress(total - sqlite3_backup_remaining(backup), total) && rc != SQLITE_DONE) {
+                rc = SQLITE_ABORT;
+                break;
+            }
+            if (rc == SQLITE_DONE)
+                break;
+            continue;
+        }
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+            if (!waited.isValid())
+                waited.start();
+            if (waited.elapsed() < busy_timeout_ms) {
+                QThread::msleep(20);
+                continue;
+            }
+            rc = SQLITE_BUSY;
+        }
+        break;
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ABORT && error->isEmpty())
+        *error = QString::fromUtf8(sqlite3_errstr(rc));
+    const int finish_rc = sqlite3_backup_finish(backup);
+    if (rc == SQLITE_DONE && finish_rc != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(to.handle()));
+        return finish_rc;
+    }
+    return rc;
+}
+
+QString canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c;
+}
+
+} // namespace
+
+QString backups_dir_for(const QString &db_file)
+{
+    return QFileInfo(db_file).absoluteDir().filePath(QStringLiteral("backups"));
+}
+
+QString backup_file_name(BackupKind kind, const QDateTime &time)
+{
+    return QStringLiteral("stok_takip_%1Z_%2.db")
+        .arg(time.toUTC().toString(QStringLiteral("yyyyMMdd_HHmmss")), kind_tag(kind));
+}
+
+std::optional<BackupName> parse_backup_name(const QString &file_name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^stok_takip_(\\d{8})_(\\d{6})Z_(auto|manual|prerestore)\\.db$"));
+    const QRegularExpressionMatch match = pattern.match(file_name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(match.captured(1), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(match.captured(2), QStringLiteral("HHmmss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    BackupName name;
+    name.file_name = file_name;
+    name.time = QDateTime(date, time, Qt::UTC);
+    const QString tag = match.captured(3);
+    name.kind = tag == kind_tag(BackupKind::Automatic) ? BackupKind::Automatic
+                : tag == kind_tag(BackupKind::Manual)  ? BackupKind::Manual
+                                                       : BackupKind::PreRestore;
+    return name;
+}
+
+std::vector<BackupName> list_backups(const QString &dir)
+{
+    std::vector<BackupName> found;
+    for (const QString &file : QDir(dir).entryList(QDir::Files, QDir::Name)) {
+        if (std::optional<BackupName> name = parse_backup_name(file))
+            found.push_back(std::move(*name));
+    }
+    return found;
+}
+
+std::vector<BackupName> backups_to_delete(const std::vector<BackupName> &backups, const QDateTime &now)
+{
+    // Automatic copies up to now, newest first.
+    std::vector<std::size_t> automatic;
+    for (std::size_t i = 0; i < backups.size(); ++i) {
+        if (backups[i].kind == BackupKind::Automatic && backups[i].time <= now)
+            automatic.push_back(i);
+    }
+    std::sort(automatic.begin(), automatic.end(),
+              [&](std::size_t a, std::size_t b) { return backups[a].time > backups[b].time; });
+
+    std::set<std::size_t> keep;
+    // The newest copy whose local day lies in [first, end).
+    const auto keep_newest = [&](const QDate &first, const QDate &end) {
+        for (std::size_t i : automatic) {
+            const QDate day = backups[i].time.toLocalTime().date();
+            if (day >= first && day < end) {
+                keep.insert(i);
+                return;
+            }
+        }
+    };
+    const QDate today = now.toLocalTime().date();
+    for (int d = 0; d < 7; ++d)
+        keep_newest(today.addDays(-d), today.addDays(-d + 1));
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    for (int w = 0; w < 4; ++w)
+        keep_newest(monday.addDays(-7 * w), monday.addDays(-7 * w + 7));
+    const QDate first_of_month(today.year(), today.month(), 1);
+    for (int m = 0; m < 12; ++m)
+        keep_newest(first_of_month.addMonths(-m), first_of_month.addMonths(-m + 1));
+
+    std::vector<BackupName> doomed;
+    for (std::size_t i : automatic) {
+        if (!keep.count(i))
+            doomed.push_back(backups[i]);
+    }
+    return doomed;
+}
+
+QStringList rotate_backups(const QString &dir, const QDateTime &now)
+{
+    QStringList deleted;
+    const QDir folder(dir);
+    for (const BackupName &old : backups_to_delete(list_backups(dir), now)) {
+        const QString path = folder.filePath(old.file_name);
+        if (QFile::remove(path))
+            deleted << path;
+        else
+            log().warning("Eski yedek silinemedi: %s", path);
+    }
+    return deleted;
+}
+
+bool automatic_backup_due(const std::vector<BackupName> &backups, const QDateTime &now)
+{
+    const QDate today = now.toLocalTime().date();
+    return std::none_of(backups.begin(), backups.end(), [&](const BackupName &b) {
+        return b.kind == BackupKind::Automatic && b.time.toLocalTime().date() == today;
+    });
+}
+
+BackupOutcome copy_database(const QString &db_file, const QString &destination, const CopyProgress &progress)
+{
+    BackupOutcome outcome;
+    if (!QFileInfo(db_file).isFile()) {
+        outcome.error = QStringLiteral("%1: dosya yok").arg(QDir::toNativeSeparators(db_file));
+        return outcome;
+    }
+    // The store's own files are never written over: other connections have them open.
+    for (const QString &own : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (canonical(destination) == canonical(db_file + own)) {
+            outcome.error = QStringLiteral("%1: veritabanının kendi dosyası").arg(QDir::toNativeSeparators(destination));
+            return outcome;
+        }
+    }
+    // Written beside the destination under another name and renamed at the end, so that
+    // a failed or stopped copy never leaves half a database where a copy is expected.
+    const QString part = destination + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile::remove(part + QStringLiteral("-journal"));
+    try {
+        {
+            QFile made(part);
+            if (!open_private(made, QIODevice::WriteOnly | QIODevice::NewOnly))
+                throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(destination), made.errorString()));
+        }
+        int rc = SQLITE_OK;
+        QString error;
+        {
+            sql::Connection source(db_file);
+            source.exec("PRAGMA busy_timeout = 5000");
+            // One read transaction for the whole copy: every step sees the same snapshot,
+            // so a writer meanwhile neither restarts the copy nor mixes two states.
+            sql::Transaction snapshot(source, sql::Transaction::Mode::Deferred);
+            int_pragma(source, "SELECT count(*) FROM sqlite_master");
+            sql::Connection copy(part);
+            rc = run_backup(copy, source, progress, 5000, &error);
+            copy.close();
+        }
+        if (rc == SQLITE_ABORT) {
+            QFile::remove(part);
+            outcome.status = BackupOutcome::Status::Cancelled;
+            return outcome;
+        }
+        if (rc != SQLITE_DONE)
+            throw Error(error);
+        if (QFileInfo::exists(destination) && !QFile::remove(destination))
+            throw Error(QStringLiteral("%1: eski dosya silinemedi").arg(QDir::toNativeSeparators(destination)));
+        if (!QFile::rename(part, destination))
+            throw Error(QStringLiteral("%1: dosya adı verilemedi").arg(QDir::toNativeSeparators(destination)));
+        outcome.status = BackupOutcome::Status::Done;
+        outcome.path = QDir::toNativeSeparators(destination);
+        log().info("Veritabanı yedeği alındı: %s", outcome.path);
+    } catch (const std::exception &e) {
+        QFile::remove(part);
+        QFile::remove(part + QStringLiteral("-journal"));
+        outcome.status = BackupOutcome::Status::Failed;
+        outcome.error = QString::fromUtf8(e.what());
+        log().error("Veritabanı yedeği alınamadı: %s", outcome.error);
+    }
+    return outcome;
+}
+
+BackupOutcome run_automatic_backup(const QString &db_file, const QDateTime &now, const CopyProgress &progress)
+{
+    const QString dir = backups_dir_for(db_file);
+    if (!automatic_backup_due(list_backups(dir), now)) {
+        BackupOutcome outcome;
+        outcome.status = BackupOutcome::Status::NotDue;
+        return outcome;
+    }
+    try {
+        make_private_dir(dir);
+    } catch (const Error &e) {
+        BackupOutcome outcome;
+        outcome.error = e.message();
+        log().error("Yedek klasörü oluşturulamadı: %s", outcome.error);
+        return outcome;
+    }
+    BackupOutcome outcome = copy_database(db_file, free_backup_path(dir, BackupKind::Automatic, now), progress);
+    if (outcome.status == BackupOutcome::Status::Done)
+        outcome.rotated = rotate_backups(dir, now);
+    return outcome;
+}
+
+BackupOutcome backup_now(const QString &db_file, const std::optional<QString> &destination,
+                         const std::optional<QString> &username, const QDateTime &now, const CopyProgress &progress)
+{
+    QString target;
+    if (destination) {
+        target = *destination;
+    } else {
+        const QString dir = backups_dir_for(db_file);
+        try {
+            make_private_dir(dir);
+        } catch (const Error &e) {
+            BackupOutcome outcome;
+            outcome.error = e.message();
+            return outcome;
+        }
+        target = free_backup_path(dir, BackupKind::Manual, now);
+    }
+    BackupOutcome outcome = copy_database(db_file, target, progress);
+    if (outcome.status == BackupOutcome::Status::Done)
+        write_audit_row(db_file, username, QStringLiteral("backup"), outcome.path, now);
+    return outcome;
+}
+
+namespace {
+
+// A read-only connection to a file in write-ahead logging creates its -wal and -shm
+// files but cannot remove them on closing (that needs a write lock on the file). Those it
+// made, empty as a reader leaves them, go once it is closed: the file offered is left as
+// found.
+class LeaveAsFound {
+public:
+    explicit LeaveAsFound(QString path)
+        : path_(std::move(path)), had_wal_(QFileInfo::exists(wal())), had_shm_(QFileInfo::exists(shm()))
+    {
+    }
+    ~LeaveAsFound()
+    {
+        if (had_wal_ || QFileInfo(wal()).size() > 0)
+            return;
+        QFile::remove(wal());
+        if (!had_shm_)
+            QFile::remove(shm());
+    }
+    LeaveAsFound(const LeaveAsFound &) = delete;
+    LeaveAsFound &operator=(const LeaveAsFound &) = delete;
+
+private:
+    QString wal() const { return path_ + QStringLiteral("-wal"); }
+    QString shm() const { return path_ + QStringLiteral("-shm"); }
+    QString path_;
+    bool had_wal_;
+    bool had_shm_;
+};
+
+// The chosen file opened read-only and checked, its read transaction still open so that
+// what is copied afterwards is exactly what was checked.
+struct CheckedSource {
+    std::unique_ptr<LeaveAsFound> tidy; // first made, last gone: after the connection
+    std::unique_ptr<sql::Connection> conn;
+    std::unique_ptr<sql::Transaction> snapshot;
+    RestoreOutcome outcome;
+};
+
+RestoreOutcome::Status status_of(const sql::DatabaseError &e)
+{
+    switch (e.code()) {
+    case SQLITE_NOTADB:
+        return RestoreOutcome::Status::NotADatabase;
+    case SQLITE_CORRUPT:
+        return RestoreOutcome::Status::Damaged;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return RestoreOutcome::Status::NotFound;
+    default:
+        return RestoreOutcome::Status::Failed;
+    }
+}
+
+CheckedSource open_checked(const QString &source)
+{
+    CheckedSource checked;
+    RestoreOutcome &outcome = checked.outcome;
+    const QFileInfo info(source);
+    if (!info.isFile() || !info.isReadable()) {
+        outcome.status = RestoreOutcome::Status::NotFound;
+        outcome.detail = QDir::toNativeSeparators(source);
+        return checked;
+    }
+    try {
+        checked.tidy = std::make_unique<LeaveAsFound>(source);
+        checked.conn = std::make_unique<sql::Connection>(source, sql::Connection::Access::ReadOnly);
+        sql::Connection &c = *checked.conn;
+        c.exec("PRAGMA busy_timeout = 5000");
+        checked.snapshot = std::make_unique<sql::Transaction>(c, sql::Transaction::Mode::Deferred);
+        // The first read is where the engine finds out what the file is.
+        int_pragma(c, "SELECT count(*) FROM sqlite_master");
+        {
+            sql::Statement check(c, "PRAGMA integrity_check(5)");
+            QStringList problems;
+            while (check.step())
+                problems << check.text(0);
+            if (problems != QStringList{QStringLiteral("ok")}) {
+                outcome.status = RestoreOutcome::Status::Damaged;
+                outcome.detail = problems.join(QLatin1Char('\n'));
+                return checked;
+            }
+        }
+        QStringList missing;
+        for (const char *table : kOurTables) {
+            sql::Statement stmt(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+            stmt.bind(1, QString::fromLatin1(table));
+            if (!stmt.step())
+                missing << QString::fromLatin1(table);
+        }
+        if (!missing.isEmpty()) {
+            outcome.status = RestoreOutcome::Status::MissingTables;
+            outcome.detail = missing.join(QStringLiteral(", "));
+            return checked;
+        }
+        outcome.source_schema_version = int_pragma(c, "PRAGMA user_version");
+        if (outcome.source_schema_version > Database::SCHEMA_VERSION) {
+            outcome.status = RestoreOutcome::Status::NewerSchema;
+            outcome.detail = QString::number(outcome.source_schema_version);
+            return checked;
+        }
+        outcome.status = RestoreOutcome::Status::Restored;
+    } catch (const sql::DatabaseError &e) {
+        outcome.status = status_of(e);
+        outcome.detail = e.message();
+    } catch (const std::exception &e) {
+        outcome.status = RestoreOutcome::Status::Failed;
+        outcome.detail = QString::fromUtf8(e.what());
+    }
+    return checked;
+}
+
+// A copy of `from` with `page_size`, in a file beside `near`: a store in write-ahead
+// logging cannot take pages of another size, and its page size cannot change.
+struct Staged {
+    std::unique_ptr<QTemporaryFile> file;
+    std::unique_ptr<sql::Connection> conn;
+};
+
+Staged stage_with_page_size(sql::Connection &from, std::int64_t page_size, const QString &near)
+{
+    Staged staged;
+    staged.file = std::make_unique<QTemporaryFile>(near + QStringLiteral(".restore-XXXXXX"));
+    if (!staged.file->open())
+        throw Error(staged.file->errorString());
+    staged.file->close();
+    staged.conn = std::make_unique<sql::Connection>(staged.file->fileName());
+    QString error;
+    if (run_backup(*staged.conn, from, {}, 5000, &error) != SQLITE_DONE)
+        throw Error(error);
+    sql::Connection &c = *staged.conn;
+    // Pages copied from a store in write-ahead logging say so; VACUUM can change the
+    // page size only in a rollback journal.
+    c.exec("PRAGMA journal_mode = DELETE");
+    c.exec("PRAGMA page_size = " + std::to_string(page_size));
+    c.exec("VACUUM");
+    return staged;
+}
+
+} // namespace
+
+RestoreOutcome check_restore_source(const QString &source) { return open_checked(source).outcome; }
+
+RestoreOutcome restore_from_file(const QString &db_file, const QString &source, const RestoreOptions &options)
+{
+    if (QFileInfo::exists(source) && canonical(source) == canonical(db_file)) {
+        RestoreOutcome outcome;
+        outcome.status = RestoreOutcome::Status::SameFile;
+        return outcome;
+    }
+    CheckedSource checked = open_checked(source);
+    RestoreOutcome outcome = checked.outcome;
+    if (outcome.status != RestoreOutcome::Status::Restored) {
+        log().warning("Geri yükleme reddedildi (%s): %s", QDir::toNativeSeparators(source), outcome.detail);
+        return outcome;
+    }
+    const QString native_source = QDir::toNativeSeparators(QFileInfo(source).absoluteFilePath());
+    try {
+        if (!QFileInfo(db_file).isFile())
+            throw Error(QStringLiteral("%1: dosya yok").arg(QDir::toNativeSeparators(db_file)));
+        sql::Connection live(db_file);
+        live.exec("PRAGMA busy_timeout = " + std::to_string(std::max(0, options.busy_timeout_ms)));
+        // Asked before anything is written anywhere: a store that another connection keeps
+        // locked gets no pre-restore copy that nobody needs.
+        try {
+            sql::Transaction probe(live, sql::Transaction::Mode::Immediate);
+        } catch (const sql::DatabaseError &e) {
+            if (e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED) {
+                outcome.status = RestoreOutcome::Status::Busy;
+                outcome.detail = e.message();
+                return outcome;
+            }
+            throw;
+        }
+
+        const QString dir = backups_dir_for(db_file);
+        try {
+            make_private_dir(dir);
+        } catch (const Error &e) {
+            outcome.status = RestoreOutcome::Status::PreRestoreFailed;
+            outcome.detail = e.message();
+            return outcome;
+        }
+        const BackupOutcome saved = copy_database(db_file, free_backup_path(dir, BackupKind::PreRestore, options.now));
+        if (saved.status != BackupOutcome::Status::Done) {
+            outcome.status = RestoreOutcome::Status::PreRestoreFailed;
+            outcome.detail = saved.error;
+            return outcome;
+        }
+        outcome.pre_restore_copy = saved.path;
+
+        sql::Connection *from = checked.conn.get();
+        Staged staged;
+        const std::int64_t live_page_size = int_pragma(live, "PRAGMA page_size");
+        if (int_pragma(*from, "PRAGMA page_size") != live_page_size) {
+            staged = stage_with_page_size(*from, live_page_size, db_file);
+            from = staged.conn.get();
+        }
+        QString error;
+        const CopyProgress progress = options.progress ? CopyProgress([&options](std::int64_t done, std::int64_t total) {
+            options.progress(done, total);
+            return true;
+        })
+                                                       : CopyProgress();
+        const int rc = run_backup(live, *from, progress, options.busy_timeout_ms, &error);
+        if (rc == SQLITE_BUSY) {
+            outcome.status = RestoreOutcome::Status::Busy;
+            outcome.detail = error;
+            return outcome;
+        }
+        if (rc != SQLITE_DONE)
+            throw Error(error);
+    } catch (const std::exception &e) {
+        outcome.status = RestoreOutcome::Status::Failed;
+        outcome.detail = QString::fromUtf8(e.what());
+        log().error("Geri yükleme yapılamadı (%s): %s", native_source, outcome.detail);
+        return outcome;
+    }
+    checked.snapshot.reset();
+    checked.conn.reset();
+    checked.tidy.reset();
+
+    // The store's own opening brings an older file up to date, and the audit row goes
+    // into the data that is now in place.
+    try {
+        Database restored(db_file);
+        restored.log_event(options.username, QStringLiteral("restore"),
+                           QStringLiteral("%1 (önceki veriler: %2)").arg(native_source, outcome.pre_restore_copy));
+    } catch (const std::exception &e) {
+        outcome.status = RestoreOutcome::Status::UpgradeFailed;
+        outcome.detail = QString::fromUtf8(e.what());
+        log().error("Geri yüklenen veritabanı güncellenemedi: %s", outcome.detail);
+        return outcome;
+    }
+    log().info("Veritabanı geri yüklendi: %s (önceki veriler: %s)", native_source, outcome.pre_restore_copy);
+    return outcome;
+}
+
+} // namespace tarvik
