@@ -4,12 +4,15 @@
 #include "app/paths.h"
 #include "app/version.h"
 #include "store/accounts.h"
+#include "store/backups.h"
 #include "store/database.h"
 #include "store/ledger_check.h"
 #include "store/sqlite.h"
 #include "ui/texts.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -23,7 +26,7 @@
 namespace tarvik::cli {
 namespace {
 
-enum class Verb { Version, Help, Check, Audit, ResetPassword };
+enum class Verb { Version, Help, Check, Backup, Restore, Audit, ResetPassword };
 
 struct Request {
     Verb verb = Verb::Help;
@@ -45,6 +48,8 @@ constexpr VerbInfo VERBS[] = {
     {"--version", Verb::Version, VerbInfo::None},
     {"--help", Verb::Help, VerbInfo::None},
     {"--check", Verb::Check, VerbInfo::None},
+    {"--backup", Verb::Backup, VerbInfo::Optional},
+    {"--restore", Verb::Restore, VerbInfo::Required},
     {"--audit", Verb::Audit, VerbInfo::Optional},
     {"--reset-password", Verb::ResetPassword, VerbInfo::Required},
 };
@@ -151,6 +156,45 @@ int check(Database &db, QTextStream &out)
     return report.ok() ? EXIT_OK : EXIT_PROBLEMS;
 }
 
+// A copy of the store, made through a connection of its own while other copies of the
+// program may go on working; a damaged store still gets copied as far as the engine can.
+int backup(const QString &db_file, const Request &request, QTextStream &out, QTextStream &err, const TextTable &t)
+{
+    std::optional<QString> destination;
+    if (!request.argument.isEmpty())
+        destination = QDir::current().absoluteFilePath(request.argument);
+    const BackupOutcome outcome = backup_now(db_file, destination, std::nullopt, QDateTime::currentDateTime());
+    if (outcome.status != BackupOutcome::Status::Done) {
+        err << terminal_safe(t.format(u"backup.failed", {outcome.error})) << Qt::endl;
+        return EXIT_FAILED;
+    }
+    out << t.format(u"backup.done", {QDir::toNativeSeparators(outcome.path)}) << Qt::endl;
+    return EXIT_OK;
+}
+
+// The same checks and safety as the window's restore: a refused file changes nothing,
+// and the data replaced is kept as a pre-restore copy first.
+int restore(const QString &db_file, const Request &request, QTextStream &out, QTextStream &err, const TextTable &t)
+{
+    RestoreOptions options;
+    const QString source = QDir::current().absoluteFilePath(request.argument);
+    const RestoreOutcome outcome = restore_from_file(db_file, source, options);
+    switch (outcome.status) {
+    case RestoreOutcome::Status::Restored:
+        out << t.format(u"cli.restored", {QDir::toNativeSeparators(outcome.pre_restore_copy)}) << Qt::endl;
+        return EXIT_OK;
+    case RestoreOutcome::Status::UpgradeFailed:
+        err << terminal_safe(t.format(u"restore.upgrade_failed", {outcome.detail, outcome.pre_restore_copy})) << Qt::endl;
+        return EXIT_CANNOT_OPEN;
+    case RestoreOutcome::Status::Busy:
+        err << t[u"cli.busy"] << Qt::endl;
+        return EXIT_BUSY;
+    default:
+        err << terminal_safe(outcome.refusal_text(t)) << Qt::endl;
+        return EXIT_FAILED;
+    }
+}
+
 // Who ran the command, as far as the system says: the audit row names the system
 // account, since nobody signed in.
 QString system_account()
@@ -232,6 +276,12 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err, co
         err << t.format(u"cli.no_database", {path}) << Qt::endl;
         return EXIT_NO_DATABASE;
     }
+    // Both work on the file through connections of their own: a store too damaged to
+    // open is exactly what a restore is for.
+    if (request->verb == Verb::Backup)
+        return backup(path, *request, out, err, t);
+    if (request->verb == Verb::Restore)
+        return restore(path, *request, out, err, t);
     try {
         Database db(path);
         switch (request->verb) {

@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "store/sqlite.h"
+#include "ui/texts.h"
 
 #include <sqlite3.h>
 
@@ -592,6 +593,34 @@ RestoreOutcome restore_from_file(const QString &db_file, const QString &source, 
     }
     log().info("Veritabanı geri yüklendi: %s (önceki veriler: %s)", native_source, outcome.pre_restore_copy);
     return outcome;
+}
+
+QString RestoreOutcome::refusal_text(const TextTable &T) const
+{
+    using Status = RestoreOutcome::Status;
+    switch (status) {
+    case Status::NotFound:
+        return T.format(u"restore.not_found", {detail});
+    case Status::SameFile:
+        return T[u"restore.same_file"];
+    case Status::NotADatabase:
+        return T[u"restore.not_database"];
+    case Status::Damaged:
+        return T.format(u"restore.damaged", {detail});
+    case Status::MissingTables:
+        return T.format(u"restore.missing_tables", {detail});
+    case Status::NewerSchema:
+        return T.format(u"restore.newer_schema", {detail, QString::number(Database::SCHEMA_VERSION)});
+    case Status::Busy:
+        return T[u"restore.busy"];
+    case Status::PreRestoreFailed:
+        return T.format(u"restore.pre_restore_failed", {detail});
+    case Status::Restored:
+    case Status::UpgradeFailed:
+    case Status::Failed:
+        break;
+    }
+    return T.format(u"restore.failed", {detail});
 }
 
 } // namespace tarvik

@@ -15,6 +15,8 @@
 
 namespace tarvik {
 
+class TextTable;
+
 enum class BackupKind { Automatic, Manual, PreRestore };
 
 // A copy in the backups folder as its name describes it.
@@ -100,6 +102,9 @@ struct RestoreOutcome {
     QString detail;
     QString pre_restore_copy; // set once the current data was saved
     std::int64_t source_schema_version = 0;
+
+    // Why the store was left as it was, for a message box or a terminal.
+    QString refusal_text(const TextTable &T) const;
 };
 
 struct RestoreOptions {

@@ -6,6 +6,7 @@
 #include "store/sqlite.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,13 @@ Outcome run_cli(const QStringList &args, const QString &database)
     return o;
 }
 
+// A copy through the engine, as a backup would be.
+bool copy_store(const QString &from, const QString &to)
+{
+    Database db(from);
+    return db.backup_database(to).has_value();
+}
+
 QString must_change_and_lock(const QString &file, const QString &user)
 {
     sql::Connection c(file);
@@ -62,6 +70,9 @@ private Q_SLOTS:
     void a_file_that_is_not_ours_is_refused_data();
     void a_file_that_is_not_ours_is_refused();
     void check_tells_whether_anything_is_wrong();
+    void backup_then_restore_brings_the_data_back();
+    void a_refused_restore_changes_nothing_data();
+    void a_refused_restore_changes_nothing();
     void audit_prints_newest_rows_safely();
     void reset_password_gives_a_working_temporary_password();
     void reset_password_of_an_unknown_user_changes_nothing();
@@ -81,7 +92,10 @@ void TestCli::init()
 QString TestCli::make_store()
 {
     static int n = 0;
-    const QString file = dir_.filePath(QStringLiteral("store%1.db").arg(++n));
+    // A folder each: copies land in backups/ beside the store.
+    const QString folder = dir_.filePath(QStringLiteral("s%1").arg(++n));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral("store.db"));
     Database db(file);
     db.add_user(QStringLiteral("ayşe"), QStringLiteral("Eski-Parola-123"), QStringLiteral("editor"));
     return file;
@@ -118,6 +132,7 @@ void TestCli::wrong_usage_data()
     QTest::newRow("count not a number") << QStringList{"--audit", "ten"} << "Not a valid number of rows: ten";
     QTest::newRow("count zero") << QStringList{"--audit", "0"} << "Not a valid number of rows: 0";
     QTest::newRow("count negative") << QStringList{"--audit", "-3"} << "Not a valid number of rows: -3";
+    QTest::newRow("restore without file") << QStringList{"--restore"} << "--restore needs a value.";
     QTest::newRow("user missing") << QStringList{"--reset-password"} << "--reset-password needs a value.";
     QTest::newRow("user then verb") << QStringList{"--reset-password", "--audit"} << "--reset-password needs a value.";
     QTest::newRow("extra word") << QStringList{"--version", "now"} << "Unexpected argument: now";
@@ -159,6 +174,8 @@ void TestCli::a_verb_never_creates_a_database_data()
     QTest::addColumn<QStringList>("args");
     QTest::newRow("audit") << QStringList{"--audit"};
     QTest::newRow("check") << QStringList{"--check"};
+    QTest::newRow("backup") << QStringList{"--backup", "copy.db"};
+    QTest::newRow("restore") << QStringList{"--restore", "copy.db"};
     QTest::newRow("reset password") << QStringList{"--reset-password", "admin"};
 }
 
@@ -228,6 +245,77 @@ void TestCli::check_tells_whether_anything_is_wrong()
     QVERIFY2(off.out.contains(QStringLiteral("V-4")), qPrintable(off.out));
     QVERIFY(!off.out.contains(QChar(0x1b)));
     QVERIFY(off.out != clean.out);
+}
+
+void TestCli::backup_then_restore_brings_the_data_back()
+{
+    const QString file = make_store();
+    const QString copy = dir_.filePath(QStringLiteral("copies/before.db"));
+    QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+    const Outcome b = run_cli({"--backup", copy}, file);
+    QCOMPARE(b.code, int(cli::EXIT_OK));
+    QVERIFY(b.out.contains(QDir::toNativeSeparators(copy)));
+
+    // Without a path: into backups/ beside the store.
+    const Outcome beside = run_cli({"--backup"}, file);
+    QCOMPARE(beside.code, int(cli::EXIT_OK));
+    QCOMPARE(QDir(QFileInfo(file).dir().filePath(QStringLiteral("backups"))).entryList({"*_manual.db"}).size(), 1);
+
+    {
+        Database db(file);
+        QVERIFY(db.delete_user(QStringLiteral("ayşe")));
+    }
+    const Outcome r = run_cli({"--restore", copy}, file);
+    QCOMPARE(r.code, int(cli::EXIT_OK));
+    QVERIFY(r.err.isEmpty());
+    Database db(file);
+    QVERIFY(db.verify_user(QStringLiteral("ayşe"), QStringLiteral("Eski-Parola-123")));
+    // The data it replaced was kept.
+    QCOMPARE(QDir(QFileInfo(file).dir().filePath(QStringLiteral("backups"))).entryList({"*_prerestore.db"}).size(), 1);
+}
+
+void TestCli::a_refused_restore_changes_nothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing file") << "missing" << int(cli::EXIT_FAILED);
+    QTest::newRow("text file") << "text" << int(cli::EXIT_FAILED);
+    QTest::newRow("newer version") << "newer" << int(cli::EXIT_FAILED);
+    QTest::newRow("store busy") << "busy" << int(cli::EXIT_BUSY);
+}
+
+void TestCli::a_refused_restore_changes_nothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    const QString file = make_store();
+    const QString source = dir_.filePath(QStringLiteral("offered-%1.db").arg(kind));
+    if (kind == QLatin1String("text")) {
+        QVERIFY(test::write_all(source, QByteArray("not a database\n").repeated(500)));
+    } else if (kind != QLatin1String("missing")) {
+        QVERIFY(copy_store(file, source));
+        if (kind == QLatin1String("newer")) {
+            sql::Connection c(source);
+            c.exec("PRAGMA user_version = 999");
+        }
+    }
+    {
+        Database db(file);
+        QVERIFY(db.delete_user(QStringLiteral("ayşe")));
+    }
+    std::unique_ptr<sql::Connection> holder;
+    if (kind == QLatin1String("busy")) {
+        holder = std::make_unique<sql::Connection>(file);
+        holder->exec("BEGIN IMMEDIATE");
+        holder->exec("UPDATE users SET failed_attempts = failed_attempts WHERE 0");
+    }
+    const Outcome o = run_cli({"--restore", source}, file);
+    QCOMPARE(o.code, code);
+    QVERIFY(o.out.isEmpty());
+    QVERIFY(!o.err.isEmpty());
+    holder.reset();
+    Database db(file);
+    QVERIFY(!db._get_user_row(QStringLiteral("ayşe")));
 }
 
 void TestCli::audit_prints_newest_rows_safely()

@@ -208,39 +208,11 @@ void BackupActions::restore_from_backup()
                  Q_EMIT restored();
                  return;
              default:
-                 prompts.critical(window_, T[u"restore.t.refused"], _restore_refusal(*result));
+                 prompts.critical(window_, T[u"restore.t.refused"], result->refusal_text(T));
                  Q_EMIT restore_refused();
                  return;
              }
          });
-}
-
-QString BackupActions::_restore_refusal(const RestoreOutcome &outcome) const
-{
-    using Status = RestoreOutcome::Status;
-    switch (outcome.status) {
-    case Status::NotFound:
-        return T.format(u"restore.not_found", {outcome.detail});
-    case Status::SameFile:
-        return T[u"restore.same_file"];
-    case Status::NotADatabase:
-        return T[u"restore.not_database"];
-    case Status::Damaged:
-        return T.format(u"restore.damaged", {outcome.detail});
-    case Status::MissingTables:
-        return T.format(u"restore.missing_tables", {outcome.detail});
-    case Status::NewerSchema:
-        return T.format(u"restore.newer_schema", {outcome.detail, QString::number(Database::SCHEMA_VERSION)});
-    case Status::Busy:
-        return T[u"restore.busy"];
-    case Status::PreRestoreFailed:
-        return T.format(u"restore.pre_restore_failed", {outcome.detail});
-    case Status::Restored:
-    case Status::UpgradeFailed:
-    case Status::Failed:
-        break;
-    }
-    return T.format(u"restore.failed", {outcome.detail});
 }
 
 } // namespace tarvik

@@ -66,7 +66,6 @@ private:
     void _run(std::function<void()> work, std::function<void()> done);
     QProgressDialog *_progress_dialog(const QString &label, bool can_cancel);
     CopyProgress _progress_to(QProgressDialog *dialog);
-    QString _restore_refusal(const RestoreOutcome &outcome) const;
 
     QMainWindow *window_;
     Database &db_;
