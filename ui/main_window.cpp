@@ -6,6 +6,7 @@
 #include "ui/command_errors.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/excel_export_job.h"
+#include "ui/import_actions.h"
 #include "ui/resource_icon.h"
 
 #include "app/app_logging.h"
@@ -160,6 +161,7 @@ void MainWindow::_create_actions()
     connect(user_reset_password_action, &QAction::triggered, this, &MainWindow::_handle_reset_password);
     connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
     _create_label_action();
+    import_actions = new ImportActions(*this);
 }
 
 QString MainWindow::_user_info_text() const
@@ -190,6 +192,7 @@ void MainWindow::_create_menu_bar()
 
     QMenu *file_menu = menu_bar->addMenu(T[u"menu.file"]);
     file_menu->addAction(export_excel_action);
+    file_menu->addAction(import_actions->action());
     file_menu->addAction(print_labels_action);
     file_menu->addSeparator();
     QMenu *categories_menu = file_menu->addMenu(ui::action_icon("category.png"), T[u"menu.categories"]);
@@ -429,6 +432,7 @@ void MainWindow::_apply_role_permissions()
     const bool editor = current_role == QLatin1String("editor");
     for (QAction *a : {new_product_action, stock_in_action, stock_out_action, cat_add_action})
         a->setEnabled(admin || editor);
+    import_actions->action()->setEnabled((admin || editor) && !import_actions->running());
     counter_panel->mode_switch->setEnabled(_may_book_stock());
     if (!_may_book_stock())
         set_counter_mode(CounterMode::Off);
@@ -496,6 +500,7 @@ void MainWindow::retranslate_ui()
     user_reset_password_action->setText(T[u"action.user_reset_password"]);
     user_switch_action->setText(T[u"action.user_switch"]);
     print_labels_action->setText(T[u"action.print_labels"]);
+    import_actions->retranslate();
 
     add_product_btn->setText(T[u"btn.add"]);
     stock_in_btn->setText(T[u"btn.in"]);

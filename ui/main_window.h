@@ -32,6 +32,7 @@ namespace tarvik {
 class AddProductDialog;
 class Database;
 class ExcelExportJob;
+class ImportActions;
 class ProductFilterProxy;
 class ProductTableDelegate;
 class ProductTableModel;
@@ -84,6 +85,7 @@ public:
     QAction *user_reset_password_action = nullptr;
     QAction *user_switch_action = nullptr;
     QAction *print_labels_action = nullptr; // enabled while products are selected
+    ImportActions *import_actions = nullptr;  // products in from a spreadsheet
 
     QPushButton *add_product_btn = nullptr;
     QPushButton *stock_in_btn = nullptr;
