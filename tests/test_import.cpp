@@ -7,7 +7,12 @@
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
 #include "store/sqlite.h"
+#include "tests/modal_dialogs.h"
+#include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "ui/dialogs/import_preview_dialog.h"
+#include "ui/import_actions.h"
+#include "ui/main_window.h"
 #include "ui/excel_export_job.h"
 #include "ui/excel_writer.h"
 #include "ui/product_table_model.h"
@@ -15,8 +20,17 @@
 
 #include <zip.h>
 
+#include <QAction>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <atomic>
@@ -60,6 +74,14 @@ private Q_SLOTS:
     void cancelled_half_way_changes_nothing();
     void failure_half_way_changes_nothing();
     void round_trip_through_our_export();
+
+    // The window
+    void preview_follows_the_choices();
+    void window_imports_a_file_data();
+    void window_imports_a_file();
+    void unreadable_file_shows_why();
+    void import_is_for_editors_and_admins_data();
+    void import_is_for_editors_and_admins();
 
 private:
     QString path(const QString &name) const { return QDir(dir_).filePath(name); }
@@ -886,6 +908,171 @@ void TestImport::round_trip_through_our_export()
     QCOMPARE(yeni.price_currency, std::optional<QString>("EUR"));
     const ProductRow cekic = *db_->get_product_by_id(*db_->find_product_by_scan(QStringLiteral("C-1")));
     QCOMPARE(cekic, *std::find_if(before.begin(), before.end(), [](const ProductRow &p) { return p.product_code == u"C-1"; }));
+}
+
+// ------------------------------------------------------------------ the window
+
+void TestImport::preview_follows_the_choices()
+{
+    ImportCatalogue catalogue;
+    catalogue.by_code.insert(QStringLiteral("K-1"), {1, 5, QStringLiteral("TRY")});
+    // No header names the code: the sheet is refused until a column is mapped to it.
+    const Sheet sheet = sheet_of({{"Kod", "Ürün Adı", "Stok Adedi"}, {"K-1", "Var", "3"}, {"K-2", "Yeni", "x"},
+                                  {"K-3", "Yeni 2", "1"}});
+    int plans = 0;
+    ImportPreviewDialog dialog(TR, QStringLiteral("liste.csv"), [&](const ImportOptions &o) {
+        ++plans;
+        return plan_import(sheet, catalogue, o);
+    });
+    QVERIFY(dialog.plan().refused);
+    QVERIFY(!dialog.refused_label->isHidden());
+    QVERIFY(!dialog.run_button->isEnabled());
+    QCOMPARE(dialog.mapping_combos.size(), std::size_t(1));
+    QCOMPARE(dialog.mapping_combos[0].first, 0);
+
+    QComboBox *mapping = dialog.mapping_combos[0].second;
+    mapping->setCurrentIndex(mapping->findData(int(ImportField::Code)));
+    QVERIFY(!dialog.plan().refused);
+    QVERIFY(dialog.refused_label->isHidden());
+    QVERIFY(dialog.run_button->isEnabled());
+    QCOMPARE(dialog.counts_label->text(), QStringLiteral("Eklenecek: 1    Güncellenecek: 1    Atlanacak: 0    Sorunlu: 1"));
+    QCOMPARE(dialog.preview_table->rowCount(), 3);
+    QCOMPARE(dialog.preview_table->item(1, 0)->text(), QStringLiteral("3"));
+    QCOMPARE(dialog.preview_table->item(1, 1)->text(), QStringLiteral("Sorunlu"));
+    QCOMPARE(dialog.problem_table->rowCount(), 1);
+    QCOMPARE(dialog.problem_table->item(0, 0)->text(), QStringLiteral("3"));
+    QCOMPARE(dialog.problem_table->item(0, 1)->text(), TR[u"import.problem.bad_quantity"]);
+
+    dialog.existing_combo->setCurrentIndex(1); // leave existing codes alone
+    QVERIFY(!dialog.options().update_existing);
+    QCOMPARE(dialog.plan().skipped, 1);
+    QCOMPARE(dialog.counts_label->text(), QStringLiteral("Eklenecek: 1    Güncellenecek: 0    Atlanacak: 1    Sorunlu: 1"));
+    QCOMPARE(plans, 3);
+    QVERIFY(!dialog.note_label->text().isEmpty());
+}
+
+void TestImport::window_imports_a_file_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<bool>("cancel_run");
+    QTest::newRow("imported") << true << false;
+    QTest::newRow("preview cancelled") << false << false;
+    QTest::newRow("run cancelled") << true << true;
+}
+
+void TestImport::window_imports_a_file()
+{
+    QFETCH(bool, accept);
+    QFETCH(bool, cancel_run);
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    test::RecordingPrompts prompts;
+    QVERIFY(db_->add_user(QStringLiteral("editor"), QStringLiteral("Parola123"), QStringLiteral("editor")));
+    QVERIFY(db_->add_product(product(QStringLiteral("Çekiç"), QStringLiteral("K-1"), 5)));
+    QString text = QStringLiteral("Ürün Kodu;Ürün Adı;Stok Adedi\nK-1;Çekiç;8\n");
+    for (int i = 2; i <= 20000; ++i)
+        text += QStringLiteral("K-%1;Ürün %1;%2\n").arg(i).arg(i % 7);
+    const QString file = path(QStringLiteral("liste.csv"));
+    QVERIFY(test::write_all(file, text.toUtf8()));
+    const std::int64_t moves_before = count_rows(*db_, "stock_movements");
+
+    MainWindow w(*db_, QStringLiteral("editor"));
+    w.show();
+    QVERIFY(w.import_actions->action()->isEnabled());
+    prompts.file_answers << file;
+    QSignalSpy finished(w.import_actions, &ImportActions::finished);
+    bool previewed = false;
+    test::when_modal<ImportPreviewDialog>([&](ImportPreviewDialog *dialog) {
+        previewed = dialog->plan().added == 19999 && dialog->plan().updated == 1;
+        (accept ? dialog->run_button : dialog->cancel_button)->click();
+    });
+    w.import_actions->action()->trigger();
+    QVERIFY(previewed);
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked[0].filter, QStringLiteral("Tablolar (*.xlsx *.csv)"));
+    if (!accept) {
+        QVERIFY(!w.import_actions->running());
+        QVERIFY(!w.import_actions->progress_dialog());
+        QCOMPARE(db_->product_count(), 1);
+        return;
+    }
+    // The import runs on behind a modal progress dialog, the action off meanwhile.
+    QVERIFY(w.import_actions->running());
+    QVERIFY(w.import_actions->progress_dialog());
+    QCOMPARE(w.import_actions->progress_dialog()->windowModality(), Qt::WindowModal);
+    QVERIFY(!w.import_actions->action()->isEnabled());
+    if (cancel_run) { // the worker looks at the cancel every 500 rows: long before the last
+        auto *button = w.import_actions->progress_dialog()->findChild<QPushButton *>();
+        QVERIFY(button);
+        button->click();
+    }
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QVERIFY(prompts.shown.isEmpty());
+    QVERIFY(!w.import_actions->running());
+    QVERIFY(w.import_actions->action()->isEnabled());
+    QCOMPARE(finished.at(0).at(1).toBool(), cancel_run);
+    QVERIFY(!w.import_actions->progress_dialog());
+    if (cancel_run) {
+        QCOMPARE(w.status_bar->currentMessage(), TR[u"import.cancelled"]);
+        QCOMPARE(db_->product_count(), 1);
+        QCOMPARE(count_rows(*db_, "stock_movements"), moves_before);
+        return;
+    }
+    QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("İçe aktarıldı: 19999 eklendi, 1 güncellendi, 0 atlandı."));
+    QCOMPARE(db_->product_count(), 20000);
+    QSignalSpy reloaded(&w, &MainWindow::products_reloaded);
+    QVERIFY(w.model->rowCount() == 20000 || reloaded.wait(30000));
+    QCOMPARE(w.model->rowCount(), 20000);
+    const auto id = db_->find_product_by_scan(QStringLiteral("K-1"));
+    QCOMPARE(db_->get_movements_for_product(*id).at(0).movement_type, MOVEMENT_IMPORT);
+    QCOMPARE(db_->get_movements_for_product(*id).at(0).username, std::optional<QString>("editor"));
+}
+
+void TestImport::unreadable_file_shows_why()
+{
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    test::RecordingPrompts prompts;
+    const QString file = path(QStringLiteral("bozuk.xlsx"));
+    QVERIFY(test::write_all(file, "bu bir çalışma kitabı değil"));
+    MainWindow w(*db_, QStringLiteral("admin"));
+    prompts.file_answers << file;
+    w.import_actions->import_file();
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
+    QVERIFY2(prompts.shown[0].text.startsWith(QStringLiteral("bozuk.xlsx okunamadı: bir Excel çalışma kitabı değil")),
+             qPrintable(prompts.shown[0].text));
+    QVERIFY(!w.import_actions->running());
+}
+
+void TestImport::import_is_for_editors_and_admins_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("admin") << "admin" << true;
+    QTest::newRow("editor") << "editor" << true;
+    QTest::newRow("viewer") << "viewer" << false;
+}
+
+void TestImport::import_is_for_editors_and_admins()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, allowed);
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    test::RecordingPrompts prompts;
+    QVERIFY(db_->add_user(QStringLiteral("kullanici"), QStringLiteral("Parola123"), role));
+    MainWindow w(*db_, QStringLiteral("kullanici"));
+    QCOMPARE(w.import_actions->action()->isEnabled(), allowed);
+    // In the File menu, beside the export, in the window's language.
+    QMenu *file_menu = nullptr;
+    for (QObject *o : w.export_excel_action->associatedObjects()) {
+        if (auto *menu = qobject_cast<QMenu *>(o))
+            file_menu = menu;
+    }
+    QVERIFY(file_menu);
+    QVERIFY(file_menu->actions().contains(w.import_actions->action()));
+    QCOMPARE(w.import_actions->action()->text(), QStringLiteral("İçe &Aktar..."));
+    w._switch_language(QStringLiteral("EN"));
+    QCOMPARE(w.import_actions->action()->text(), QStringLiteral("&Import..."));
+    QCOMPARE(w.import_actions->action()->isEnabled(), allowed);
 }
 
 TARVIK_GUI_TEST_MAIN(TestImport)

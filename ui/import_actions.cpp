@@ -144,12 +144,7 @@ void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
     thread_->start();
 }
 
-void ImportActions::cancel()
-{
-    cancel_ = true;
-    if (progress_)
-        progress_->setCancelButtonText(QString()); // one cancel is enough; the worker stops soon
-}
+void ImportActions::cancel() { cancel_ = true; }
 
 void ImportActions::done(const ImportResult &result, const QString &error, bool cancelled)
 {
