@@ -4,6 +4,7 @@
 #include "store/sqlite.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace tarvik {
 namespace {
@@ -29,6 +30,33 @@ ProductFormData form_of(const ProductRow &p)
     return d;
 }
 
+// A larger page cache while the import runs: its rows touch the indexes all over, and a
+// small cache would write the same pages out again and again before the commit.
+class LargerPageCache {
+public:
+    explicit LargerPageCache(sql::Connection &c) : c_(c)
+    {
+        sql::Statement read(c_, "PRAGMA cache_size");
+        if (read.step())
+            old_ = read.int64(0);
+        c_.exec("PRAGMA cache_size = -131072"); // 128 MiB at most, taken only as needed
+    }
+    ~LargerPageCache()
+    {
+        try {
+            c_.exec(QStringLiteral("PRAGMA cache_size = %1").arg(old_).toStdString());
+        } catch (const std::exception &) {
+            // The connection keeps the larger cache: slower to nothing.
+        }
+    }
+    LargerPageCache(const LargerPageCache &) = delete;
+    LargerPageCache &operator=(const LargerPageCache &) = delete;
+
+private:
+    sql::Connection &c_;
+    std::int64_t old_ = -2000;
+};
+
 [[noreturn]] void fail_at(qsizetype line, const QString &what)
 {
     throw Error(QStringLiteral("%1: %2").arg(line).arg(what));
@@ -45,6 +73,7 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
     const auto has = [&plan](ImportField f) { return plan.has(f); };
     const auto text = [](const ImportRow &row, ImportField f) -> const QString & { return row.text[std::size_t(f)]; };
 
+    const LargerPageCache cache(db.connection());
     // The file's write lock from here on: the codes read below stay true until the end.
     sql::Transaction tx(db.connection(), sql::Transaction::Mode::Immediate);
 
@@ -72,6 +101,21 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
     }
 
     const ImportCatalogue now = ImportCatalogue::read(db);
+    // The stored rows of the products to update, read in one pass rather than one query
+    // each; a product the plan did not expect to exist is read on its own below.
+    QHash<QString, ProductRow> stored_rows;
+    if (options.update_existing && plan.updated > 0) {
+        QSet<QString> wanted;
+        wanted.reserve(plan.updated);
+        for (const ImportRow &row : plan.rows) {
+            if (row.action == ImportAction::Update)
+                wanted.insert(text(row, ImportField::Code));
+        }
+        db.for_each_product([&](const ProductRow &p) {
+            if (wanted.contains(p.product_code))
+                stored_rows.insert(p.product_code, p);
+        });
+    }
     const qsizetype every = std::max<qsizetype>(1, options.progress_every);
     qsizetype done = 0;
     for (const ImportRow &row : plan.rows) {
@@ -95,7 +139,8 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
         ProductFormData data;
         std::optional<ProductRow> stored;
         if (existing != now.by_code.cend()) {
-            stored = db.get_product_by_id(existing->id);
+            const auto known = stored_rows.constFind(code);
+            stored = known != stored_rows.cend() ? std::optional<ProductRow>(*known) : db.get_product_by_id(existing->id);
             if (!stored)
                 fail_at(row.line, code);
             data = form_of(*stored);
