@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <optional>
 
 namespace tarvik {
 using store_detail::print_line;
@@ -22,7 +23,11 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
         // IMMEDIATE), so a second copy of the program on the same file waits for its turn
         // instead of booking against a quantity that is no longer true. A deferred
         // transaction would not do: its read would not keep the other writer out.
-        sql::Transaction tx(c, sql::Transaction::Mode::Immediate);
+        // Inside a caller's transaction (an import) the booking goes in with the rest, and
+        // the caller undoes everything if this fails part-way.
+        std::optional<sql::Transaction> tx;
+        if (!c.in_transaction())
+            tx.emplace(c, sql::Transaction::Mode::Immediate);
 
         std::int64_t stored = 0;
         {
@@ -53,7 +58,8 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
                         username.isEmpty() ? std::optional<QString>() : std::optional<QString>(username))
             .run();
 
-        tx.commit();
+        if (tx)
+            tx->commit();
         return {true, std::nullopt};
     } catch (const std::exception &e) {
         // The transaction has already rolled back on the way out of the block above.

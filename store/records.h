@@ -102,6 +102,8 @@ inline const QString MOVEMENT_OUT = QStringLiteral("Çıkış");
 inline const QString MOVEMENT_OPENING = QStringLiteral("Açılış");
 // A quantity changed by editing the product.
 inline const QString MOVEMENT_ADJUSTMENT = QStringLiteral("Düzeltme");
+// A quantity changed by importing products from a file.
+inline const QString MOVEMENT_IMPORT = QStringLiteral("İçe aktarma");
 
 // Error codes of update_stock.
 inline const QString STOCK_PRODUCT_NOT_FOUND = QStringLiteral("product_not_found");

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -73,6 +74,7 @@ struct Cell {
 struct Style {
     bool bold = false;
     QString font_colour, pattern, fg, bg, horizontal, vertical;
+    QString number_format; // the format code of a custom number format
 };
 
 struct Workbook {
@@ -129,6 +131,7 @@ QList<Style> cell_styles(const QByteArray &xml)
     QList<Font> fonts;
     QList<Fill> fills;
     QList<Style> styles;
+    QMap<int, QString> formats;
     QXmlStreamReader r(xml);
     QString section;
     while (!r.atEnd()) {
@@ -141,6 +144,8 @@ QList<Style> cell_styles(const QByteArray &xml)
         const auto a = r.attributes();
         if (name == u"fonts" || name == u"fills" || name == u"cellXfs") {
             section = name.toString();
+        } else if (name == u"numFmt") {
+            formats[attr(a, "numFmtId").toInt()] = attr(a, "formatCode");
         } else if (section == u"fonts") {
             if (name == u"font")
                 fonts.append(Font{});
@@ -161,7 +166,8 @@ QList<Style> cell_styles(const QByteArray &xml)
             if (name == u"xf") {
                 const Font font = fonts.value(attr(a, "fontId").toInt());
                 const Fill fill = fills.value(attr(a, "fillId").toInt());
-                styles.append({font.bold, font.colour, fill.pattern, fill.fg, fill.bg, {}, {}});
+                styles.append({font.bold, font.colour, fill.pattern, fill.fg, fill.bg, {}, {},
+                               formats.value(attr(a, "numFmtId").toInt())});
             } else if (name == u"alignment") {
                 styles.last().horizontal = attr(a, "horizontal");
                 styles.last().vertical = attr(a, "vertical");
@@ -223,6 +229,7 @@ int pixels_of_stored_width(double stored) { return int(std::lround(stored * 7.0)
 int pixels_of_characters(double characters) { return int(std::lround(characters * 7.0)); }
 
 bool is_text_cell(const Cell &c) { return (c.type == u"inlineStr" || c.type == u"s") && !c.formula; }
+bool is_number_cell(const Cell &c) { return (c.type.isEmpty() || c.type == u"n") && !c.formula && !c.text.isEmpty(); }
 
 // ------------------------------------------------------------------ fixtures
 
@@ -287,6 +294,9 @@ private Q_SLOTS:
     void header_row_is_styled();
     void every_cell_is_text_data();
     void every_cell_is_text();
+    void number_columns_data();
+    void number_columns();
+    void one_format_per_currency();
     void column_widths_data();
     void column_widths();
     void replaces_an_existing_file_and_leaves_no_temporary();
@@ -424,6 +434,9 @@ void TestExcelExport::every_cell_is_text_data()
     QTest::newRow("leading zeros") << "0012";
     QTest::newRow("exponent") << "1e5";
     QTest::newRow("negative") << "-5";
+    QTest::newRow("plus sign") << "+90 555 000 00 00";
+    QTest::newRow("minus formula") << "-1+2";
+    QTest::newRow("at sign") << "@SUM(A1:A2)";
     QTest::newRow("boolean word") << "TRUE";
     QTest::newRow("price") << "12.50 TRY";
     QTest::newRow("surrounding spaces") << "  Raf 7  ";
@@ -443,6 +456,76 @@ void TestExcelExport::every_cell_is_text()
     const Cell cell = book.rows[1].value(0);
     QVERIFY2(is_text_cell(cell), qPrintable(QStringLiteral("type '%1', formula %2").arg(cell.type).arg(cell.formula)));
     QCOMPARE(cell.text, text);
+}
+
+void TestExcelExport::number_columns_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("number");   // a number cell, else a text cell (or none)
+    QTest::addColumn<QString>("value"); // <v> of a number, the text of a text cell
+    QTest::addColumn<QString>("format");
+    const int count = int(ExcelCellKind::Count), price = int(ExcelCellKind::Price);
+    QTest::newRow("count") << count << "12" << true << "12" << "";
+    QTest::newRow("count zero") << count << "0" << true << "0" << "";
+    QTest::newRow("large count") << count << "123456789012" << true << "123456789012" << "";
+    QTest::newRow("count not a number stays text") << count << "=1+1" << false << "=1+1" << "";
+    QTest::newRow("price in lira") << price << "12.50 TRY" << true << "12.5" << "#,##0.00 \"TRY\"";
+    QTest::newRow("price in dollars") << price << "1234.00 USD" << true << "1234" << "#,##0.00 \"USD\"";
+    QTest::newRow("price without currency") << price << "7.25" << true << "7.25" << "#,##0.00";
+    QTest::newRow("currency with a quote") << price << "3.00 A\"B" << true << "3" << "#,##0.00 \"AB\"";
+    QTest::newRow("price not a number stays text") << price << "@bedava TRY" << false << "@bedava TRY" << "";
+    QTest::newRow("empty price stays empty") << price << "" << false << "" << "";
+}
+
+void TestExcelExport::number_columns()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(bool, number);
+    QFETCH(QString, value);
+    QFETCH(QString, format);
+    const QString file = path(QStringLiteral("numbers.xlsx"));
+    // A text column beside it keeps its text whatever the other column is.
+    write_excel_workbook(file, {{QStringLiteral("Ad"), ExcelCellKind::Text}, {QStringLiteral("X"), ExcelCellKind(kind)}},
+                         1, [&text](qsizetype, QStringView *cells) {
+                             cells[0] = u"12";
+                             cells[1] = text;
+                         });
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.rows.size(), 2);
+    QVERIFY(is_text_cell(book.rows[1].value(0)));
+    QCOMPARE(book.rows[1].value(0).text, QStringLiteral("12"));
+    const Cell cell = book.rows[1].value(1);
+    if (number) {
+        QVERIFY2(is_number_cell(cell), qPrintable(cell.type));
+        QCOMPARE(cell.text, value);
+        QCOMPARE(book.styles.value(cell.style).number_format, format);
+    } else if (text.isEmpty()) {
+        QCOMPARE(book.rows[1].size(), 1); // no cell at all
+    } else {
+        QVERIFY(is_text_cell(cell));
+        QCOMPARE(cell.text, value);
+    }
+}
+
+void TestExcelExport::one_format_per_currency()
+{
+    const QString file = path(QStringLiteral("currencies.xlsx"));
+    const QStringList prices = {"1.00 TRY", "2.00 EUR", "3.00 TRY", "4.00 EUR", "5.00 GBP"};
+    write_excel_workbook(file, {{QStringLiteral("Fiyat"), ExcelCellKind::Price}}, prices.size(),
+                         [&prices](qsizetype row, QStringView *cells) { cells[0] = prices[row]; });
+    const Workbook book = read_workbook(file);
+    QMap<QString, int> style_of;
+    for (int r = 1; r <= prices.size(); ++r) {
+        const Cell c = book.rows[r].value(0);
+        QVERIFY(is_number_cell(c));
+        const QString currency = prices[r - 1].section(u' ', 1);
+        QCOMPARE(book.styles.value(c.style).number_format, QStringLiteral("#,##0.00 \"%1\"").arg(currency));
+        QCOMPARE(style_of.value(currency, c.style), c.style);
+        style_of[currency] = c.style;
+    }
+    QCOMPARE(QSet<int>(style_of.begin(), style_of.end()).size(), 3);
 }
 
 void TestExcelExport::column_widths_data()
@@ -629,13 +712,23 @@ void TestExcelExport::exports_the_view_as_shown()
     QCOMPARE(book.rows.size(), 4);
     // Each row as displayed, numbers included, empty cells empty: "=1+1" (quantity 3, no
     // price, category Kablo, notes hidden).
+    // Quantities and prices are numbers (the price with its currency in the format).
     const QStringList formula_row = book.texts(1);
     QCOMPARE(formula_row.mid(0, 5), (QStringList{"Kablo", "=1+1", "F-1", "", "3"}));
-    QCOMPARE(book.texts(3).mid(0, 6), (QStringList{"Araç", "Matkap", "M-1", "", "12", "12.50 TRY"}));
-    for (int r = 0; r < book.rows.size(); ++r) {
-        for (const Cell &c : book.rows[r])
-            QVERIFY(c.text.isEmpty() || is_text_cell(c));
+    QCOMPARE(book.texts(3).mid(0, 6), (QStringList{"Araç", "Matkap", "M-1", "", "12", "12.5"}));
+    QCOMPARE(book.texts(2).mid(4, 2), (QStringList{"40", "99"}));
+    const int quantity = 4, price = 5;
+    for (int r = 1; r < book.rows.size(); ++r) {
+        for (int c = 0; c < book.rows[r].size(); ++c) {
+            const Cell &cell = book.rows[r][c];
+            if (c == quantity || (c == price && !cell.text.isEmpty()))
+                QVERIFY2(is_number_cell(cell), qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(c)));
+            else
+                QVERIFY(cell.text.isEmpty() || is_text_cell(cell));
+        }
     }
+    QCOMPARE(book.styles.value(book.rows[3][price].style).number_format, QStringLiteral("#,##0.00 \"TRY\""));
+    QVERIFY(book.rows[1].value(price).text.isEmpty()); // no price: no cell
     QVERIFY(!book.rows[1][1].formula);
     // Every exported column has a width; the name column's longest text is "Adaptör HDMI".
     QCOMPARE(book.widths.size(), 11);
@@ -742,12 +835,15 @@ void TestExcelExport::worker_writes_what_the_writer_writes()
 
     // The sheet as writing it on the window's thread, straight from the view, gives it.
     const QString direct = path(QStringLiteral("dogrudan.xlsx"));
-    QStringList headers;
+    QList<ExcelColumn> headers;
     std::vector<int> columns;
     for (int c = 1; c < ProductTableModel::COLUMN_COUNT; ++c) {
         if (!w->product_table->isColumnHidden(c)) {
             columns.push_back(c);
-            headers << w->model->headerData(c, Qt::Horizontal).toString();
+            headers.append({w->model->headerData(c, Qt::Horizontal).toString(),
+                            c == ProductTableModel::QUANTITY_COLUMN ? ExcelCellKind::Count
+                            : c == ProductTableModel::PRICE_COLUMN  ? ExcelCellKind::Price
+                                                                    : ExcelCellKind::Text});
         }
     }
     write_excel_workbook(direct, headers, w->proxy_model->rowCount(), [&](qsizetype row, QStringView *cells) {

@@ -46,10 +46,18 @@ void ExcelExportJob::run()
         for (std::size_t i = 0; i < columns_.size(); ++i)
             out[i] = rows_.cell(row, columns_[i]);
     };
+    // Quantities and prices go out as numbers, so that the sheet can sum them.
+    QList<ExcelColumn> columns;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const int c = columns_[i];
+        columns.append({headers_.value(qsizetype(i)), c == ProductTableModel::QUANTITY_COLUMN ? ExcelCellKind::Count
+                                                      : c == ProductTableModel::PRICE_COLUMN  ? ExcelCellKind::Price
+                                                                                              : ExcelCellKind::Text});
+    }
     // The bar moves some fifty times, whatever the size.
     const qsizetype every = std::max<qsizetype>(500, rows_.size() / 50);
     try {
-        write_excel_workbook(path_, headers_, rows_.size(), cells,
+        write_excel_workbook(path_, columns, rows_.size(), cells,
                              [this](qsizetype written) {
                                  Q_EMIT progress(written);
                                  return !cancel_.load();

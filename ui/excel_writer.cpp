@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -141,7 +143,29 @@ private:
 
 double excel_column_width(qsizetype characters) { return (double(characters) + 2.0) * 1.2; }
 
+QString excel_price_format(const QString &currency)
+{
+    // Inside quotes a format takes any text but a quote; a backslash is dropped too so
+    // that no reader takes it for an escape.
+    QString name = currency.trimmed();
+    name.remove(QLatin1Char('"'));
+    name.remove(QLatin1Char('\\'));
+    if (name.isEmpty())
+        return QStringLiteral("#,##0.00");
+    return QStringLiteral("#,##0.00 \"%1\"").arg(name);
+}
+
 void write_excel_workbook(const QString &path, const QStringList &headers, qsizetype row_count,
+                          const ExcelRowSource &row_cells, const ExcelProgress &progress, qsizetype progress_every)
+{
+    QList<ExcelColumn> columns;
+    columns.reserve(headers.size());
+    for (const QString &h : headers)
+        columns.append({h, ExcelCellKind::Text});
+    write_excel_workbook(path, columns, row_count, row_cells, progress, progress_every);
+}
+
+void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_list, qsizetype row_count,
                           const ExcelRowSource &row_cells, const ExcelProgress &progress, qsizetype progress_every)
 {
     const auto go_on = [&progress](qsizetype rows) {
@@ -151,7 +175,7 @@ void write_excel_workbook(const QString &path, const QStringList &headers, qsize
     progress_every = std::max<qsizetype>(1, progress_every);
     if (row_count + 1 > LXW_ROW_MAX)
         fail(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
-    const auto columns = lxw_col_t(headers.size());
+    const auto columns = lxw_col_t(column_list.size());
 
     TemporaryTarget temporary(path);
     const QByteArray file_name = native_name(temporary.path());
@@ -189,14 +213,57 @@ void write_excel_workbook(const QString &path, const QStringList &headers, qsize
             fail(error);
     };
 
+    // One number format per currency, made when a price in it first comes.
+    QHash<QString, lxw_format *> price_formats;
+    const auto price_format = [&](QStringView currency) {
+        const QString key = currency.toString();
+        lxw_format *&format = price_formats[key];
+        if (!format) {
+            format = workbook_add_format(workbook.get());
+            if (!format)
+                fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+            format_set_num_format(format, utf8(excel_price_format(key)));
+        }
+        return format;
+    };
+    // A count or price whose text is not one (never the case for the table's own cells)
+    // goes out as the text it is rather than as a wrong number.
+    const auto write_number = [&](lxw_row_t row, lxw_col_t column, QStringView text, ExcelCellKind kind) {
+        if (text.isEmpty())
+            return false;
+        bool ok = false;
+        double value = 0;
+        lxw_format *format = nullptr;
+        if (kind == ExcelCellKind::Count) {
+            const qlonglong count = text.toLongLong(&ok);
+            value = double(count);
+        } else {
+            const qsizetype space = text.indexOf(QLatin1Char(' '));
+            value = text.first(space < 0 ? text.size() : space).toDouble(&ok);
+            ok = ok && std::isfinite(value);
+            if (ok)
+                format = price_format(space < 0 ? QStringView() : text.sliced(space + 1).trimmed());
+        }
+        if (!ok)
+            return false;
+        longest[column] = std::max(longest[column], character_count(text));
+        if (const lxw_error error = worksheet_write_number(sheet, row, column, value, format))
+            fail(error);
+        return true;
+    };
+
     for (lxw_col_t c = 0; c < columns; ++c)
-        write(0, c, headers[c], header_format);
+        write(0, c, column_list[c].header, header_format);
     std::vector<QStringView> cells(columns);
     for (qsizetype r = 0; r < row_count; ++r) {
         std::fill(cells.begin(), cells.end(), QStringView());
         row_cells(r, cells.data());
-        for (lxw_col_t c = 0; c < columns; ++c)
+        for (lxw_col_t c = 0; c < columns; ++c) {
+            const ExcelCellKind kind = column_list[c].kind;
+            if (kind != ExcelCellKind::Text && write_number(lxw_row_t(r + 1), c, cells[c], kind))
+                continue;
             write(lxw_row_t(r + 1), c, cells[c], nullptr);
+        }
         if ((r + 1) % progress_every == 0)
             go_on(r + 1);
     }

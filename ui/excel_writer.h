@@ -1,13 +1,15 @@
 #pragma once
 
-// The xlsx workbook of the Excel export: one sheet, a styled header row, every cell a
-// text cell. Plain data in, a file out; no widgets, and xlsxwriter.h stays in the .cpp.
+// The xlsx workbook of the Excel export: one sheet, a styled header row, text cells, and
+// number cells for the columns that hold counts and prices, so that a spreadsheet can sum
+// them. Plain data in, a file out; no widgets, and xlsxwriter.h stays in the .cpp.
 
 #include "app/errors.h"
 
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QList>
 
 #include <functional>
 
@@ -33,6 +35,23 @@ public:
     ExcelExportCancelled() : Error(QStringLiteral("cancelled")) {}
 };
 
+// What a column's cells hold. Texts are handed over as the table shows them: a count as
+// its digits ("12"), a price as its amount, a space and its currency ("12.50 TRY").
+enum class ExcelCellKind {
+    Text,  // always a text cell, whatever it looks like
+    Count, // a number cell (a text that is not a whole number stays text)
+    Price, // a number cell with two decimals and its currency in the cell's format
+};
+
+struct ExcelColumn {
+    QString header;
+    ExcelCellKind kind = ExcelCellKind::Text;
+};
+
+// The number format of a price cell in `currency`: `#,##0.00 "TRY"`, or `#,##0.00`
+// without a currency.
+QString excel_price_format(const QString &currency);
+
 // Writes a workbook with one sheet to `path`: `headers` in row 1 (bold white text on a
 // solid 2E3B4E fill, centred both ways), then `row_count` rows from `row_cells`, every
 // cell written as text (a text that looks like a formula or a number stays text; an
@@ -47,6 +66,12 @@ public:
 // file takes its place; when it gives false the work stops, the new file is removed and
 // ExcelExportCancelled is thrown, leaving `path` as it was.
 void write_excel_workbook(const QString &path, const QStringList &headers, qsizetype row_count,
+                          const ExcelRowSource &row_cells, const ExcelProgress &progress = {},
+                          qsizetype progress_every = 1000);
+
+// The same with a kind for each column: Count and Price cells are written as numbers
+// (see ExcelCellKind); an empty cell stays empty. Widths are measured on the texts.
+void write_excel_workbook(const QString &path, const QList<ExcelColumn> &columns, qsizetype row_count,
                           const ExcelRowSource &row_cells, const ExcelProgress &progress = {},
                           qsizetype progress_every = 1000);
 

@@ -8,6 +8,7 @@
 #include "ui/counter/counter_panel.h"
 #include "ui/excel_export_job.h"
 #include "ui/ledger_check_commands.h"
+#include "ui/import_actions.h"
 #include "ui/resource_icon.h"
 
 #include "app/app_logging.h"
@@ -165,6 +166,7 @@ void MainWindow::_create_actions()
     ledger_check = new LedgerCheckCommands(*this, [this](std::int64_t id) { _refresh_product(id); });
     _create_audit_log_action();
     backup_actions = new BackupActions(this, db, current_user, T);
+    import_actions = new ImportActions(*this);
 }
 
 QString MainWindow::_user_info_text() const
@@ -195,6 +197,7 @@ void MainWindow::_create_menu_bar()
 
     QMenu *file_menu = menu_bar->addMenu(T[u"menu.file"]);
     file_menu->addAction(export_excel_action);
+    file_menu->addAction(import_actions->action());
     file_menu->addAction(print_labels_action);
     file_menu->addSeparator();
     QMenu *categories_menu = file_menu->addMenu(ui::action_icon("category.png"), T[u"menu.categories"]);
@@ -438,6 +441,7 @@ void MainWindow::_apply_role_permissions()
     const bool editor = current_role == QLatin1String("editor");
     for (QAction *a : {new_product_action, stock_in_action, stock_out_action, cat_add_action})
         a->setEnabled(admin || editor);
+    import_actions->action()->setEnabled((admin || editor) && !import_actions->running());
     counter_panel->mode_switch->setEnabled(_may_book_stock());
     if (!_may_book_stock())
         set_counter_mode(CounterMode::Off);
@@ -510,6 +514,7 @@ void MainWindow::retranslate_ui()
     print_labels_action->setText(T[u"action.print_labels"]);
     audit_log_action->setText(T[u"action.audit_log"]);
     backup_actions->retranslate();
+    import_actions->retranslate();
 
     add_product_btn->setText(T[u"btn.add"]);
     stock_in_btn->setText(T[u"btn.in"]);

@@ -35,6 +35,7 @@ class BackupActions;
 class Database;
 class ExcelExportJob;
 class LedgerCheckCommands;
+class ImportActions;
 class ProductFilterProxy;
 class ProductTableDelegate;
 class ProductTableModel;
@@ -90,6 +91,7 @@ public:
     QAction *print_labels_action = nullptr; // enabled while products are selected
     LedgerCheckCommands *ledger_check = nullptr; // the data check: start-up, Data menu, dialog
     QAction *audit_log_action = nullptr;    // the Data menu's audit log, admins only
+    ImportActions *import_actions = nullptr;  // products in from a spreadsheet
 
     QPushButton *add_product_btn = nullptr;
     QPushButton *stock_in_btn = nullptr;

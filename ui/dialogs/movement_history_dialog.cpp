@@ -56,6 +56,7 @@ void MovementHistoryDialog::retranslate_ui(const TextTable &T)
                               : type == MOVEMENT_OUT        ? T[u"history.type.out"]
                               : type == MOVEMENT_OPENING    ? T[u"history.type.opening"]
                               : type == MOVEMENT_ADJUSTMENT ? T[u"history.type.adjustment"]
+                              : type == MOVEMENT_IMPORT     ? T[u"history.type.import"]
                                                             : type;
         table->item(row, 1)->setText(shown);
     }

@@ -1,0 +1,377 @@
+#include "exchange/import_plan.h"
+
+#include "exchange/xlsx_reader.h"
+#include "store/database.h"
+#include "ui/number_text.h"
+#include "ui/texts.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace tarvik {
+namespace {
+
+// Headers compared without case, spaces or the difference between the four i's.
+QString header_key(const QString &header)
+{
+    QString out;
+    out.reserve(header.size());
+    for (const QChar c : header) {
+        if (c.isSpace())
+            continue;
+        if (c == u'İ' || c == u'I' || c == u'ı')
+            out += u'i';
+        else
+            out += c.toLower();
+    }
+    return out;
+}
+
+const QHash<QString, ImportField> &header_fields()
+{
+    static const QHash<QString, ImportField> fields = [] {
+        QHash<QString, ImportField> out;
+        for (const TextTable &table : {TR, EN}) {
+            const QStringList headers = table.headers();
+            // Column 0 is the id, which an import never writes.
+            for (int column = 1; column < headers.size() && column <= int(ImportField::Notes) + 1; ++column)
+                out.insert(header_key(headers[column]), ImportField(column - 1));
+            out.insert(header_key(table[u"import.column.currency"]), ImportField::Currency);
+        }
+        return out;
+    }();
+    return fields;
+}
+
+bool is_text_field(ImportField f)
+{
+    return f != ImportField::Quantity && f != ImportField::Price && f != ImportField::Currency;
+}
+
+bool all_digits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> read_quantity(const SheetCell &cell)
+{
+    if (cell.number) {
+        const double v = *cell.number;
+        if (v < 0 || v > double(IMPORT_QUANTITY_MAX) || v != std::floor(v))
+            return std::nullopt;
+        return std::int64_t(v);
+    }
+    const QString text = cell.text.trimmed();
+    if (auto n = read_count(text, TextTable::Language::Turkish, 0, IMPORT_QUANTITY_MAX))
+        return n;
+    return read_count(text, TextTable::Language::English, 0, IMPORT_QUANTITY_MAX);
+}
+
+// Marks, in a column of codes, those that are digits only and shorter than most: a
+// spreadsheet that took a code for a number dropped its leading zeros. Only long codes
+// (barcodes and the like) are judged, where a shorter one is unlikely to be meant.
+template <typename Get, typename Mark> qsizetype mark_shortened(std::vector<ImportRow> &rows, Get get, Mark mark)
+{
+    QHash<qsizetype, qsizetype> lengths;
+    qsizetype numeric = 0;
+    for (const ImportRow &row : rows) {
+        const QString &code = get(row);
+        if (all_digits(code)) {
+            ++lengths[code.size()];
+            ++numeric;
+        }
+    }
+    qsizetype usual = 0, usual_count = 0;
+    for (auto it = lengths.cbegin(); it != lengths.cend(); ++it) {
+        if (it.value() > usual_count || (it.value() == usual_count && it.key() > usual)) {
+            usual = it.key();
+            usual_count = it.value();
+        }
+    }
+    if (usual < 6 || usual_count * 2 < numeric)
+        return 0;
+    qsizetype marked = 0;
+    for (ImportRow &row : rows) {
+        const QString &code = get(row);
+        if (all_digits(code) && code.size() < usual) {
+            mark(row);
+            ++marked;
+        }
+    }
+    return marked;
+}
+
+} // namespace
+
+std::optional<ImportField> import_field_of_header(const QString &header)
+{
+    const auto &fields = header_fields();
+    const auto it = fields.find(header_key(header));
+    if (it == fields.end())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<double> read_import_price(const QString &text, QString *currency)
+{
+    const QString t = text.trimmed();
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] >= u'0' && t[i] <= u'9') {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    if (first < 0)
+        return std::nullopt;
+    const QString prefix = t.left(first).trimmed();
+    const QString suffix = t.mid(last + 1).trimmed();
+    if (!prefix.isEmpty() && !suffix.isEmpty())
+        return std::nullopt;
+    QString named;
+    if (!prefix.isEmpty() || !suffix.isEmpty()) {
+        named = currency_code_of(prefix.isEmpty() ? suffix : prefix);
+        if (named.isEmpty())
+            return std::nullopt;
+    }
+    const QString amount = t.mid(first, last - first + 1);
+    // The mark that comes last is the decimal one when both are there; a lone "." reads
+    // the Turkish way and a lone "," the English way, so that a mark followed by exactly
+    // three digits groups them in both, and by one or two is the decimal point.
+    const qsizetype dot = amount.lastIndexOf(u'.'), comma = amount.lastIndexOf(u',');
+    const TextTable::Language language = (dot >= 0 && comma >= 0) ? (comma > dot ? TextTable::Language::Turkish
+                                                                                  : TextTable::Language::English)
+                                         : dot >= 0 ? TextTable::Language::Turkish
+                                                    : TextTable::Language::English;
+    const auto value = read_amount(amount, language, 2, IMPORT_PRICE_MAX);
+    if (value && currency)
+        *currency = named;
+    return value;
+}
+
+QString import_code_text(const SheetCell &cell)
+{
+    std::optional<double> number = cell.number;
+    const QString text = cell.text.trimmed();
+    if (!number) {
+        // "8,69E+12" or "8.69E+12": how a sheet shows a long number that was saved as text.
+        static const QRegularExpression exponent(QStringLiteral("^[0-9]+([.,][0-9]+)?[eE]\\+?[0-9]+$"));
+        if (exponent.match(text).hasMatch()) {
+            bool ok = false;
+            const double v = QString(text).replace(u',', u'.').toDouble(&ok);
+            if (ok)
+                number = v;
+        }
+    }
+    if (number && std::isfinite(*number) && *number == std::floor(*number) && std::fabs(*number) < 1e18)
+        return QString::number(qint64(*number));
+    return text;
+}
+
+ImportCatalogue ImportCatalogue::read(Database &db)
+{
+    ImportCatalogue catalogue;
+    db.for_each_product_cells([&catalogue](const ProductCells &p) {
+        const auto text = [&p](ProductCells::Text t) { return QString::fromUtf8(p.text[t]); };
+        const QString code = text(ProductCells::CODE);
+        catalogue.by_code.insert(code, Product{p.id, p.quantity, text(ProductCells::CURRENCY)});
+        if (!p.is_null[ProductCells::BARCODE])
+            catalogue.code_of_barcode.insert(text(ProductCells::BARCODE), code);
+    });
+    return catalogue;
+}
+
+bool ImportPlan::has(ImportField field) const
+{
+    for (const auto &f : fields) {
+        if (f == field)
+            return true;
+    }
+    return false;
+}
+
+std::vector<int> ImportPlan::unmatched_columns() const
+{
+    std::vector<int> out;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        if (!fields[c])
+            out.push_back(int(c));
+    }
+    return out;
+}
+
+ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, const ImportOptions &options)
+{
+    ImportPlan plan;
+    if (sheet.rows.empty()) {
+        plan.refused = true;
+        return plan;
+    }
+    const SheetRow &header_row = sheet.rows.front();
+    for (const SheetCell &cell : header_row.cells)
+        plan.headers << cell.text.trimmed();
+    plan.fields.resize(std::size_t(plan.headers.size()));
+    for (qsizetype c = 0; c < plan.headers.size(); ++c) {
+        plan.fields[std::size_t(c)] = options.columns.contains(int(c)) ? options.columns.value(int(c))
+                                                                        : import_field_of_header(plan.headers[c]);
+    }
+    // A field named by two columns is read from the first.
+    std::array<int, IMPORT_FIELD_COUNT> column_of;
+    column_of.fill(-1);
+    for (std::size_t c = 0; c < plan.fields.size(); ++c) {
+        if (plan.fields[c] && column_of[std::size_t(*plan.fields[c])] < 0)
+            column_of[std::size_t(*plan.fields[c])] = int(c);
+    }
+    if (column_of[std::size_t(ImportField::Code)] < 0) {
+        plan.refused = true;
+        return plan;
+    }
+    const auto has = [&column_of](ImportField f) { return column_of[std::size_t(f)] >= 0; };
+    static const SheetCell empty;
+    const auto cell = [&column_of](const SheetRow &row, ImportField f) -> const SheetCell & {
+        const int c = column_of[std::size_t(f)];
+        return c >= 0 && std::size_t(c) < row.cells.size() ? row.cells[std::size_t(c)] : empty;
+    };
+
+    plan.rows.reserve(sheet.rows.size() - 1);
+    QHash<QString, qsizetype> line_of_code, line_of_barcode;
+    for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
+        const SheetRow &source = sheet.rows[i];
+        ImportRow row;
+        row.line = source.line;
+        for (int f = 0; f < IMPORT_FIELD_COUNT; ++f) {
+            const auto field = ImportField(f);
+            if (!has(field) || !is_text_field(field))
+                continue;
+            row.text[std::size_t(f)] = (field == ImportField::Code || field == ImportField::Barcode)
+                                           ? import_code_text(cell(source, field))
+                                           : cell(source, field).text.trimmed();
+        }
+        const QString &code = row.text[std::size_t(ImportField::Code)];
+        const QString &barcode = row.text[std::size_t(ImportField::Barcode)];
+        const auto problem = [&row](ImportProblem p) {
+            if (row.problem == ImportProblem::None)
+                row.problem = p;
+        };
+        if (code.isEmpty())
+            problem(ImportProblem::MissingCode);
+        const auto existing = code.isEmpty() ? catalogue.by_code.end() : catalogue.by_code.find(code);
+        if (existing != catalogue.by_code.end())
+            row.existing_id = existing->id;
+
+        if (!code.isEmpty()) {
+            const auto first = line_of_code.constFind(code);
+            if (first != line_of_code.cend()) {
+                row.problem = ImportProblem::DuplicateCode;
+                row.other_line = *first;
+            } else {
+                line_of_code.insert(code, row.line);
+            }
+        }
+        if (!barcode.isEmpty()) {
+            const auto first = line_of_barcode.constFind(barcode);
+            if (first != line_of_barcode.cend()) {
+                problem(ImportProblem::DuplicateBarcode);
+                if (row.problem == ImportProblem::DuplicateBarcode)
+                    row.other_line = *first;
+            } else {
+                line_of_barcode.insert(barcode, row.line);
+            }
+            const auto owner = catalogue.code_of_barcode.find(barcode);
+            if (owner != catalogue.code_of_barcode.end() && *owner != code)
+                problem(ImportProblem::BarcodeTaken);
+        }
+        if (row.text[std::size_t(ImportField::Name)].isEmpty() && (has(ImportField::Name) || !row.existing_id))
+            problem(ImportProblem::MissingName);
+
+        if (has(ImportField::Quantity)) {
+            const SheetCell &q = cell(source, ImportField::Quantity);
+            if (q.text.trimmed().isEmpty() && !q.number) {
+                if (!row.existing_id)
+                    row.quantity = 0; // an empty cell leaves a stored quantity as it is
+            } else if (const auto n = read_quantity(q)) {
+                row.quantity = n;
+            } else {
+                problem(ImportProblem::BadQuantity);
+            }
+        }
+        QString currency;
+        if (has(ImportField::Price)) {
+            const SheetCell &p = cell(source, ImportField::Price);
+            if (p.number) {
+                const double v = std::round(*p.number * 100.0) / 100.0;
+                if (*p.number < 0 || v > IMPORT_PRICE_MAX || !std::isfinite(v))
+                    problem(ImportProblem::BadPrice);
+                else
+                    row.price = v;
+                if (p.currency >= 0)
+                    currency = sheet.currencies.value(p.currency);
+            } else if (p.text.trimmed().isEmpty()) {
+                row.price = 0.0;
+            } else if (const auto v = read_import_price(p.text, &currency)) {
+                row.price = v;
+            } else {
+                problem(ImportProblem::BadPrice);
+            }
+        }
+        if (currency.isEmpty() && has(ImportField::Currency)) {
+            const QString named = cell(source, ImportField::Currency).text.trimmed();
+            currency = currency_code_of(named);
+            if (currency.isEmpty())
+                currency = named;
+        }
+        if (currency.isEmpty() && existing != catalogue.by_code.end())
+            currency = existing->currency;
+        row.currency = currency.isEmpty() ? QStringLiteral("TRY") : currency;
+
+        if (row.problem == ImportProblem::DuplicateCode || row.problem == ImportProblem::MissingCode)
+            row.action = ImportAction::Problem;
+        else if (row.existing_id && !options.update_existing)
+            row.action = ImportAction::Skip; // nothing of it is written, whatever its cells say
+        else if (row.problem != ImportProblem::None)
+            row.action = ImportAction::Problem;
+        else
+            row.action = row.existing_id ? ImportAction::Update : ImportAction::Add;
+        plan.rows.push_back(std::move(row));
+    }
+
+    // Every line of a code given twice is a problem, the first one too: which of them is
+    // meant is for the user to say.
+    QHash<QString, qsizetype> second_line;
+    for (const ImportRow &row : plan.rows) {
+        if (row.problem == ImportProblem::DuplicateCode)
+            second_line.insert(row.text[std::size_t(ImportField::Code)], row.line);
+    }
+    for (ImportRow &row : plan.rows) {
+        const QString &code = row.text[std::size_t(ImportField::Code)];
+        if (row.problem != ImportProblem::DuplicateCode && second_line.contains(code)) {
+            row.problem = ImportProblem::DuplicateCode;
+            row.other_line = second_line.value(code);
+            row.action = ImportAction::Problem;
+        }
+    }
+
+    plan.shortened += mark_shortened(
+        plan.rows, [](const ImportRow &r) -> const QString & { return r.text[std::size_t(ImportField::Code)]; },
+        [](ImportRow &r) { r.code_looks_shortened = true; });
+    plan.shortened += mark_shortened(
+        plan.rows, [](const ImportRow &r) -> const QString & { return r.text[std::size_t(ImportField::Barcode)]; },
+        [](ImportRow &r) { r.barcode_looks_shortened = true; });
+    for (const ImportRow &row : plan.rows) {
+        plan.added += row.action == ImportAction::Add;
+        plan.updated += row.action == ImportAction::Update;
+        plan.skipped += row.action == ImportAction::Skip;
+        plan.problems += row.action == ImportAction::Problem;
+    }
+    return plan;
+}
+
+} // namespace tarvik

@@ -1,0 +1,112 @@
+#pragma once
+
+// What an import of products from a sheet will do, worked out before anything is
+// written: which column holds what (matched by header, the product table's own headers
+// in either language), and for each row whether its product is added, updated, skipped,
+// or has a problem that keeps it out. Plain data; the store is only read.
+
+#include "exchange/sheet.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tarvik {
+
+class Database;
+
+// The product fields a column can hold: the product table's columns (without the id) in
+// its order, and a currency column.
+enum class ImportField {
+    Category, Name, Code, Barcode, Quantity, Price, Warranty, Serial, Supplier, Project, Customer, Invoice, Notes,
+    Currency,
+};
+inline constexpr int IMPORT_FIELD_COUNT = int(ImportField::Currency) + 1;
+
+// The field a header names, with case, spaces and the dotted and dotless i ignored.
+std::optional<ImportField> import_field_of_header(const QString &header);
+
+// Limits of the values read, the same as the product form's.
+inline constexpr std::int64_t IMPORT_QUANTITY_MAX = 999999;
+inline constexpr double IMPORT_PRICE_MAX = 9999999.0;
+
+// A price written as text, in either language's form ("1.234,50", "1,234.50", "12.5")
+// with an optional currency after it ("12.50 TRY", "12,50 ₺"). No value when it is not
+// one; `currency` gets the code named, if any.
+std::optional<double> read_import_price(const QString &text, QString *currency = nullptr);
+
+// A code or barcode cell as text: a number cell (or a text in exponent form, as a sheet
+// shows a long number) as its whole digits without ".0" or exponent.
+QString import_code_text(const SheetCell &cell);
+
+// What the store holds that a plan needs to know.
+struct ImportCatalogue {
+    struct Product {
+        std::int64_t id = 0;
+        std::int64_t quantity = 0;
+        QString currency;
+    };
+    QHash<QString, Product> by_code;
+    QHash<QString, QString> code_of_barcode;
+
+    static ImportCatalogue read(Database &db);
+};
+
+enum class ImportAction { Add, Update, Skip, Problem };
+
+enum class ImportProblem {
+    None,
+    MissingName,     // a new product without a name
+    MissingCode,
+    BadQuantity,     // not a whole number from 0 to IMPORT_QUANTITY_MAX
+    BadPrice,        // not an amount from 0 to IMPORT_PRICE_MAX with at most 2 decimals
+    DuplicateCode,   // the code is on another line of the file too (other_line)
+    DuplicateBarcode,// the barcode is on another line of the file too (other_line)
+    BarcodeTaken,    // another product in the store has the barcode
+};
+
+struct ImportRow {
+    qsizetype line = 0;
+    ImportAction action = ImportAction::Add;
+    ImportProblem problem = ImportProblem::None;
+    qsizetype other_line = 0;
+    bool code_looks_shortened = false;    // digits only and shorter than the column's usual length
+    bool barcode_looks_shortened = false;
+    std::optional<std::int64_t> existing_id; // the product with this code, when there is one
+    // The texts of the text fields (Category, Name, Code, Barcode, Warranty ... Notes),
+    // trimmed; only those of columns the sheet has count.
+    std::array<QString, IMPORT_FIELD_COUNT> text;
+    std::optional<std::int64_t> quantity; // none: no quantity column
+    std::optional<double> price;          // none: no price column (an empty cell is 0)
+    QString currency;                     // from the cell, the currency column, the product or TRY
+};
+
+struct ImportOptions {
+    // For a code the store already has: update the product's details, or leave it.
+    bool update_existing = true;
+    // Fields for columns by index, over what the headers say; no value leaves a column out.
+    QHash<int, std::optional<ImportField>> columns;
+};
+
+struct ImportPlan {
+    static constexpr qsizetype PREVIEW_ROWS = 50;
+
+    bool refused = false;         // the sheet has no product code column: nothing to do
+    QStringList headers;          // the sheet's first row
+    std::vector<std::optional<ImportField>> fields; // by column
+    std::vector<ImportRow> rows;  // every row after the headers, in file order
+    qsizetype added = 0, updated = 0, skipped = 0, problems = 0, shortened = 0;
+
+    bool has(ImportField field) const;
+    // The columns whose header named no field (for the caller to map by hand).
+    std::vector<int> unmatched_columns() const;
+};
+
+ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, const ImportOptions &options = {});
+
+} // namespace tarvik

@@ -1,0 +1,55 @@
+#pragma once
+
+// A table read from a file (csv or xlsx) as plain data: rows of cells, each row with the
+// line it came from, for messages that point the user at it.
+
+#include "app/errors.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace tarvik {
+
+struct SheetCell {
+    QString text;                 // a text cell's text; a number's shortest form
+    std::optional<double> number; // set for number cells of a workbook
+    qint16 currency = -1;         // index into Sheet::currencies: the currency its format names
+
+    bool operator==(const SheetCell &) const = default;
+};
+
+struct SheetRow {
+    qsizetype line = 0; // 1-based: the file line (csv) or sheet row (xlsx) where it starts
+    std::vector<SheetCell> cells;
+};
+
+struct Sheet {
+    std::vector<SheetRow> rows; // empty rows left out
+    QStringList currencies;     // the currency codes that cells' formats name
+};
+
+// A file that cannot be read as a table. `kind` says what went wrong, `detail` what the
+// library or the file said (may be empty), for the caller to put into words.
+class SheetReadError : public Error {
+public:
+    enum class Kind {
+        CannotOpen,   // missing, unreadable
+        NotWorkbook,  // not a zip, or no workbook in it
+        MissingPart,  // a part the workbook refers to is not there
+        BadXml,       // a part is not well-formed
+        TooLarge,     // beyond what we agree to unpack or hold
+    };
+    SheetReadError(Kind kind, const QString &detail)
+        : Error(detail.isEmpty() ? QStringLiteral("sheet read error") : detail), kind_(kind), detail_(detail) {}
+    Kind kind() const { return kind_; }
+    const QString &detail() const { return detail_; }
+
+private:
+    Kind kind_;
+    QString detail_;
+};
+
+} // namespace tarvik

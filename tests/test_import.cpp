@@ -1,0 +1,1079 @@
+// Products in from files: csv and xlsx read into sheets, the plan of what an import
+// does, and the import itself against a real store, all or nothing.
+
+#include "exchange/csv_reader.h"
+#include "exchange/import_plan.h"
+#include "exchange/import_run.h"
+#include "exchange/xlsx_reader.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+#include "tests/modal_dialogs.h"
+#include "tests/recording_prompts.h"
+#include "tests/test_support.h"
+#include "ui/dialogs/import_preview_dialog.h"
+#include "ui/import_actions.h"
+#include "ui/main_window.h"
+#include "ui/excel_export_job.h"
+#include "ui/excel_writer.h"
+#include "ui/product_table_model.h"
+#include "ui/texts.h"
+
+#include <zip.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace tarvik;
+
+// Declared before the fixtures: moc misreads some of their raw strings.
+class TestImport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    // Reading
+    void csv_files_data();
+    void csv_files();
+    void xlsx_of_our_own_export();
+    void xlsx_made_by_hand();
+    void number_format_currency_data();
+    void number_format_currency();
+    void bad_workbooks_are_refused_data();
+    void bad_workbooks_are_refused();
+
+    // Planning
+    void headers_are_matched_data();
+    void headers_are_matched();
+    void sheet_without_code_column_is_refused();
+    void codes_read_as_whole_numbers_data();
+    void codes_read_as_whole_numbers();
+    void price_texts_data();
+    void price_texts();
+    void plan_says_what_each_row_does();
+    void currency_comes_from_cell_column_product_or_default_data();
+    void currency_comes_from_cell_column_product_or_default();
+
+    // Importing
+    void existing_codes_updated_or_skipped_data();
+    void existing_codes_updated_or_skipped();
+    void quantity_change_is_an_import_movement();
+    void cancelled_half_way_changes_nothing();
+    void failure_half_way_changes_nothing();
+    void round_trip_through_our_export();
+
+    // The window
+    void preview_follows_the_choices();
+    void window_imports_a_file_data();
+    void window_imports_a_file();
+    void unreadable_file_shows_why();
+    void import_is_for_editors_and_admins_data();
+    void import_is_for_editors_and_admins();
+
+private:
+    QString path(const QString &name) const { return QDir(dir_).filePath(name); }
+    QString dir_;
+    std::unique_ptr<Database> db_;
+};
+
+namespace {
+
+// A zip holding `parts` (name → content), written with libzip as a spreadsheet would.
+bool write_zip(const QString &path, const QList<QPair<QString, QByteArray>> &parts)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (const auto &[name, content] : parts) {
+        // libzip reads the buffers when it closes: they must outlive this loop.
+        zip_source_t *source = zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
+        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
+const QByteArray kContentTypes = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
+
+QByteArray workbook_xml(const QString &first_sheet_id)
+{
+    return QString::fromUtf8(R"(<?xml version="1.0" encoding="UTF-8"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<sheets><sheet name="Liste" sheetId="1" r:id="%1"/><sheet name="Diğer" sheetId="2" r:id="rIdX"/></sheets></workbook>)")
+        .arg(first_sheet_id)
+        .toUtf8();
+}
+
+const QByteArray kRels = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rIdX" Type="worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rId7" Type="worksheet" Target="worksheets/urunler.xml"/>
+</Relationships>)";
+
+QByteArray sheet_xml(const QByteArray &rows)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+           + rows + "</sheetData></worksheet>";
+}
+
+QStringList texts(const SheetRow &row)
+{
+    QStringList out;
+    for (const SheetCell &c : row.cells)
+        out << c.text;
+    return out;
+}
+
+QList<QStringList> texts(const Sheet &sheet)
+{
+    QList<QStringList> out;
+    for (const SheetRow &r : sheet.rows)
+        out << texts(r);
+    return out;
+}
+
+Sheet sheet_of(const QList<QStringList> &rows)
+{
+    Sheet sheet;
+    qsizetype line = 0;
+    for (const QStringList &r : rows) {
+        SheetRow row{++line, {}};
+        for (const QString &t : r)
+            row.cells.push_back(SheetCell{t, std::nullopt, -1});
+        sheet.rows.push_back(row);
+    }
+    return sheet;
+}
+
+ProductFormData product(const QString &name, const QString &code, std::int64_t quantity,
+                        const std::optional<QString> &barcode = std::nullopt)
+{
+    ProductFormData d;
+    d.name = name;
+    d.code = code;
+    d.barcode = barcode;
+    d.quantity = quantity;
+    d.price = 10;
+    d.currency = QStringLiteral("USD");
+    d.supplier = QStringLiteral("Eski Tedarikçi");
+    return d;
+}
+
+std::int64_t movement_sum(Database &db, std::int64_t id)
+{
+    std::int64_t sum = 0;
+    for (const MovementRow &m : db.get_movements_for_product(id))
+        sum += m.quantity_change;
+    return sum;
+}
+
+std::int64_t count_rows(Database &db, const char *table)
+{
+    sql::Statement s(db.connection(), std::string("SELECT COUNT(*) FROM ") + table);
+    s.step();
+    return s.int64(0);
+}
+
+} // namespace
+
+
+void TestImport::init()
+{
+    static int n = 0;
+    dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("i%1").arg(++n));
+    QVERIFY(QDir().mkpath(dir_));
+    db_ = std::make_unique<Database>(path(QStringLiteral("stok.db")));
+}
+
+void TestImport::cleanup() { db_.reset(); }
+
+// ------------------------------------------------------------------ csv
+
+void TestImport::csv_files_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QList<qsizetype>>("lines");
+    QTest::addColumn<QList<qsizetype>>("problem_lines"); // lines the plan refuses
+
+    const QList<QStringList> simple = {{"Ürün Kodu", "Ürün Adı", "Stok Adedi"}, {"K-1", "Çekiç", "3"}};
+    QTest::newRow("utf-8 with BOM, semicolons")
+        << QByteArray("\xEF\xBB\xBF" "Ürün Kodu;Ürün Adı;Stok Adedi\r\nK-1;Çekiç;3\r\n") << simple
+        << QList<qsizetype>{1, 2} << QList<qsizetype>{};
+    QTest::newRow("utf-8 without BOM, commas")
+        << QByteArray("Ürün Kodu,Ürün Adı,Stok Adedi\nK-1,Çekiç,3") << simple << QList<qsizetype>{1, 2}
+        << QList<qsizetype>{};
+    QTest::newRow("tabs") << QByteArray("Ürün Kodu\tÜrün Adı\tStok Adedi\nK-1\tÇekiç\t3\n") << simple
+                          << QList<qsizetype>{1, 2} << QList<qsizetype>{};
+    // "İĞÜŞÖÇ ığüşöç" in code page 1254: not valid UTF-8.
+    QTest::newRow("code page 1254")
+        << QByteArray("\xDCr\xFCn Kodu;\xDCr\xFCn Ad\xFD\nK-1;\xDD\xD0\xDC\xDE\xD6\xC7 \xFD\xF0\xFC\xFE\xF6\xE7\n")
+        << QList<QStringList>{{"Ürün Kodu", "Ürün Adı"}, {"K-1", "İĞÜŞÖÇ ığüşöç"}} << QList<qsizetype>{1, 2}
+        << QList<qsizetype>{};
+    QTest::newRow("quotes, doubled quotes, separators inside")
+        << QByteArray("Ürün Kodu;Ürün Adı;Notlar\n\"K;1\";\"12\"\" ekran\";\"a;b\"\"\"\n")
+        << QList<QStringList>{{"Ürün Kodu", "Ürün Adı", "Notlar"}, {"K;1", "12\" ekran", "a;b\""}}
+        << QList<qsizetype>{1, 2} << QList<qsizetype>{};
+    QTest::newRow("line breaks inside quotes keep line numbers")
+        << QByteArray("Ürün Kodu;Notlar;Ürün Adı\nK-1;\"satır 1\r\nsatır 2\nsatır 3\";A\nK-2;;B\n")
+        << QList<QStringList>{{"Ürün Kodu", "Notlar", "Ürün Adı"}, {"K-1", "satır 1\r\nsatır 2\nsatır 3", "A"},
+                              {"K-2", "", "B"}}
+        << QList<qsizetype>{1, 2, 5} << QList<qsizetype>{};
+    QTest::newRow("empty lines are skipped, not counted away")
+        << QByteArray("\n\nÜrün Kodu;Ürün Adı\n\nK-1;A\r\n\r\n;\nK-2;B\n\n")
+        << QList<QStringList>{{"Ürün Kodu", "Ürün Adı"}, {"K-1", "A"}, {"", ""}, {"K-2", "B"}}
+        << QList<qsizetype>{3, 5, 7, 8} << QList<qsizetype>{7};
+    QTest::newRow("a row with a bad number")
+        << QByteArray("Ürün Kodu;Ürün Adı;Stok Adedi;Fiyat\nK-1;A;3;1.234,50\nK-2;B;üç;1\nK-3;C;2,5;1\nK-4;D;4;on lira\n")
+        << QList<QStringList>{{"Ürün Kodu", "Ürün Adı", "Stok Adedi", "Fiyat"}, {"K-1", "A", "3", "1.234,50"},
+                              {"K-2", "B", "üç", "1"}, {"K-3", "C", "2,5", "1"}, {"K-4", "D", "4", "on lira"}}
+        << QList<qsizetype>{1, 2, 3, 4, 5} << QList<qsizetype>{3, 4, 5};
+}
+
+void TestImport::csv_files()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QList<qsizetype>, lines);
+    QFETCH(QList<qsizetype>, problem_lines);
+    const QString file = path(QStringLiteral("urunler.csv"));
+    QVERIFY(test::write_all(file, bytes));
+    const Sheet sheet = read_csv_file(file);
+    QCOMPARE(texts(sheet), rows);
+    QList<qsizetype> got_lines;
+    for (const SheetRow &r : sheet.rows)
+        got_lines << r.line;
+    QCOMPARE(got_lines, lines);
+
+    const ImportPlan plan = plan_import(sheet, ImportCatalogue{});
+    QVERIFY(!plan.refused);
+    QList<qsizetype> problems;
+    for (const ImportRow &r : plan.rows) {
+        if (r.action == ImportAction::Problem)
+            problems << r.line;
+        else
+            QCOMPARE(r.action, ImportAction::Add);
+    }
+    QCOMPARE(problems, problem_lines);
+    QCOMPARE(plan.problems, problem_lines.size());
+}
+
+// ------------------------------------------------------------------ xlsx
+
+void TestImport::xlsx_of_our_own_export()
+{
+    const QString file = path(QStringLiteral("liste.xlsx"));
+    const QList<QStringList> rows = {{"=1+1", "3", "12.50 USD"}, {"  boşluklu ", "0", ""}, {"@A", "7", "1234.00 TRY"}};
+    write_excel_workbook(file,
+                         {{QStringLiteral("Ürün Adı"), ExcelCellKind::Text},
+                          {QStringLiteral("Stok Adedi"), ExcelCellKind::Count},
+                          {QStringLiteral("Fiyat"), ExcelCellKind::Price}},
+                         rows.size(), [&rows](qsizetype r, QStringView *cells) {
+                             for (int c = 0; c < 3; ++c)
+                                 cells[c] = rows[r][c];
+                         });
+    const Sheet sheet = read_xlsx_file(file);
+    QCOMPARE(sheet.rows.size(), std::size_t(4));
+    QCOMPARE(texts(sheet.rows[0]), (QStringList{"Ürün Adı", "Stok Adedi", "Fiyat"}));
+    QCOMPARE(sheet.rows[1].line, 2);
+    QCOMPARE(sheet.rows[1].cells[0].text, QStringLiteral("=1+1"));
+    QVERIFY(!sheet.rows[1].cells[0].number);
+    QCOMPARE(sheet.rows[1].cells[1].number, std::optional<double>(3));
+    QCOMPARE(sheet.rows[1].cells[2].number, std::optional<double>(12.5));
+    QCOMPARE(sheet.currencies.value(sheet.rows[1].cells[2].currency), QStringLiteral("USD"));
+    QCOMPARE(sheet.rows[2].cells[0].text, QStringLiteral("  boşluklu "));
+    QCOMPARE(sheet.rows[2].cells[1].number, std::optional<double>(0));
+    QCOMPARE(sheet.rows[2].cells.size(), std::size_t(2)); // the empty price is no cell
+    QCOMPARE(sheet.rows[3].cells[2].number, std::optional<double>(1234));
+    QCOMPARE(sheet.currencies.value(sheet.rows[3].cells[2].currency), QStringLiteral("TRY"));
+}
+
+void TestImport::xlsx_made_by_hand()
+{
+    // The first sheet is found through the workbook's relationships, not by its name;
+    // shared strings with rich text runs (and a phonetic run that is no part of the
+    // text), inline strings, cells left out, rows and cells without references.
+    const QByteArray strings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="3" uniqueCount="3">
+<si><t>Ürün Kodu</t></si>
+<si><r><rPr><b/></rPr><t xml:space="preserve">Kalın </t></r><r><t>ve ince</t></r><rPh sb="0" eb="1"><t>FONETIK</t></rPh></si>
+<si><t>Fiyat</t></si></sst>)";
+    const QByteArray styles = R"(<?xml version="1.0" encoding="UTF-8"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts count="2"><numFmt numFmtId="164" formatCode="#,##0.00\ [$€-x-euro2]"/><numFmt numFmtId="165" formatCode="#,##0.00 &quot;TRY&quot;"/></numFmts>
+<cellStyleXfs count="1"><xf numFmtId="165"/></cellStyleXfs>
+<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs></styleSheet>)";
+    const QByteArray rows = sheet_xml(R"(
+<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="inlineStr"><is><t>Ürün Adı</t></is></c></row>
+<row r="3"><c r="A3"><v>8690000000000</v></c><c r="C3" s="1"><v>12.5</v></c><c t="s"><v>1</v></c></row>
+<row><c t="inlineStr"><is><r><t>A</t></r><r><t>B</t></r></is></c><c t="b"><v>1</v></c><c s="2"><v>3</v></c></row>
+<row r="9"><c r="B9"/><c r="C9" t="inlineStr"><is><t></t></is></c></row>
+<row r="10"><c r="B10" t="str"><f>A1</f><v>formül</v></c></row>)");
+    const QString file = path(QStringLiteral("elle.xlsx"));
+    QVERIFY(write_zip(file, {{"[Content_Types].xml", kContentTypes},
+                             {"xl/workbook.xml", workbook_xml(QStringLiteral("rId7"))},
+                             {"xl/_rels/workbook.xml.rels", kRels},
+                             {"xl/sharedStrings.xml", strings},
+                             {"xl/styles.xml", styles},
+                             {"xl/worksheets/sheet1.xml", sheet_xml("<row><c t=\"inlineStr\"><is><t>yanlış sayfa</t></is></c></row>")},
+                             {"xl/worksheets/urunler.xml", rows}}));
+    const Sheet sheet = read_xlsx_file(file);
+    QCOMPARE(texts(sheet), (QList<QStringList>{{"Ürün Kodu", "", "Fiyat", "Ürün Adı"},
+                                               {"8690000000000", "", "12.5", "Kalın ve ince"},
+                                               {"AB", "TRUE", "3"},
+                                               {"", "formül"}}));
+    QList<qsizetype> lines;
+    for (const SheetRow &r : sheet.rows)
+        lines << r.line;
+    QCOMPARE(lines, (QList<qsizetype>{1, 3, 4, 10})); // row 9 holds nothing
+    QCOMPARE(sheet.rows[1].cells[0].number, std::optional<double>(8690000000000.0));
+    QCOMPARE(sheet.currencies.value(sheet.rows[1].cells[2].currency), QStringLiteral("EUR"));
+    QCOMPARE(sheet.currencies.value(sheet.rows[2].cells[2].currency), QStringLiteral("TRY"));
+    QVERIFY(!sheet.rows[2].cells[1].number);
+    QCOMPARE(sheet.rows[1].cells[0].currency, qint16(-1));
+}
+
+void TestImport::number_format_currency_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("currency");
+    QTest::newRow("our own") << "#,##0.00 \"TRY\"" << "TRY";
+    QTest::newRow("quoted symbol") << "#,##0.00\\ \"₺\"" << "TRY";
+    QTest::newRow("quoted TL") << "#,##0.00 \"TL\"" << "TRY";
+    QTest::newRow("lira with locale") << "#,##0.00 [$₺-41F]" << "TRY";
+    QTest::newRow("euro with locale") << "[$€-x-euro2] #,##0.00" << "EUR";
+    QTest::newRow("dollar with locale") << "[$$-409]#,##0.00" << "USD";
+    QTest::newRow("code in brackets") << "#,##0.00 [$GBP]" << "GBP";
+    QTest::newRow("escaped dollar") << "\\$#,##0.00" << "USD";
+    QTest::newRow("bare dollar, negatives in red") << "$#,##0.00;[Red]-$#,##0.00" << "USD";
+    QTest::newRow("bare euro") << "#,##0.00 €" << "EUR";
+    QTest::newRow("pound") << "£#,##0" << "GBP";
+    QTest::newRow("locale only") << "[$-41F]#,##0.00" << "";
+    QTest::newRow("plain number") << "#,##0.00" << "";
+    QTest::newRow("general") << "General" << "";
+    QTest::newRow("colour is no currency") << "[Red]#,##0" << "";
+    QTest::newRow("quoted word") << "0 \"adet\"" << "";
+}
+
+void TestImport::number_format_currency()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, currency);
+    QCOMPARE(currency_of_number_format(format), currency);
+}
+
+void TestImport::bad_workbooks_are_refused_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("not a zip") << "text" << int(SheetReadError::Kind::NotWorkbook);
+    QTest::newRow("a zip without a workbook") << "nobook" << int(SheetReadError::Kind::NotWorkbook);
+    QTest::newRow("the sheet is missing") << "nosheet" << int(SheetReadError::Kind::MissingPart);
+    QTest::newRow("malformed sheet") << "badxml" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("malformed shared strings") << "badstrings" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("a shared string that is not there") << "nostring" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("cell reference going back") << "backwards" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("a part that unpacks too large") << "bomb" << int(SheetReadError::Kind::TooLarge);
+    QTest::newRow("far-off cells") << "gaps" << int(SheetReadError::Kind::TooLarge);
+    QTest::newRow("missing file") << "missing" << int(SheetReadError::Kind::CannotOpen);
+}
+
+void TestImport::bad_workbooks_are_refused()
+{
+    QFETCH(QString, how);
+    QFETCH(int, kind);
+    const QString file = path(QStringLiteral("bozuk.xlsx"));
+    const QByteArray book = workbook_xml(QStringLiteral("rIdX"));
+    const QByteArray fine = sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>");
+    // Limits small enough for a test to reach; the file's own are the same checks.
+    XlsxLimits limits;
+    limits.part_bytes = 1 << 20;
+    limits.cells = 100000;
+    QList<QPair<QString, QByteArray>> parts = {{"xl/workbook.xml", book}, {"xl/_rels/workbook.xml.rels", kRels}};
+    if (how == u"text") {
+        QVERIFY(test::write_all(file, "Ürün Kodu;Ürün Adı\n"));
+    } else if (how == u"nobook") {
+        QVERIFY(write_zip(file, {{"word/document.xml", "<w/>"}}));
+    } else if (how == u"nosheet") {
+        QVERIFY(write_zip(file, parts));
+    } else if (how == u"badxml") {
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   fine.left(fine.size() - 30))));
+    } else if (how == u"badstrings") {
+        parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), fine)
+              << qMakePair(QStringLiteral("xl/sharedStrings.xml"), QByteArray("<sst><si><t>a</si></sst>"));
+        QVERIFY(write_zip(file, parts));
+    } else if (how == u"nostring") {
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   sheet_xml("<row><c t=\"s\"><v>4</v></c></row>"))));
+    } else if (how == u"backwards") {
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   sheet_xml("<row r=\"1\"><c r=\"C1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>"))));
+    } else if (how == u"bomb") {
+        // Four megabytes of spaces pack into a few kilobytes.
+        QByteArray padding(4 << 20, ' ');
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   sheet_xml(padding + "<row><c><v>1</v></c></row>"))));
+        QVERIFY(QFileInfo(file).size() < 100000);
+    } else if (how == u"gaps") {
+        QByteArray rows;
+        for (int r = 1; r <= 20; ++r)
+            rows += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\"><v>1</v></c></row>").arg(r).toLatin1();
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), sheet_xml(rows))));
+    }
+    try {
+        read_xlsx_file(how == u"missing" ? path(QStringLiteral("yok.xlsx")) : file, limits);
+        QFAIL("read without an error");
+    } catch (const SheetReadError &e) {
+        qInfo("%s: %s", qPrintable(how), e.what());
+        QCOMPARE(int(e.kind()), kind);
+    }
+}
+
+// ------------------------------------------------------------------ planning
+
+void TestImport::headers_are_matched_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<int>("field"); // -1: none
+    QTest::newRow("Turkish") << "Ürün Kodu" << int(ImportField::Code);
+    QTest::newRow("Turkish in capitals, dotted and dotless i") << "ÜRÜN ADI" << int(ImportField::Name);
+    QTest::newRow("spacing") << "  Stok   Adedi " << int(ImportField::Quantity);
+    QTest::newRow("no spaces") << "ZimmetMüşteri" << -1;
+    QTest::newRow("English, lower case") << "product code" << int(ImportField::Code);
+    QTest::newRow("English notes") << "NOTES" << int(ImportField::Notes);
+    QTest::newRow("serial") << "Seri no" << int(ImportField::Serial);
+    QTest::newRow("currency column") << "para birimi" << int(ImportField::Currency);
+    QTest::newRow("the id is never imported") << "ID" << -1;
+    QTest::newRow("unknown") << "Renk" << -1;
+}
+
+void TestImport::headers_are_matched()
+{
+    QFETCH(QString, header);
+    QFETCH(int, field);
+    const auto got = import_field_of_header(header);
+    QCOMPARE(got ? int(*got) : -1, field);
+}
+
+void TestImport::sheet_without_code_column_is_refused()
+{
+    const Sheet sheet = sheet_of({{"Ürün Adı", "Kod"}, {"Çekiç", "K-1"}});
+    ImportPlan plan = plan_import(sheet, ImportCatalogue{});
+    QVERIFY(plan.refused);
+    QVERIFY(plan.rows.empty());
+    QCOMPARE(plan.unmatched_columns(), std::vector<int>{1});
+    // The caller maps the column by hand.
+    ImportOptions options;
+    options.columns.insert(1, ImportField::Code);
+    plan = plan_import(sheet, ImportCatalogue{}, options);
+    QVERIFY(!plan.refused);
+    QCOMPARE(plan.added, 1);
+    QCOMPARE(plan.rows[0].text[std::size_t(ImportField::Code)], QStringLiteral("K-1"));
+    // An empty sheet is refused too.
+    QVERIFY(plan_import(Sheet{}, ImportCatalogue{}).refused);
+}
+
+void TestImport::codes_read_as_whole_numbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("number"); // NaN: a text cell
+    QTest::addColumn<QString>("code");
+    const double text = std::nan("");
+    QTest::newRow("barcode number") << "8690000000000" << 8690000000000.0 << "8690000000000";
+    QTest::newRow("number shown with exponent") << "8.69E+12" << 8.69e12 << "8690000000000";
+    QTest::newRow("exponent as text, comma") << "8,69E+12" << text << "8690000000000";
+    QTest::newRow("exponent as text, dot") << "8.69e12" << text << "8690000000000";
+    QTest::newRow("whole number with .0") << "123.0" << 123.0 << "123";
+    QTest::newRow("leading zeros as text stay") << "00123" << text << "00123";
+    QTest::newRow("fraction stays as written") << "12.5" << 12.5 << "12.5";
+    QTest::newRow("text code") << " AB-1 " << text << "AB-1";
+}
+
+void TestImport::codes_read_as_whole_numbers()
+{
+    QFETCH(QString, text);
+    QFETCH(double, number);
+    QFETCH(QString, code);
+    SheetCell cell{text, std::isnan(number) ? std::nullopt : std::optional<double>(number), -1};
+    QCOMPARE(import_code_text(cell), code);
+}
+
+void TestImport::price_texts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("price"); // -1: refused
+    QTest::addColumn<QString>("currency");
+    QTest::newRow("Turkish with groups") << "1.234,50" << 1234.5 << "";
+    QTest::newRow("English with groups") << "1,234.50" << 1234.5 << "";
+    QTest::newRow("decimal point") << "12.5" << 12.5 << "";
+    QTest::newRow("decimal comma") << "12,50" << 12.5 << "";
+    QTest::newRow("group of three") << "1.500" << 1500.0 << "";
+    QTest::newRow("our old text cells") << "12.50 TRY" << 12.5 << "TRY";
+    QTest::newRow("symbol before") << "₺12,50" << 12.5 << "TRY";
+    QTest::newRow("symbol after") << "99 €" << 99.0 << "EUR";
+    QTest::newRow("negative") << "-5" << -1.0 << "";
+    QTest::newRow("three decimals") << "1,2345" << -1.0 << "";
+    QTest::newRow("words") << "on lira" << -1.0 << "";
+    QTest::newRow("unknown unit") << "12 kg" << -1.0 << "";
+    QTest::newRow("too large") << "10.000.000" << -1.0 << "";
+}
+
+void TestImport::price_texts()
+{
+    QFETCH(QString, text);
+    QFETCH(double, price);
+    QFETCH(QString, currency);
+    QString named = QStringLiteral("unset");
+    const auto got = read_import_price(text, &named);
+    if (price < 0) {
+        QVERIFY2(!got, qPrintable(QString::number(got.value_or(0))));
+        return;
+    }
+    QCOMPARE(got, std::optional<double>(price));
+    QCOMPARE(named, currency);
+}
+
+void TestImport::plan_says_what_each_row_does()
+{
+    ImportCatalogue catalogue;
+    catalogue.by_code.insert(QStringLiteral("K-1"), {1, 5, QStringLiteral("USD")});
+    catalogue.code_of_barcode.insert(QStringLiteral("8690000000001"), QStringLiteral("K-1"));
+    catalogue.by_code.insert(QStringLiteral("K-9"), {2, 0, QStringLiteral("TRY")});
+    catalogue.code_of_barcode.insert(QStringLiteral("8690000000009"), QStringLiteral("K-9"));
+    Sheet sheet = sheet_of({
+        {"Ürün Kodu", "Ürün Adı", "Barkod", "Stok Adedi", "Renk"},
+        {"K-1", "Var olan", "8690000000001", "6", "kırmızı"},  // 2 update
+        {"K-2", "Yeni", "8690000000002", "", ""},              // 3 add
+        {"K-3", "", "", "1", ""},                              // 4 new without a name
+        {"K-4", "İki kez", "", "1", ""},                       // 5 code twice
+        {"", "Kodsuz", "", "1", ""},                           // 6
+        {"K-4", "İki kez", "", "1", ""},                       // 7 code twice
+        {"K-5", "Başkasının barkodu", "8690000000009", "1", ""}, // 8
+        {"K-6", "Kısalmış", "869000000003", "1", ""},          // 9 a digit short
+        {"K-7", "Eksi", "8690000000004", "-1", ""},            // 10
+        {"K-8", "Barkod iki kez", "8690000000002", "1", ""},   // 11
+    });
+    const ImportPlan plan = plan_import(sheet, catalogue);
+    QVERIFY(!plan.refused);
+    QCOMPARE(plan.unmatched_columns(), std::vector<int>{4});
+    struct Expected {
+        qsizetype line;
+        ImportAction action;
+        ImportProblem problem;
+        qsizetype other_line;
+    };
+    const QList<Expected> expected = {
+        {2, ImportAction::Update, ImportProblem::None, 0},
+        {3, ImportAction::Add, ImportProblem::None, 0},
+        {4, ImportAction::Problem, ImportProblem::MissingName, 0},
+        {5, ImportAction::Problem, ImportProblem::DuplicateCode, 7},
+        {6, ImportAction::Problem, ImportProblem::MissingCode, 0},
+        {7, ImportAction::Problem, ImportProblem::DuplicateCode, 5},
+        {8, ImportAction::Problem, ImportProblem::BarcodeTaken, 0},
+        {9, ImportAction::Add, ImportProblem::None, 0},
+        {10, ImportAction::Problem, ImportProblem::BadQuantity, 0},
+        {11, ImportAction::Problem, ImportProblem::DuplicateBarcode, 3},
+    };
+    QCOMPARE(plan.rows.size(), std::size_t(expected.size()));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const ImportRow &row = plan.rows[std::size_t(i)];
+        const Expected &e = expected[i];
+        QCOMPARE(row.line, e.line);
+        QCOMPARE(int(row.action), int(e.action));
+        QCOMPARE(int(row.problem), int(e.problem));
+        QCOMPARE(row.other_line, e.other_line);
+        QCOMPARE(row.barcode_looks_shortened, e.line == 9);
+        QVERIFY(!row.code_looks_shortened);
+    }
+    QCOMPARE(plan.added, 2);
+    QCOMPARE(plan.updated, 1);
+    QCOMPARE(plan.skipped, 0);
+    QCOMPARE(plan.problems, 7);
+    QCOMPARE(plan.shortened, 1);
+    QCOMPARE(plan.rows[0].existing_id, std::optional<std::int64_t>(1));
+    QCOMPARE(plan.rows[0].quantity, std::optional<std::int64_t>(6));
+    QCOMPARE(plan.rows[1].quantity, std::optional<std::int64_t>(0)); // new, empty cell
+
+    // Leaving existing codes alone: the row is skipped, whatever else it says.
+    ImportOptions skip;
+    skip.update_existing = false;
+    sheet.rows[1].cells[3].text = QStringLiteral("çok");
+    const ImportPlan skipping = plan_import(sheet, catalogue, skip);
+    QCOMPARE(int(skipping.rows[0].action), int(ImportAction::Skip));
+    QCOMPARE(skipping.skipped, 1);
+    QCOMPARE(skipping.updated, 0);
+}
+
+void TestImport::currency_comes_from_cell_column_product_or_default_data()
+{
+    QTest::addColumn<bool>("cell_currency");   // the price cell's format names EUR
+    QTest::addColumn<QString>("price_text");   // used when the cell is no number
+    QTest::addColumn<QString>("column");       // the currency column's cell; none: no column
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("currency");
+    QTest::newRow("cell format first") << true << "" << "USD" << "K-1" << "EUR";
+    QTest::newRow("price text names it") << false << "12 £" << "USD" << "K-1" << "GBP";
+    QTest::newRow("currency column") << false << "12" << "₺" << "K-1" << "TRY";
+    QTest::newRow("the product's own") << false << "12" << "" << "K-1" << "USD";
+    QTest::newRow("no column, the product's own") << false << "12" << QString() << "K-1" << "USD";
+    QTest::newRow("a new product: TRY") << false << "12" << "" << "K-9" << "TRY";
+}
+
+void TestImport::currency_comes_from_cell_column_product_or_default()
+{
+    QFETCH(bool, cell_currency);
+    QFETCH(QString, price_text);
+    QFETCH(QString, column);
+    QFETCH(QString, code);
+    QFETCH(QString, currency);
+    ImportCatalogue catalogue;
+    catalogue.by_code.insert(QStringLiteral("K-1"), {1, 5, QStringLiteral("USD")});
+    Sheet sheet = sheet_of({{"Ürün Kodu", "Ürün Adı", "Fiyat"}, {code, "Ad", price_text}});
+    if (cell_currency) {
+        sheet.currencies << QStringLiteral("GBP") << QStringLiteral("EUR");
+        sheet.rows[1].cells[2] = SheetCell{QStringLiteral("12"), 12.0, 1};
+    }
+    if (!column.isNull()) {
+        sheet.rows[0].cells.push_back(SheetCell{QStringLiteral("Para Birimi"), std::nullopt, -1});
+        sheet.rows[1].cells.push_back(SheetCell{column, std::nullopt, -1});
+    }
+    const ImportPlan plan = plan_import(sheet, catalogue);
+    QCOMPARE(plan.rows.size(), std::size_t(1));
+    QCOMPARE(int(plan.rows[0].problem), int(ImportProblem::None));
+    QCOMPARE(plan.rows[0].price, std::optional<double>(12));
+    QCOMPARE(plan.rows[0].currency, currency);
+}
+
+// ------------------------------------------------------------------ importing
+
+void TestImport::existing_codes_updated_or_skipped_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::newRow("update") << true;
+    QTest::newRow("skip") << false;
+}
+
+void TestImport::existing_codes_updated_or_skipped()
+{
+    QFETCH(bool, update);
+    QVERIFY(db_->add_category(QStringLiteral("Alet")));
+    const auto id = db_->add_product_returning_id(product(QStringLiteral("Çekiç"), QStringLiteral("K-1"), 5), "eski");
+    QVERIFY(id);
+    const ProductRow before = *db_->get_product_by_id(*id);
+    const Sheet sheet = sheet_of({{"Ürün Kodu", "Ürün Adı", "Kategori", "Fiyat", "Notlar"},
+                                  {"K-1", "Büyük Çekiç", "Alet", "20,50", "yeni not"},
+                                  {"K-2", "Tornavida", "Yeni Kategori", "", ""}});
+    ImportOptions options;
+    options.update_existing = update;
+    const ImportPlan plan = plan_import(sheet, ImportCatalogue::read(*db_), options);
+    ImportRunOptions run;
+    run.username = QStringLiteral("ayse");
+    run.file_name = QStringLiteral("urunler.csv");
+    run.update_existing = update;
+    const ImportResult result = run_import(*db_, plan, run);
+    QCOMPARE(result.added, 1);
+    QCOMPARE(result.updated, update ? 1 : 0);
+    QCOMPARE(result.skipped, update ? 0 : 1);
+
+    const ProductRow after = *db_->get_product_by_id(*id);
+    if (update) {
+        QCOMPARE(after.product_name, QStringLiteral("Büyük Çekiç"));
+        QCOMPARE(after.category_name, std::optional<QString>("Alet"));
+        QCOMPARE(after.price, std::optional<double>(20.5));
+        QCOMPARE(after.price_currency, std::optional<QString>("USD")); // kept: the file names none
+        QCOMPARE(after.notes, std::optional<QString>("yeni not"));
+        // Columns the file does not have keep their values.
+        QCOMPARE(after.supplier, before.supplier);
+        QCOMPARE(after.quantity, 5);
+    } else {
+        QCOMPARE(after, before);
+    }
+    const auto added = db_->find_product_by_scan(QStringLiteral("K-2"));
+    QVERIFY(added);
+    const ProductRow tornavida = *db_->get_product_by_id(*added);
+    QCOMPARE(tornavida.category_name, std::optional<QString>("Yeni Kategori"));
+    QCOMPARE(tornavida.quantity, 0);
+    QCOMPARE(tornavida.price_currency, std::optional<QString>("TRY"));
+    // One audit row sums it up.
+    const AuditRow audit = db_->get_recent_audit(1).at(0);
+    QCOMPARE(audit.action, QStringLiteral("products_imported"));
+    QCOMPARE(audit.username, std::optional<QString>("ayse"));
+    QCOMPARE(audit.detail, std::optional<QString>(QStringLiteral("urunler.csv: 1 eklendi, %1 güncellendi, %2 atlandı, 0 sorunlu")
+                                                      .arg(update ? 1 : 0)
+                                                      .arg(update ? 0 : 1)));
+}
+
+void TestImport::quantity_change_is_an_import_movement()
+{
+    const auto up = db_->add_product_returning_id(product(QStringLiteral("A"), QStringLiteral("K-1"), 5));
+    const auto down = db_->add_product_returning_id(product(QStringLiteral("B"), QStringLiteral("K-2"), 9));
+    const auto same = db_->add_product_returning_id(product(QStringLiteral("C"), QStringLiteral("K-3"), 4));
+    QVERIFY(up && down && same);
+    QVERIFY(db_->update_stock(*down, 1, MOVEMENT_IN).success); // 10
+    const Sheet sheet = sheet_of({{"Product Code", "Quantity", "Product Name"}, {"K-1", "12", "A"}, {"K-2", "0", "B"},
+                                  {"K-3", "4", "C"}, {"K-4", "7", "D"}});
+    ImportRunOptions run;
+    run.username = QStringLiteral("mehmet");
+    const ImportResult result = run_import(*db_, plan_import(sheet, ImportCatalogue::read(*db_)), run);
+    QCOMPARE(result.movements, 2);
+    QCOMPARE(result.added, 1);
+    QCOMPARE(result.updated, 3);
+
+    const std::vector<MovementRow> up_moves = db_->get_movements_for_product(*up);
+    QCOMPARE(up_moves.size(), std::size_t(2));
+    QCOMPARE(up_moves[0].movement_type, MOVEMENT_IMPORT);
+    QCOMPARE(up_moves[0].movement_type, QStringLiteral("İçe aktarma"));
+    QCOMPARE(up_moves[0].quantity_change, 7);
+    QCOMPARE(up_moves[0].username, std::optional<QString>("mehmet"));
+    QCOMPARE(db_->get_movements_for_product(*down)[0].quantity_change, -10);
+    QCOMPARE(db_->get_movements_for_product(*same).size(), std::size_t(1)); // the opening alone
+    for (const auto id : {*up, *down, *same}) {
+        const ProductRow p = *db_->get_product_by_id(id);
+        QCOMPARE(p.quantity, movement_sum(*db_, id));
+    }
+    QCOMPARE(db_->get_product_by_id(*up)->quantity, 12);
+    QCOMPARE(db_->get_product_by_id(*down)->quantity, 0);
+    // A new product's quantity is its opening movement.
+    const auto added = db_->find_product_by_scan(QStringLiteral("K-4"));
+    QVERIFY(added);
+    const std::vector<MovementRow> opening = db_->get_movements_for_product(*added);
+    QCOMPARE(opening.size(), std::size_t(1));
+    QCOMPARE(opening[0].movement_type, MOVEMENT_OPENING);
+    QCOMPARE(opening[0].quantity_change, 7);
+}
+
+void TestImport::cancelled_half_way_changes_nothing()
+{
+    const auto id = db_->add_product_returning_id(product(QStringLiteral("A"), QStringLiteral("K-0"), 5));
+    QVERIFY(id);
+    QList<QStringList> rows = {{"Ürün Kodu", "Ürün Adı", "Kategori", "Stok Adedi"}, {"K-0", "Değişti", "Kat", "50"}};
+    for (int i = 1; i <= 2000; ++i)
+        rows << QStringList{QStringLiteral("K-%1").arg(i), QStringLiteral("Ürün %1").arg(i), "Kat", "3"};
+    const ImportPlan plan = plan_import(sheet_of(rows), ImportCatalogue::read(*db_));
+    QCOMPARE(plan.added, 2000);
+    const auto counts = [this] {
+        return QList<std::int64_t>{count_rows(*db_, "products"), count_rows(*db_, "stock_movements"),
+                                   count_rows(*db_, "categories"), count_rows(*db_, "audit_log")};
+    };
+    const QList<std::int64_t> before = counts();
+    const ProductRow product_before = *db_->get_product_by_id(*id);
+
+    // On a worker with a connection of its own, as the window runs it.
+    QList<qsizetype> told;
+    bool cancelled = false;
+    QString error;
+    std::thread worker([&] {
+        try {
+            Database own(path(QStringLiteral("stok.db")));
+            ImportRunOptions run;
+            run.progress_every = 100;
+            run_import(own, plan, run, [&told](qsizetype done) {
+                told << done;
+                return done < 1000;
+            });
+        } catch (const ImportCancelled &) {
+            cancelled = true;
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    worker.join();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(cancelled);
+    QCOMPARE(told.size(), 10);
+    QCOMPARE(told.last(), 1000);
+    QCOMPARE(counts(), before);
+    QCOMPARE(*db_->get_product_by_id(*id), product_before);
+    // The file is free again: a write goes through.
+    QVERIFY(db_->update_stock(*id, 1, MOVEMENT_IN).success);
+}
+
+void TestImport::failure_half_way_changes_nothing()
+{
+    const auto id = db_->add_product_returning_id(product(QStringLiteral("A"), QStringLiteral("K-0"), 5));
+    QVERIFY(id);
+    const ImportPlan plan = plan_import(sheet_of({{"Ürün Kodu", "Ürün Adı", "Barkod", "Stok Adedi"},
+                                                  {"K-0", "Değişti", "", "9"},
+                                                  {"K-1", "Bir", "111", "1"},
+                                                  {"K-2", "İki", "222", "2"}}),
+                                       ImportCatalogue::read(*db_));
+    QCOMPARE(plan.problems, 0);
+    // Between the plan and the import another copy took the second new barcode.
+    QVERIFY(db_->add_product(product(QStringLiteral("Araya giren"), QStringLiteral("X-1"), 0, QStringLiteral("222"))));
+    const std::int64_t products = count_rows(*db_, "products"), moves = count_rows(*db_, "stock_movements");
+    const ProductRow before = *db_->get_product_by_id(*id);
+    QString error;
+    try {
+        run_import(*db_, plan, ImportRunOptions{});
+    } catch (const Error &e) {
+        error = e.message();
+    }
+    QVERIFY(error.startsWith(QStringLiteral("4: "))); // the line that failed
+    QCOMPARE(count_rows(*db_, "products"), products);
+    QCOMPARE(count_rows(*db_, "stock_movements"), moves);
+    QCOMPARE(*db_->get_product_by_id(*id), before);
+    QVERIFY(!db_->find_product_by_scan(QStringLiteral("K-1")));
+}
+
+void TestImport::round_trip_through_our_export()
+{
+    QVERIFY(db_->add_category(QStringLiteral("Kablo")));
+    ProductFormData a = product(QStringLiteral("HDMI Kablo"), QStringLiteral("0012"), 40, QStringLiteral("8690000000011"));
+    a.category_id = db_->get_all_categories().at(0).id;
+    a.price = 1234.5;
+    a.currency = QStringLiteral("EUR");
+    a.notes = QStringLiteral("=1+1");
+    ProductFormData b = product(QStringLiteral("Çekiç"), QStringLiteral("C-1"), 3);
+    b.price = 0;
+    b.currency = QStringLiteral("TRY");
+    QVERIFY(db_->add_product(a) && db_->add_product(b));
+    const std::vector<ProductRow> before = db_->get_all_products();
+
+    // The export as the window writes it: every column but the id, through its job.
+    ProductTableModel model;
+    model.reload([this](const auto &add) { db_->for_each_product(add); });
+    std::vector<int> columns, order;
+    QStringList headers;
+    for (int c = 1; c < ProductTableModel::COLUMN_COUNT; ++c) {
+        columns.push_back(c);
+        headers << TR.headers()[c];
+    }
+    for (int r = 0; r < model.rowCount(); ++r)
+        order.push_back(r);
+    const QString file = path(QStringLiteral("gidip-gelen.xlsx"));
+    ExcelExportJob job(file, headers, columns, model.snapshot(order));
+    QSignalSpy finished(&job, &ExcelExportJob::finished);
+    job.start();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.at(0).at(0).toString(), QString());
+
+    // Read back unchanged: every product is an update that changes nothing.
+    Sheet sheet = read_xlsx_file(file);
+    ImportPlan plan = plan_import(sheet, ImportCatalogue::read(*db_));
+    QCOMPARE(plan.updated, 2);
+    QCOMPARE(plan.problems, 0);
+    ImportResult result = run_import(*db_, plan, ImportRunOptions{});
+    QCOMPARE(result.movements, 0);
+    QCOMPARE(db_->get_all_products(), before);
+
+    // Some cells changed, a row added: the store follows the sheet.
+    SheetRow &hdmi = sheet.rows[1].cells[2].text == u"0012" ? sheet.rows[1] : sheet.rows[2];
+    QCOMPARE(hdmi.cells[2].text, QStringLiteral("0012")); // leading zeros kept: a text cell
+    hdmi.cells[1].text = QStringLiteral("HDMI Kablo 2m");
+    hdmi.cells[4] = SheetCell{QStringLiteral("35"), 35.0, -1};
+    SheetRow added = hdmi;
+    added.line = 99;
+    added.cells[1].text = QStringLiteral("Yeni");
+    added.cells[2].text = QStringLiteral("Y-1");
+    added.cells[3] = SheetCell{QStringLiteral("8690000000099"), 8690000000099.0, -1};
+    sheet.rows.push_back(added);
+    plan = plan_import(sheet, ImportCatalogue::read(*db_));
+    QCOMPARE(plan.updated, 2);
+    QCOMPARE(plan.added, 1);
+    result = run_import(*db_, plan, ImportRunOptions{});
+    QCOMPARE(result.movements, 1);
+
+    const ProductRow changed = *db_->get_product_by_id(*db_->find_product_by_scan(QStringLiteral("0012")));
+    QCOMPARE(changed.product_name, QStringLiteral("HDMI Kablo 2m"));
+    QCOMPARE(changed.quantity, 35);
+    QCOMPARE(changed.price, std::optional<double>(1234.5));
+    QCOMPARE(changed.price_currency, std::optional<QString>("EUR"));
+    QCOMPARE(changed.notes, std::optional<QString>("=1+1"));
+    QCOMPARE(changed.category_name, std::optional<QString>("Kablo"));
+    QCOMPARE(changed.quantity, movement_sum(*db_, changed.id));
+    const ProductRow yeni = *db_->get_product_by_id(*db_->find_product_by_scan(QStringLiteral("Y-1")));
+    QCOMPARE(yeni.barcode, std::optional<QString>("8690000000099"));
+    QCOMPARE(yeni.quantity, 35);
+    QCOMPARE(yeni.price_currency, std::optional<QString>("EUR"));
+    const ProductRow cekic = *db_->get_product_by_id(*db_->find_product_by_scan(QStringLiteral("C-1")));
+    QCOMPARE(cekic, *std::find_if(before.begin(), before.end(), [](const ProductRow &p) { return p.product_code == u"C-1"; }));
+}
+
+// ------------------------------------------------------------------ the window
+
+void TestImport::preview_follows_the_choices()
+{
+    ImportCatalogue catalogue;
+    catalogue.by_code.insert(QStringLiteral("K-1"), {1, 5, QStringLiteral("TRY")});
+    // No header names the code: the sheet is refused until a column is mapped to it.
+    const Sheet sheet = sheet_of({{"Kod", "Ürün Adı", "Stok Adedi"}, {"K-1", "Var", "3"}, {"K-2", "Yeni", "x"},
+                                  {"K-3", "Yeni 2", "1"}});
+    int plans = 0;
+    ImportPreviewDialog dialog(TR, QStringLiteral("liste.csv"), [&](const ImportOptions &o) {
+        ++plans;
+        return plan_import(sheet, catalogue, o);
+    });
+    QVERIFY(dialog.plan().refused);
+    QVERIFY(!dialog.refused_label->isHidden());
+    QVERIFY(!dialog.run_button->isEnabled());
+    QCOMPARE(dialog.mapping_combos.size(), std::size_t(1));
+    QCOMPARE(dialog.mapping_combos[0].first, 0);
+
+    QComboBox *mapping = dialog.mapping_combos[0].second;
+    mapping->setCurrentIndex(mapping->findData(int(ImportField::Code)));
+    QVERIFY(!dialog.plan().refused);
+    QVERIFY(dialog.refused_label->isHidden());
+    QVERIFY(dialog.run_button->isEnabled());
+    QCOMPARE(dialog.counts_label->text(), QStringLiteral("Eklenecek: 1    Güncellenecek: 1    Atlanacak: 0    Sorunlu: 1"));
+    QCOMPARE(dialog.preview_table->rowCount(), 3);
+    QCOMPARE(dialog.preview_table->item(1, 0)->text(), QStringLiteral("3"));
+    QCOMPARE(dialog.preview_table->item(1, 1)->text(), QStringLiteral("Sorunlu"));
+    QCOMPARE(dialog.problem_table->rowCount(), 1);
+    QCOMPARE(dialog.problem_table->item(0, 0)->text(), QStringLiteral("3"));
+    QCOMPARE(dialog.problem_table->item(0, 1)->text(), TR[u"import.problem.bad_quantity"]);
+
+    dialog.existing_combo->setCurrentIndex(1); // leave existing codes alone
+    QVERIFY(!dialog.options().update_existing);
+    QCOMPARE(dialog.plan().skipped, 1);
+    QCOMPARE(dialog.counts_label->text(), QStringLiteral("Eklenecek: 1    Güncellenecek: 0    Atlanacak: 1    Sorunlu: 1"));
+    QCOMPARE(plans, 3);
+    QVERIFY(!dialog.note_label->text().isEmpty());
+}
+
+void TestImport::window_imports_a_file_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<bool>("cancel_run");
+    QTest::newRow("imported") << true << false;
+    QTest::newRow("preview cancelled") << false << false;
+    QTest::newRow("run cancelled") << true << true;
+}
+
+void TestImport::window_imports_a_file()
+{
+    QFETCH(bool, accept);
+    QFETCH(bool, cancel_run);
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    test::RecordingPrompts prompts;
+    QVERIFY(db_->add_user(QStringLiteral("editor"), QStringLiteral("Parola123"), QStringLiteral("editor")));
+    QVERIFY(db_->add_product(product(QStringLiteral("Çekiç"), QStringLiteral("K-1"), 5)));
+    QString text = QStringLiteral("Ürün Kodu;Ürün Adı;Stok Adedi\nK-1;Çekiç;8\n");
+    for (int i = 2; i <= 20000; ++i)
+        text += QStringLiteral("K-%1;Ürün %1;%2\n").arg(i).arg(i % 7);
+    const QString file = path(QStringLiteral("liste.csv"));
+    QVERIFY(test::write_all(file, text.toUtf8()));
+    const std::int64_t moves_before = count_rows(*db_, "stock_movements");
+
+    MainWindow w(*db_, QStringLiteral("editor"));
+    w.show();
+    QVERIFY(w.import_actions->action()->isEnabled());
+    prompts.file_answers << file;
+    QSignalSpy finished(w.import_actions, &ImportActions::finished);
+    bool previewed = false;
+    test::when_modal<ImportPreviewDialog>([&](ImportPreviewDialog *dialog) {
+        previewed = dialog->plan().added == 19999 && dialog->plan().updated == 1;
+        (accept ? dialog->run_button : dialog->cancel_button)->click();
+    });
+    w.import_actions->action()->trigger();
+    QVERIFY(previewed);
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked[0].filter, QStringLiteral("Tablolar (*.xlsx *.csv)"));
+    if (!accept) {
+        QVERIFY(!w.import_actions->running());
+        QVERIFY(!w.import_actions->progress_dialog());
+        QCOMPARE(db_->product_count(), 1);
+        return;
+    }
+    // The import runs on behind a modal progress dialog, the action off meanwhile.
+    QVERIFY(w.import_actions->running());
+    QVERIFY(w.import_actions->progress_dialog());
+    QCOMPARE(w.import_actions->progress_dialog()->windowModality(), Qt::WindowModal);
+    QVERIFY(!w.import_actions->action()->isEnabled());
+    if (cancel_run) { // the worker looks at the cancel every 500 rows: long before the last
+        auto *button = w.import_actions->progress_dialog()->findChild<QPushButton *>();
+        QVERIFY(button);
+        button->click();
+    }
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QVERIFY(prompts.shown.isEmpty());
+    QVERIFY(!w.import_actions->running());
+    QVERIFY(w.import_actions->action()->isEnabled());
+    QCOMPARE(finished.at(0).at(1).toBool(), cancel_run);
+    QVERIFY(!w.import_actions->progress_dialog());
+    if (cancel_run) {
+        QCOMPARE(w.status_bar->currentMessage(), TR[u"import.cancelled"]);
+        QCOMPARE(db_->product_count(), 1);
+        QCOMPARE(count_rows(*db_, "stock_movements"), moves_before);
+        return;
+    }
+    QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("İçe aktarıldı: 19999 eklendi, 1 güncellendi, 0 atlandı."));
+    QCOMPARE(db_->product_count(), 20000);
+    QSignalSpy reloaded(&w, &MainWindow::products_reloaded);
+    QVERIFY(w.model->rowCount() == 20000 || reloaded.wait(30000));
+    QCOMPARE(w.model->rowCount(), 20000);
+    const auto id = db_->find_product_by_scan(QStringLiteral("K-1"));
+    QCOMPARE(db_->get_movements_for_product(*id).at(0).movement_type, MOVEMENT_IMPORT);
+    QCOMPARE(db_->get_movements_for_product(*id).at(0).username, std::optional<QString>("editor"));
+}
+
+void TestImport::unreadable_file_shows_why()
+{
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    test::RecordingPrompts prompts;
+    const QString file = path(QStringLiteral("bozuk.xlsx"));
+    QVERIFY(test::write_all(file, "bu bir çalışma kitabı değil"));
+    MainWindow w(*db_, QStringLiteral("admin"));
+    prompts.file_answers << file;
+    w.import_actions->import_file();
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
+    QVERIFY2(prompts.shown[0].text.startsWith(QStringLiteral("bozuk.xlsx okunamadı: bir Excel çalışma kitabı değil")),
+             qPrintable(prompts.shown[0].text));
+    QVERIFY(!w.import_actions->running());
+}
+
+void TestImport::import_is_for_editors_and_admins_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("admin") << "admin" << true;
+    QTest::newRow("editor") << "editor" << true;
+    QTest::newRow("viewer") << "viewer" << false;
+}
+
+void TestImport::import_is_for_editors_and_admins()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, allowed);
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    test::RecordingPrompts prompts;
+    QVERIFY(db_->add_user(QStringLiteral("kullanici"), QStringLiteral("Parola123"), role));
+    MainWindow w(*db_, QStringLiteral("kullanici"));
+    QCOMPARE(w.import_actions->action()->isEnabled(), allowed);
+    // In the File menu, beside the export, in the window's language.
+    QMenu *file_menu = nullptr;
+    for (QObject *o : w.export_excel_action->associatedObjects()) {
+        if (auto *menu = qobject_cast<QMenu *>(o))
+            file_menu = menu;
+    }
+    QVERIFY(file_menu);
+    QVERIFY(file_menu->actions().contains(w.import_actions->action()));
+    QCOMPARE(w.import_actions->action()->text(), QStringLiteral("İçe &Aktar..."));
+    w._switch_language(QStringLiteral("EN"));
+    QCOMPARE(w.import_actions->action()->text(), QStringLiteral("&Import..."));
+    QCOMPARE(w.import_actions->action()->isEnabled(), allowed);
+}
+
+TARVIK_GUI_TEST_MAIN(TestImport)
+#include "test_import.moc"

@@ -1,0 +1,196 @@
+#include "ui/dialogs/import_preview_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace tarvik {
+
+ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &file_name, Planner planner,
+                                         QWidget *parent)
+    : QDialog(parent), T(table), planner_(std::move(planner))
+{
+    setObjectName(QStringLiteral("ImportPreviewDialog"));
+    setWindowTitle(T.format(u"import.preview_title", {file_name}));
+    resize(900, 640);
+    plan_ = planner_(options_);
+
+    auto *layout = new QVBoxLayout(this);
+    counts_label = new QLabel(this);
+    counts_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    layout->addWidget(counts_label);
+    refused_label = new QLabel(T[u"import.no_code_column"], this);
+    refused_label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    refused_label->setWordWrap(true);
+    layout->addWidget(refused_label);
+    shortened_label = new QLabel(this);
+    shortened_label->setStyleSheet(QStringLiteral("color: #b26a00;"));
+    layout->addWidget(shortened_label);
+
+    // The columns the headers did not name, each with a choice of field; fixed from the
+    // first plan so that the choices stay in place while they are made.
+    const std::vector<int> unmatched = plan_.unmatched_columns();
+    if (!unmatched.empty()) {
+        auto *box = new QGroupBox(T[u"import.mapping"], this);
+        auto *form = new QFormLayout(box);
+        for (const int column : unmatched) {
+            auto *combo = new QComboBox(box);
+            combo->addItem(T[u"import.column_unused"], -1);
+            for (int f = 0; f < IMPORT_FIELD_COUNT; ++f)
+                combo->addItem(field_name(ImportField(f)), f);
+            const QString header = plan_.headers.value(column);
+            form->addRow(header.isEmpty() ? QStringLiteral("(%1)").arg(column + 1) : header, combo);
+            mapping_combos.emplace_back(column, combo);
+            connect(combo, &QComboBox::currentIndexChanged, this, [this, column, combo] {
+                const int f = combo->currentData().toInt();
+                options_.columns.insert(column, f < 0 ? std::nullopt : std::optional<ImportField>(ImportField(f)));
+                replan();
+            });
+        }
+        layout->addWidget(box);
+    }
+
+    auto *existing_row = new QFormLayout;
+    existing_combo = new QComboBox(this);
+    existing_combo->addItem(T[u"import.existing.update"], true);
+    existing_combo->addItem(T[u"import.existing.skip"], false);
+    existing_row->addRow(T[u"import.existing"], existing_combo);
+    layout->addLayout(existing_row);
+    connect(existing_combo, &QComboBox::currentIndexChanged, this, [this] {
+        options_.update_existing = existing_combo->currentData().toBool();
+        replan();
+    });
+
+    layout->addWidget(new QLabel(T[u"import.preview"], this));
+    preview_table = new QTableWidget(this);
+    preview_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    preview_table->verticalHeader()->hide();
+    layout->addWidget(preview_table, 3);
+    layout->addWidget(new QLabel(T[u"import.problems"], this));
+    problem_table = new QTableWidget(0, 2, this);
+    problem_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    problem_table->verticalHeader()->hide();
+    problem_table->setHorizontalHeaderLabels({T[u"import.h.line"], T[u"import.h.problem"]});
+    problem_table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(problem_table, 2);
+
+    note_label = new QLabel(T[u"import.note"], this);
+    note_label->setWordWrap(true);
+    layout->addWidget(note_label);
+    auto *buttons = new QDialogButtonBox(this);
+    run_button = buttons->addButton(T[u"import.btn.run"], QDialogButtonBox::AcceptRole);
+    cancel_button = buttons->addButton(QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    show_plan();
+}
+
+QString ImportPreviewDialog::field_name(ImportField field) const
+{
+    if (field == ImportField::Currency)
+        return T[u"import.column.currency"];
+    return T.headers().value(int(field) + 1);
+}
+
+QString ImportPreviewDialog::problem_text(const ImportRow &row) const
+{
+    switch (row.problem) {
+    case ImportProblem::None:
+        break;
+    case ImportProblem::MissingName:
+        return T[u"import.problem.missing_name"];
+    case ImportProblem::MissingCode:
+        return T[u"import.problem.missing_code"];
+    case ImportProblem::BadQuantity:
+        return T[u"import.problem.bad_quantity"];
+    case ImportProblem::BadPrice:
+        return T[u"import.problem.bad_price"];
+    case ImportProblem::DuplicateCode:
+        return T.format(u"import.problem.duplicate_code", {QString::number(row.other_line)});
+    case ImportProblem::DuplicateBarcode:
+        return T.format(u"import.problem.duplicate_barcode", {QString::number(row.other_line)});
+    case ImportProblem::BarcodeTaken:
+        return T[u"import.problem.barcode_taken"];
+    }
+    return T[u"import.problem.shortened"];
+}
+
+void ImportPreviewDialog::replan()
+{
+    plan_ = planner_(options_);
+    show_plan();
+}
+
+void ImportPreviewDialog::show_plan()
+{
+    counts_label->setText(T.format(u"import.counts", {QString::number(plan_.added), QString::number(plan_.updated),
+                                                       QString::number(plan_.skipped), QString::number(plan_.problems)}));
+    refused_label->setVisible(plan_.refused);
+    shortened_label->setVisible(plan_.shortened > 0);
+    shortened_label->setText(T.format(u"import.shortened", {QString::number(plan_.shortened)}));
+    run_button->setEnabled(!plan_.refused && plan_.added + plan_.updated > 0);
+
+    // The first rows, in the fields the sheet gives.
+    std::vector<ImportField> shown;
+    for (int f = 0; f < IMPORT_FIELD_COUNT; ++f) {
+        if (plan_.has(ImportField(f)))
+            shown.push_back(ImportField(f));
+    }
+    QStringList headers = {T[u"import.h.line"], T[u"import.h.action"]};
+    for (const ImportField f : shown)
+        headers << field_name(f);
+    const int rows = int(std::min<qsizetype>(ImportPlan::PREVIEW_ROWS, qsizetype(plan_.rows.size())));
+    preview_table->clear();
+    preview_table->setColumnCount(int(headers.size()));
+    preview_table->setHorizontalHeaderLabels(headers);
+    preview_table->setRowCount(rows);
+    const QString actions[] = {T[u"import.action.add"], T[u"import.action.update"], T[u"import.action.skip"],
+                               T[u"import.action.problem"]};
+    for (int r = 0; r < rows; ++r) {
+        const ImportRow &row = plan_.rows[std::size_t(r)];
+        preview_table->setItem(r, 0, new QTableWidgetItem(QString::number(row.line)));
+        preview_table->setItem(r, 1, new QTableWidgetItem(actions[int(row.action)]));
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            QString text;
+            switch (shown[i]) {
+            case ImportField::Quantity:
+                text = row.quantity ? QString::number(*row.quantity) : QString();
+                break;
+            case ImportField::Price:
+                text = row.price && *row.price != 0 ? QStringLiteral("%1 %2").arg(*row.price, 0, 'f', 2).arg(row.currency)
+                                                    : QString();
+                break;
+            case ImportField::Currency:
+                text = row.currency;
+                break;
+            default:
+                text = row.text[std::size_t(shown[i])];
+            }
+            preview_table->setItem(r, int(i) + 2, new QTableWidgetItem(text));
+        }
+    }
+    preview_table->resizeColumnsToContents();
+
+    problem_table->setRowCount(0);
+    int listed = 0;
+    for (const ImportRow &row : plan_.rows) {
+        if (listed >= MAX_LISTED_PROBLEMS)
+            break;
+        const bool problem = row.action == ImportAction::Problem;
+        if (!problem && !row.code_looks_shortened && !row.barcode_looks_shortened)
+            continue;
+        problem_table->insertRow(listed);
+        problem_table->setItem(listed, 0, new QTableWidgetItem(QString::number(row.line)));
+        problem_table->setItem(listed, 1, new QTableWidgetItem(problem ? problem_text(row) : T[u"import.problem.shortened"]));
+        ++listed;
+    }
+}
+
+} // namespace tarvik
