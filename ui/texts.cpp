@@ -441,6 +441,10 @@ Store::Store()
         {u"audit.action.role_changed", QStringLiteral("Rol değiştirildi"), QStringLiteral("Role changed")},
         {u"audit.action.product_deleted", QStringLiteral("Ürün silindi"), QStringLiteral("Product deleted")},
         {u"audit.action.stock_movement", QStringLiteral("Stok hareketi"), QStringLiteral("Stock movement")},
+        {u"audit.action.ledger_corrected", QStringLiteral("Stok kaydı düzeltildi"), QStringLiteral("Stock record corrected")},
+        {u"audit.action.backup", QStringLiteral("Yedek alındı"), QStringLiteral("Backup made")},
+        {u"audit.action.restore", QStringLiteral("Yedekten geri yüklendi"), QStringLiteral("Restored from backup")},
+        {u"audit.action.products_imported", QStringLiteral("Ürünler içe aktarıldı"), QStringLiteral("Products imported")},
         // Copies of the store and restoring one.
         {u"action.backup_now", QStringLiteral("Şimdi Yedekle..."), QStringLiteral("Back Up Now...")},
         {u"action.restore_backup", QStringLiteral("Yedekten Geri Yükle..."), QStringLiteral("Restore from Backup...")},
