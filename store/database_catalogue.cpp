@@ -380,7 +380,8 @@ void Database::for_each_product_cells(const std::function<void(const ProductCell
 void Database::read_product_cells(const QString &db_file, const std::function<void(const ProductCells &)> &on_row)
 {
     // Read-only: this connection never writes, and never creates a file that has gone.
-    sql::Connection c(db_file, sql::Connection::Access::ReadOnly);
+    // It lives and dies on the calling thread, so it needs no locking.
+    sql::Connection c(db_file, sql::Connection::Access::ReadOnly, sql::Connection::Threads::OneThread);
     c.exec("PRAGMA busy_timeout = 5000");
     read_cells(c, on_row);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -103,6 +104,53 @@ int compare_text(QStringView a, QStringView b)
 }
 
 template <typename T> int compare_values(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+// Decodes UTF-8 into `out` exactly as `utf8` (stateless) would, returning the new end.
+// Store text is mostly ASCII with a Turkish letter here and there, two bytes each: those
+// are decoded here, far faster than a decoder call per cell. From the first other byte
+// on (a longer sequence, or one that is not valid) the decoder takes the rest; the
+// split falls after a whole character, where decoding starts afresh in any case.
+QChar *append_utf8(QChar *out, QByteArrayView bytes, QStringDecoder &utf8)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
+    char16_t *o = reinterpret_cast<char16_t *>(out);
+    while (p != end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *o++ = b;
+            ++p;
+        } else if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else {
+            return utf8.appendToBuffer(reinterpret_cast<QChar *>(o),
+                                       QByteArrayView(reinterpret_cast<const char *>(p), end - p));
+        }
+    }
+    return reinterpret_cast<QChar *>(o);
+}
+
+// Writes the amount as QString::number(amount, 'f', 2) does, returning the new end, or
+// nullptr where it leaves that to Qt. Both round the exact binary value correctly to two
+// places, except on an exact tie (an odd number of eighths), where Qt rounds half away
+// from zero and the standard library to even; negative, very large and non-finite
+// amounts are left to Qt as well.
+QChar *append_amount(QChar *out, double amount)
+{
+    if (!(amount >= 0 && amount < 1e15))
+        return nullptr;
+    const double eighths = amount * 8;
+    if (eighths == std::floor(eighths) && std::fmod(eighths, 2) == 1)
+        return nullptr;
+    char digits[32];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), amount, std::chars_format::fixed, 2);
+    if (error != std::errc())
+        return nullptr;
+    for (const char *c = digits; c != end; ++c)
+        *out++ = QLatin1Char(*c);
+    return out;
+}
 
 } // namespace
 
@@ -306,7 +354,17 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
     // The price cell is price_text(): the amount, a space and the currency (decoded
     // below, straight into the row), or nothing without a price.
     const bool priced = p.price && *p.price != 0;
-    const QString amount = priced ? QString::number(*p.price, 'f', 2) : QString();
+    QChar amount_units[32];
+    QString amount_text;
+    QStringView amount;
+    if (priced) {
+        if (const QChar *end = append_amount(amount_units, *p.price)) {
+            amount = QStringView(amount_units, end - amount_units);
+        } else {
+            amount_text = QString::number(*p.price, 'f', 2);
+            amount = amount_text;
+        }
+    }
     // A cell is store text (bytes), a number written above (ascii bytes), or the price:
     // its amount (text), a space and its currency (bytes).
     struct Cell {
@@ -346,9 +404,9 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
         } else if (!c.text.isEmpty()) {
             out = std::copy(c.text.begin(), c.text.end(), out);
             *out++ = QLatin1Char(' ');
-            out = utf8.appendToBuffer(out, c.bytes);
+            out = append_utf8(out, c.bytes, utf8);
         } else if (!c.bytes.isEmpty()) {
-            out = utf8.appendToBuffer(out, c.bytes);
+            out = append_utf8(out, c.bytes, utf8);
         }
         *out++ = QLatin1Char('\n');
     }
@@ -410,7 +468,10 @@ void ProductTableModel::permute(std::vector<Row> &rows, std::vector<quint32> &or
 void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order)
 {
     if (sort_column < 0 || sort_column >= COLUMN_COUNT) {
-        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; });
+        // Freshly loaded rows are in this order already.
+        const auto loaded_order = [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; };
+        if (!std::is_sorted(rows.begin(), rows.end(), loaded_order))
+            std::sort(rows.begin(), rows.end(), loaded_order);
         return;
     }
     const auto key = [column = size_t(sort_column)](const Row &r) { return key_of(r.text, r.starts, column); };
