@@ -1,14 +1,22 @@
 // The product table's rows as built from the store's bytes: the cell texts must be what
 // Qt's own conversions give, whatever the bytes.
 
+#include "store/database.h"
 #include "store/records.h"
+#include "store/sqlite.h"
 #include "tests/test_support.h"
 #include "ui/product_table_model.h"
 
 #include <QCoreApplication>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numeric>
+#include <vector>
 
 using namespace tarvik;
 
@@ -22,7 +30,36 @@ QString shown_cell(ProductCells cells, int column)
     return model.cell(0, column).toString();
 }
 
+// A store holding products with exactly these ids, one category on every other one.
+QString store_with_ids(const QTemporaryDir &dir, const std::vector<std::int64_t> &ids)
+{
+    const QString file = dir.filePath(QStringLiteral("rows.db"));
+    {
+        Database db(file);
+        db.add_category(QStringLiteral("Kablo"));
+    }
+    sql::Connection c(file);
+    sql::Transaction t(c);
+    for (const std::int64_t id : ids) {
+        sql::Statement insert(c, "INSERT INTO products (id, product_name, product_code, quantity, price, "
+                                 "price_currency, notes, category_id) VALUES (?1, ?2, ?3, ?4, ?5, 'TRY', ?6, ?7)");
+        insert.bind_all(std::int64_t(id), QStringLiteral("Ürün %1").arg(id), QStringLiteral("K-%1").arg(id), std::int64_t(id % 7),
+                        double(id % 1000) / 4, QStringLiteral("not ı %1").arg(id));
+        if (id % 2)
+            insert.bind(7, std::int64_t(1));
+        else
+            insert.bind(7, nullptr);
+        insert.run();
+    }
+    t.commit();
+    return file;
+}
+
+using Ids = std::vector<std::int64_t>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Ids)
 
 class TestProductRows : public QObject {
     Q_OBJECT
@@ -31,6 +68,9 @@ private Q_SLOTS:
     void text_decodes_as_qt_does();
     void price_reads_as_qt_writes_it_data();
     void price_reads_as_qt_writes_it();
+    void parts_read_every_row_once_in_order_data();
+    void parts_read_every_row_once_in_order();
+    void rows_read_in_parts_match_one_read();
 };
 
 void TestProductRows::text_decodes_as_qt_does_data()
@@ -93,6 +133,87 @@ void TestProductRows::price_reads_as_qt_writes_it()
     cells.price = price;
     cells.text[ProductCells::CURRENCY] = "TRY";
     QCOMPARE(shown_cell(cells, ProductTableModel::PRICE_COLUMN), QString::number(price, 'f', 2) + " TRY");
+}
+
+void TestProductRows::parts_read_every_row_once_in_order_data()
+{
+    QTest::addColumn<Ids>("ids");
+    QTest::addColumn<int>("parts");
+    Ids dense(40);
+    std::iota(dense.begin(), dense.end(), 1);
+    const Ids gaps = {1, 2, 3, 4, 900, 901, 5000, 5001, 5002, 99999};
+    const auto min = std::numeric_limits<std::int64_t>::min(), max = std::numeric_limits<std::int64_t>::max();
+    for (const int parts : {1, 2, 3, 4}) {
+        QTest::addRow("dense, %d parts", parts) << dense << parts;
+        QTest::addRow("gaps, %d parts", parts) << gaps << parts;
+        QTest::addRow("all at one end, %d parts", parts) << Ids{1, 2, 3, 1000000000} << parts;
+        QTest::addRow("extreme ids, %d parts", parts) << Ids{min, -5, 0, 7, max} << parts;
+    }
+    QTest::newRow("one product") << Ids{42} << 2;
+    QTest::newRow("two neighbours, more parts than ids") << Ids{8, 9} << 4;
+    QTest::newRow("no products") << Ids{} << 2;
+}
+
+void TestProductRows::parts_read_every_row_once_in_order()
+{
+    QFETCH(Ids, ids);
+    QFETCH(int, parts);
+    QTemporaryDir dir;
+    const QString file = store_with_ids(dir, ids);
+
+    // Each part is filled by its own thread only.
+    std::vector<Ids> read(size_t(parts) + 1);
+    std::vector<std::vector<bool>> categorised(read.size());
+    Database::read_product_cells_in_parts(file, parts, [&read, &categorised](int part, const ProductCells &cells) {
+        const size_t k = std::min(size_t(part), read.size() - 1);
+        read[k].push_back(cells.id);
+        categorised[k].push_back(cells.category_id.has_value());
+    });
+    QVERIFY2(read.back().empty(), "a part beyond those asked for");
+    Ids joined;
+    for (const Ids &part : read)
+        joined.insert(joined.end(), part.begin(), part.end());
+    Ids expected = ids;
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    QCOMPARE(joined, expected);
+    // Nothing writes meanwhile, so a catalogue with room for the parts is read in all of them.
+    if (ids.size() >= 40)
+        QVERIFY(std::none_of(read.begin(), read.begin() + parts, [](const Ids &part) { return part.empty(); }));
+    for (size_t k = 0; k < read.size(); ++k) {
+        for (size_t i = 0; i < read[k].size(); ++i)
+            QCOMPARE(categorised[k][i], read[k][i] % 2 != 0);
+    }
+}
+
+void TestProductRows::rows_read_in_parts_match_one_read()
+{
+    Ids ids(300);
+    std::iota(ids.begin(), ids.end(), 1);
+    ids.erase(ids.begin() + 40, ids.begin() + 120); // a gap, so the parts differ in size
+    QTemporaryDir dir;
+    const QString file = store_with_ids(dir, ids);
+
+    for (const int column : {-1, int(ProductTableModel::NAME_COLUMN)}) {
+        ProductTableModel one, parts;
+        one.sort(column, Qt::AscendingOrder);
+        parts.sort(column, Qt::AscendingOrder);
+        one.replace(ProductTableModel::load([&file](const auto &add) { Database::read_product_cells(file, add); },
+                                            column, Qt::AscendingOrder, ids.size()));
+        parts.replace(ProductTableModel::load_in_parts(
+            [&file](int count, const auto &add) { Database::read_product_cells_in_parts(file, count, add); }, 3,
+            column, Qt::AscendingOrder, ids.size()));
+        QCOMPARE(parts.rowCount(), int(ids.size()));
+        for (int row = 0; row < one.rowCount(); ++row) {
+            QCOMPARE(parts.row_text(row), one.row_text(row));
+            QCOMPARE(parts.category_id(row), one.category_id(row));
+        }
+        // Both keep the store's order where the sort leaves it open: newest first.
+        one.sort(-1);
+        parts.sort(-1);
+        for (int row = 0; row < one.rowCount(); ++row)
+            QCOMPARE(parts.id_at(row), one.id_at(row));
+        QCOMPARE(parts.id_at(0), ids.back());
+    }
 }
 
 TARVIK_TEST_MAIN(TestProductRows)

@@ -268,6 +268,33 @@ QChar *ProductTableModel::TextBlocks::reserve(qsizetype units)
 
 void ProductTableModel::TextBlocks::commit(const QChar *end) { next_ = const_cast<QChar *>(end); }
 
+void ProductTableModel::TextBlocks::adopt(TextBlocks &&other)
+{
+    blocks_.insert(blocks_.end(), std::make_move_iterator(other.blocks_.begin()),
+                   std::make_move_iterator(other.blocks_.end()));
+    other.blocks_.clear();
+    other.next_ = other.end_ = nullptr;
+}
+
+ProductTableModel::Loaded ProductTableModel::join(std::vector<Loaded> &parts)
+{
+    Loaded &all = parts.front();
+    size_t total = 0;
+    for (const Loaded &part : parts)
+        total += part.rows.size();
+    all.rows.reserve(total);
+    for (size_t k = 1; k < parts.size(); ++k) {
+        const auto offset = quint32(all.rows.size());
+        for (Row &row : parts[k].rows) {
+            row.loaded_at += offset;
+            all.rows.push_back(std::move(row));
+        }
+        parts[k].rows = {};
+        all.blocks->adopt(std::move(*parts[k].blocks));
+    }
+    return std::move(all);
+}
+
 void ProductTableModel::reserve_rows(std::vector<Row> &rows, size_t count)
 {
     // A little room for products added since the count.

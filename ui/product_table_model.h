@@ -15,6 +15,7 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -87,6 +88,26 @@ public:
         loaded.sort_column = sort_column;
         loaded.sort_order = sort_order;
         return loaded;
+    }
+    // The same, with `read(parts, add)` calling `add(part, product)` from up to one thread
+    // per part at once; the rows of part 0 come first, then those of part 1, and so on.
+    template <typename Read>
+    static Loaded load_in_parts(Read &&read, int parts, int sort_column, Qt::SortOrder sort_order,
+                                size_t expected_rows)
+    {
+        std::vector<Loaded> loaded(size_t(std::max(parts, 1)));
+        // The first part has room for all, since the parts are joined there.
+        for (size_t k = 0; k < loaded.size(); ++k)
+            reserve_rows(loaded[k].rows, k == 0 ? expected_rows : expected_rows / loaded.size());
+        read(int(loaded.size()), [&loaded](int part, const auto &p) {
+            Loaded &l = loaded[size_t(part)];
+            l.rows.push_back(make_row(p, quint32(l.rows.size()), *l.blocks));
+        });
+        Loaded all = join(loaded);
+        sort_rows(all.rows, sort_column, sort_order);
+        all.sort_column = sort_column;
+        all.sort_order = sort_order;
+        return all;
     }
     void replace(Loaded &&loaded);
     int sort_column() const { return sort_column_; }
@@ -166,6 +187,8 @@ private:
         QChar *reserve(qsizetype units);
         void commit(const QChar *end);
         const std::vector<std::shared_ptr<const void>> &all() const { return blocks_; }
+        // Takes over the other's blocks; what follows is still written after this one's.
+        void adopt(TextBlocks &&other);
 
     private:
         struct Block;
@@ -189,6 +212,8 @@ private:
     void sort_rows() { sort_rows(rows_, sort_column_, sort_order_); }
     static void sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order);
     static void reserve_rows(std::vector<Row> &rows, size_t count);
+    // The parts' rows one after the other, in the first part.
+    static Loaded join(std::vector<Loaded> &parts);
     // Reorders the rows so that place i holds the row that was at order[i].
     static void permute(std::vector<Row> &rows, std::vector<quint32> &order);
     // The sort order: true when `a` goes before `b` (never for the same row).
