@@ -68,6 +68,10 @@ private Q_SLOTS:
     void text_decodes_as_qt_does();
     void price_reads_as_qt_writes_it_data();
     void price_reads_as_qt_writes_it();
+    void image_path_reads_as_qt_does_data();
+    void image_path_reads_as_qt_does();
+    void long_rows_keep_every_cell_data();
+    void long_rows_keep_every_cell();
     void parts_read_every_row_once_in_order_data();
     void parts_read_every_row_once_in_order();
     void rows_read_in_parts_match_one_read();
@@ -133,6 +137,86 @@ void TestProductRows::price_reads_as_qt_writes_it()
     cells.price = price;
     cells.text[ProductCells::CURRENCY] = "TRY";
     QCOMPARE(shown_cell(cells, ProductTableModel::PRICE_COLUMN), QString::number(price, 'f', 2) + " TRY");
+}
+
+void TestProductRows::image_path_reads_as_qt_does_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("none") << false << QByteArray();
+    QTest::newRow("empty") << true << QByteArray();
+    QTest::newRow("turkish letters") << true << QByteArray("resimler/\xc3\xa7" "eki\xc3\xa7.png");
+    QTest::newRow("byte order mark first") << true << QByteArray("\xef\xbb\xbf/tmp/a.png");
+    QTest::newRow("invalid bytes") << true << QByteArray("a\xff\xc4.png");
+}
+
+void TestProductRows::image_path_reads_as_qt_does()
+{
+    QFETCH(bool, stored);
+    QFETCH(QByteArray, bytes);
+    ProductCells cells;
+    cells.id = 7;
+    cells.text[ProductCells::IMAGE_PATH] = bytes;
+    cells.is_null[ProductCells::IMAGE_PATH] = !stored;
+    cells.text[ProductCells::NOTES] = "son";
+    ProductTableModel model;
+    model.reload([&cells](const auto &add) { add(cells); });
+    const std::optional<QString> expected = stored ? std::optional<QString>(QString::fromUtf8(bytes)) : std::nullopt;
+    QCOMPARE(model.image_path(0), expected);
+    QCOMPARE(model.data(model.index(0, ProductTableModel::NAME_COLUMN), Qt::UserRole),
+             stored ? QVariant(*expected) : QVariant());
+    // The path is no part of the row's searchable text.
+    QVERIFY(model.row_text(0).endsWith(QStringLiteral("son\n")));
+}
+
+void TestProductRows::long_rows_keep_every_cell_data()
+{
+    // The row's other cells take a few dozen units; past 65535 in all a row is long.
+    QTest::addColumn<int>("notes_size");
+    QTest::newRow("short") << 65000;
+    QTest::newRow("just long") << 65600;
+    QTest::newRow("very long") << 300000;
+}
+
+void TestProductRows::long_rows_keep_every_cell()
+{
+    QFETCH(int, notes_size);
+    const QByteArray notes = QByteArray(notes_size, 'n') + "\xc5\x9f";
+    const QByteArray path = "resim/\xc3\xa7.png";
+    ProductCells cells;
+    cells.id = 7;
+    cells.quantity = 3;
+    cells.category_id = 2;
+    cells.text[ProductCells::NAME] = "Kablo";
+    cells.text[ProductCells::NOTES] = notes;
+    cells.text[ProductCells::IMAGE_PATH] = path;
+    ProductRow product;
+    product.id = 9;
+    product.product_name = QStringLiteral("Priz");
+    product.quantity = 4;
+    product.notes = QString(notes_size, u'p');
+    product.image_path = QStringLiteral("b.png");
+
+    ProductTableModel model;
+    model.reload([&cells](const auto &add) { add(cells); });
+    model.put_product(product); // the newer product comes first
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.cell(1, ProductTableModel::NAME_COLUMN), QStringLiteral("Kablo"));
+    QCOMPARE(model.cell(1, ProductTableModel::QUANTITY_COLUMN), QStringLiteral("3"));
+    QCOMPARE(model.cell(1, ProductTableModel::COLUMN_COUNT - 1), QString::fromUtf8(notes));
+    QCOMPARE(model.category_id(1), std::optional<qint64>(2));
+    QCOMPARE(model.image_path(1), std::optional<QString>(QString::fromUtf8(path)));
+    // The cells (notes ending in one two-byte letter, id, name, quantity) and 14 line ends.
+    QCOMPARE(model.row_text(1).size(), qsizetype(notes_size + 1 + 1 + 5 + 1 + 14));
+    QCOMPARE(model.cell(0, ProductTableModel::NAME_COLUMN), QStringLiteral("Priz"));
+    QCOMPARE(model.cell(0, ProductTableModel::COLUMN_COUNT - 1), *product.notes);
+    QCOMPARE(model.image_path(0), product.image_path);
+    // Sorting and a snapshot read the same cells.
+    model.sort(ProductTableModel::NAME_COLUMN);
+    QCOMPARE(model.cell(0, ProductTableModel::NAME_COLUMN), QStringLiteral("Kablo"));
+    const ProductTableModel::Snapshot snapshot = model.snapshot({0, 1});
+    QCOMPARE(snapshot.cell(0, ProductTableModel::COLUMN_COUNT - 1), QString::fromUtf8(notes));
+    QCOMPARE(snapshot.cell(1, ProductTableModel::NAME_COLUMN), QStringLiteral("Priz"));
 }
 
 void TestProductRows::parts_read_every_row_once_in_order_data()
