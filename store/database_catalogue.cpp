@@ -404,7 +404,8 @@ void Database::read_product_cells_in_parts(const QString &db_file, int parts,
     std::uint64_t step = 0;
     std::int64_t highest = 0;
     {
-        sql::Statement range(first, "SELECT min(id), max(id) FROM products");
+        // Apart, so that each is one look at an end of the table rather than a scan.
+        sql::Statement range(first, "SELECT (SELECT min(id) FROM products), (SELECT max(id) FROM products)");
         if (parts > 1 && range.step() && !range.is_null(0)) {
             highest = range.int64(1);
             const std::uint64_t span = std::uint64_t(highest) - std::uint64_t(range.int64(0));
