@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -455,8 +456,16 @@ void Database::read_product_cells_in_parts(const QString &db_file, int parts,
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < ranges.size(); ++k)
-        threads.emplace_back(read_part, k);
+    threads.reserve(ranges.size());
+    std::size_t next = 1;
+    try {
+        for (; next < ranges.size(); ++next)
+            threads.emplace_back(read_part, next);
+    } catch (const std::system_error &) {
+        // No thread to spare: the parts left are read here.
+    }
+    for (; next < ranges.size(); ++next)
+        read_part(next);
     read_part(0);
     for (std::thread &t : threads)
         t.join();
