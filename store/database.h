@@ -95,6 +95,14 @@ public:
     // here: for a worker thread, since a Database's connection belongs to its thread.
     static void read_product_cells(const QString &db_file,
                                    const std::function<void(const ProductCells &)> &on_row);
+    // The same rows read as `parts` ranges of ids at once, each on a thread of its own
+    // through a connection of its own, all from one state of the file: `on_row(part,
+    // cells)` runs on the part's thread. Part 0 holds the newest products and each part
+    // comes newest first, so the parts one after the other are the store's order. Fewer
+    // parts are used (down to one) for a few products, or when the file changed while the
+    // readers were starting.
+    static void read_product_cells_in_parts(const QString &db_file, int parts,
+                                            const std::function<void(int part, const ProductCells &)> &on_row);
     std::optional<ProductRow> get_product_by_id(std::int64_t product_id);
     // The product whose barcode is exactly `code`, else the one whose product code is:
     // what a scanner's code means. One probe of a unique index each.

@@ -13,9 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tarvik {
@@ -369,8 +373,15 @@ void Database::for_each_product(const std::function<void(const ProductRow &)> &o
 }
 
 namespace {
-void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row);
-}
+// Ids from lowest to highest, both included.
+struct IdRange {
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+};
+void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row,
+                const std::optional<IdRange> &range = std::nullopt);
+std::unique_ptr<sql::Connection> open_reader(const QString &db_file);
+} // namespace
 
 void Database::for_each_product_cells(const std::function<void(const ProductCells &)> &on_row)
 {
@@ -379,16 +390,111 @@ void Database::for_each_product_cells(const std::function<void(const ProductCell
 
 void Database::read_product_cells(const QString &db_file, const std::function<void(const ProductCells &)> &on_row)
 {
-    // Read-only: this connection never writes, and never creates a file that has gone.
-    sql::Connection c(db_file, sql::Connection::Access::ReadOnly);
-    c.exec("PRAGMA busy_timeout = 5000");
-    read_cells(c, on_row);
+    read_cells(*open_reader(db_file), on_row);
+}
+
+void Database::read_product_cells_in_parts(const QString &db_file, int parts,
+                                           const std::function<void(int, const ProductCells &)> &on_row)
+{
+    std::vector<std::unique_ptr<sql::Connection>> readers;
+    readers.push_back(open_reader(db_file));
+    sql::Connection &first = *readers.front();
+
+    // Parts of about equal spans of ids, the newest first. Ids are handed out in order
+    // and rarely leave long gaps, so equal spans hold about equal numbers of rows.
+    std::uint64_t step = 0;
+    std::int64_t highest = 0;
+    {
+        // Apart, so that each is one look at an end of the table rather than a scan.
+        sql::Statement range(first, "SELECT (SELECT min(id) FROM products), (SELECT max(id) FROM products)");
+        if (parts > 1 && range.step() && !range.is_null(0)) {
+            highest = range.int64(1);
+            const std::uint64_t span = std::uint64_t(highest) - std::uint64_t(range.int64(0));
+            step = span / std::uint64_t(parts);
+        }
+    }
+    if (step == 0)
+        parts = 1;
+    std::vector<IdRange> ranges(std::size_t(std::max(parts, 1)));
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+        // Where part k-1 begins; part k ends just below it.
+        const auto cut = std::int64_t(std::uint64_t(highest) - step * k + 1);
+        ranges[k - 1].lowest = cut;
+        ranges[k].highest = cut - 1;
+    }
+
+    // Every part must read the same state of the file. Each reader holds its state from
+    // the first read of its transaction; the first reader's data_version changes when
+    // another connection has committed since it was asked before the others started.
+    // Then everything is read through the first reader alone.
+    std::vector<std::unique_ptr<sql::Transaction>> reads;
+    const auto start_read = [&reads](sql::Connection &c) {
+        reads.push_back(std::make_unique<sql::Transaction>(c, sql::Transaction::Mode::Deferred));
+        c.exec("SELECT 1 FROM products LIMIT 1");
+    };
+    const auto data_version = [](sql::Connection &c) {
+        sql::Statement version(c, "PRAGMA data_version");
+        return version.step() ? version.int64(0) : 0;
+    };
+    if (ranges.size() > 1) {
+        const std::int64_t before = data_version(first);
+        for (std::size_t k = 1; k < ranges.size(); ++k) {
+            readers.push_back(open_reader(db_file));
+            start_read(*readers.back());
+        }
+        start_read(first);
+        if (data_version(first) != before)
+            ranges.assign(1, IdRange());
+    }
+
+    std::vector<std::exception_ptr> failures(ranges.size());
+    const auto read_part = [&](std::size_t k) {
+        try {
+            read_cells(*readers[k], [&on_row, k](const ProductCells &cells) { on_row(int(k), cells); }, ranges[k]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(ranges.size());
+    std::size_t next = 1;
+    try {
+        for (; next < ranges.size(); ++next)
+            threads.emplace_back(read_part, next);
+    } catch (const std::system_error &) {
+        // No thread to spare: the parts left are read here.
+    }
+    for (; next < ranges.size(); ++next)
+        read_part(next);
+    read_part(0);
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
 }
 
 namespace {
-void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row)
+std::unique_ptr<sql::Connection> open_reader(const QString &db_file)
 {
-    const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " ORDER BY p.id DESC");
+    // Read-only: this connection never writes, and never creates a file that has gone.
+    // One thread at a time uses it, so it needs no locking.
+    auto c = std::make_unique<sql::Connection>(db_file, sql::Connection::Access::ReadOnly,
+                                               sql::Connection::Threads::OneThread);
+    c->exec("PRAGMA busy_timeout = 5000");
+    return c;
+}
+
+void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row,
+                const std::optional<IdRange> &range)
+{
+    const RawStatement stmt =
+        prepare(c, std::string(kSelectProducts) + (range ? " WHERE p.id BETWEEN ?1 AND ?2" : "") + " ORDER BY p.id DESC");
+    if (range) {
+        sqlite3_bind_int64(stmt.get(), 1, range->lowest);
+        sqlite3_bind_int64(stmt.get(), 2, range->highest);
+    }
     // Statement columns of ProductCells::text, in its order.
     static constexpr int kTextColumns[ProductCells::TEXT_COUNT] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     ProductCells cells;

@@ -11,11 +11,12 @@ bool DatabaseError::is_busy() const { return code_ == SQLITE_BUSY || code_ == SQ
 
 // ---------------------------------------------------------------- Connection
 
-Connection::Connection(const QString &path, Access access)
+Connection::Connection(const QString &path, Access access, Threads threads)
 {
     const QByteArray utf8 = path.toUtf8();
     const int mode = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(utf8.constData(), &db_, mode | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int locking = threads == Threads::Shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(utf8.constData(), &db_, mode | locking, nullptr);
     if (rc != SQLITE_OK) {
         // sqlite3_open_v2 hands back a handle even on failure; it carries the message.
         const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))

@@ -35,9 +35,13 @@ private:
 class Connection {
 public:
     enum class Access { ReadWrite, ReadOnly };
-    // Opens (and, for ReadWrite, creates when missing) the file, serialised so any
-    // thread may use it. ReadOnly is how the engine sees a file on a read-only medium.
-    explicit Connection(const QString &path, Access access = Access::ReadWrite);
+    // Shared: serialised, so any thread may use it. OneThread: no locking at all, for a
+    // connection that one thread opens, uses and closes (a bulk read takes the engine's
+    // mutex once per cell otherwise).
+    enum class Threads { Shared, OneThread };
+    // Opens (and, for ReadWrite, creates when missing) the file. ReadOnly is how the
+    // engine sees a file on a read-only medium.
+    explicit Connection(const QString &path, Access access = Access::ReadWrite, Threads threads = Threads::Shared);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;

@@ -23,6 +23,10 @@
 #include <utility>
 
 namespace tarvik {
+namespace {
+// Below this many rows a second reader's start costs about what it saves.
+constexpr size_t kSplitReadRows = 5000;
+} // namespace
 
 int MainWindow::_first_selected_source_row() const
 {
@@ -99,8 +103,11 @@ void MainWindow::reload_products_in_background(bool report_errors)
         auto loaded = std::make_shared<ProductTableModel::Loaded>();
         QString error;
         try {
-            *loaded = ProductTableModel::load(
-                [&file](const auto &add) { Database::read_product_cells(file, add); }, column, order, expected);
+            // Two readers at once for a large catalogue: the reading is most of a reload.
+            const int parts = expected >= kSplitReadRows && QThread::idealThreadCount() > 1 ? 2 : 1;
+            *loaded = ProductTableModel::load_in_parts(
+                [&file](int count, const auto &add) { Database::read_product_cells_in_parts(file, count, add); },
+                parts, column, order, expected);
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -104,6 +106,53 @@ int compare_text(QStringView a, QStringView b)
 
 template <typename T> int compare_values(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
+// Decodes UTF-8 into `out` exactly as `utf8` (stateless) would, returning the new end.
+// Store text is mostly ASCII with a Turkish letter here and there, two bytes each: those
+// are decoded here, far faster than a decoder call per cell. From the first other byte
+// on (a longer sequence, or one that is not valid) the decoder takes the rest; the
+// split falls after a whole character, where decoding starts afresh in any case.
+QChar *append_utf8(QChar *out, QByteArrayView bytes, QStringDecoder &utf8)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
+    char16_t *o = reinterpret_cast<char16_t *>(out);
+    while (p != end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *o++ = b;
+            ++p;
+        } else if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else {
+            return utf8.appendToBuffer(reinterpret_cast<QChar *>(o),
+                                       QByteArrayView(reinterpret_cast<const char *>(p), end - p));
+        }
+    }
+    return reinterpret_cast<QChar *>(o);
+}
+
+// Writes the amount as QString::number(amount, 'f', 2) does, returning the new end, or
+// nullptr where it leaves that to Qt. Both round the exact binary value correctly to two
+// places, except on an exact tie (an odd number of eighths), where Qt rounds half away
+// from zero and the standard library to even; negative, very large and non-finite
+// amounts are left to Qt as well.
+QChar *append_amount(QChar *out, double amount)
+{
+    if (!(amount >= 0 && amount < 1e15))
+        return nullptr;
+    const double eighths = amount * 8;
+    if (eighths == std::floor(eighths) && std::fmod(eighths, 2) == 1)
+        return nullptr;
+    char digits[32];
+    const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), amount, std::chars_format::fixed, 2);
+    if (error != std::errc())
+        return nullptr;
+    for (const char *c = digits; c != end; ++c)
+        *out++ = QLatin1Char(*c);
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- model
@@ -124,10 +173,7 @@ int ProductTableModel::columnCount(const QModelIndex &parent) const { return par
 
 QStringView ProductTableModel::cell(int row, int column) const
 {
-    const Row &r = rows_[size_t(row)];
-    const quint32 start = r.starts[size_t(column)];
-    const quint32 end = r.starts[size_t(column) + 1] - 1;
-    return QStringView(r.text + start, end - start);
+    return rows_[size_t(row)].cell(size_t(column));
 }
 
 QVariant ProductTableModel::data(const QModelIndex &index, int role) const
@@ -138,7 +184,7 @@ QVariant ProductTableModel::data(const QModelIndex &index, int role) const
         return cell(index.row(), index.column()).toString();
     if (role == Qt::UserRole && index.column() == NAME_COLUMN) {
         const Row &r = rows_[size_t(index.row())];
-        return r.has_image_path ? QVariant(r.image_path) : QVariant();
+        return r.has_image_path ? QVariant(r.image_path().toString()) : QVariant();
     }
     return {};
 }
@@ -220,6 +266,53 @@ QChar *ProductTableModel::TextBlocks::reserve(qsizetype units)
 
 void ProductTableModel::TextBlocks::commit(const QChar *end) { next_ = const_cast<QChar *>(end); }
 
+void ProductTableModel::finish_row(Row &row, const std::array<quint32, Row::kPositions> &positions, QChar *end,
+                                   TextBlocks &blocks)
+{
+    static_assert(sizeof(Row) <= 64);
+    if (positions.back() <= std::numeric_limits<quint16>::max()) {
+        std::copy(positions.begin(), positions.end(), row.starts.begin());
+        blocks.commit(end);
+        return;
+    }
+    // Room for this was reserved with the row (kRowExtraUnits).
+    auto at = reinterpret_cast<std::uintptr_t>(end);
+    at = (at + alignof(quint32) - 1) / alignof(quint32) * alignof(quint32);
+    auto *wide = reinterpret_cast<quint32 *>(at);
+    std::copy(positions.begin(), positions.end(), wide);
+    const quint32 *stored = wide;
+    std::memcpy(row.starts.data(), &stored, sizeof stored);
+    row.long_row = true;
+    blocks.commit(reinterpret_cast<const QChar *>(wide + positions.size()));
+}
+
+void ProductTableModel::TextBlocks::adopt(TextBlocks &&other)
+{
+    blocks_.insert(blocks_.end(), std::make_move_iterator(other.blocks_.begin()),
+                   std::make_move_iterator(other.blocks_.end()));
+    other.blocks_.clear();
+    other.next_ = other.end_ = nullptr;
+}
+
+ProductTableModel::Loaded ProductTableModel::join(std::vector<Loaded> &parts)
+{
+    Loaded &all = parts.front();
+    size_t total = 0;
+    for (const Loaded &part : parts)
+        total += part.rows.size();
+    all.rows.reserve(total);
+    for (size_t k = 1; k < parts.size(); ++k) {
+        const auto offset = quint32(all.rows.size());
+        for (Row &row : parts[k].rows) {
+            row.loaded_at += offset;
+            all.rows.push_back(std::move(row));
+        }
+        parts[k].rows = {};
+        all.blocks->adopt(std::move(*parts[k].blocks));
+    }
+    return std::move(all);
+}
+
 void ProductTableModel::reserve_rows(std::vector<Row> &rows, size_t count)
 {
     // A little room for products added since the count.
@@ -272,25 +365,28 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 
         p.invoice_number ? &*p.invoice_number : &none,
         p.notes ? &*p.notes : &none,
     };
+    const QString &image = p.image_path ? *p.image_path : none;
     Row row;
     row.id = p.id;
-    qsizetype size = COLUMN_COUNT;
+    qsizetype size = COLUMN_COUNT + image.size() + kRowExtraUnits;
     for (const QString *c : cells)
         size += c->size();
     QChar *const begin = blocks.reserve(size);
     QChar *out = begin;
+    std::array<quint32, Row::kPositions> positions;
     for (int i = 0; i < COLUMN_COUNT; ++i) {
-        row.starts[size_t(i)] = quint32(out - begin);
+        positions[size_t(i)] = quint32(out - begin);
         out = std::copy(cells[size_t(i)]->begin(), cells[size_t(i)]->end(), out);
         *out++ = QLatin1Char('\n');
     }
-    blocks.commit(out);
+    positions[COLUMN_COUNT] = quint32(out - begin);
+    out = std::copy(image.begin(), image.end(), out);
+    positions[COLUMN_COUNT + 1] = quint32(out - begin);
     row.text = begin;
-    row.starts[COLUMN_COUNT] = quint32(out - begin);
+    finish_row(row, positions, out, blocks);
     row.has_category = p.category_id.has_value();
     row.category_id = p.category_id.value_or(0);
     row.has_image_path = p.image_path.has_value();
-    row.image_path = p.image_path.value_or(QString());
     row.loaded_at = loaded_at;
     return row;
 }
@@ -306,7 +402,17 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
     // The price cell is price_text(): the amount, a space and the currency (decoded
     // below, straight into the row), or nothing without a price.
     const bool priced = p.price && *p.price != 0;
-    const QString amount = priced ? QString::number(*p.price, 'f', 2) : QString();
+    QChar amount_units[32];
+    QString amount_text;
+    QStringView amount;
+    if (priced) {
+        if (const QChar *end = append_amount(amount_units, *p.price)) {
+            amount = QStringView(amount_units, end - amount_units);
+        } else {
+            amount_text = QString::number(*p.price, 'f', 2);
+            amount = amount_text;
+        }
+    }
     // A cell is store text (bytes), a number written above (ascii bytes), or the price:
     // its amount (text), a space and its currency (bytes).
     struct Cell {
@@ -330,47 +436,45 @@ ProductTableModel::Row ProductTableModel::make_row(const ProductCells &p, quint3
         {p.text[T::INVOICE], false, {}},
         {p.text[T::NOTES], false, {}},
     };
-    qsizetype bound = COLUMN_COUNT;
+    // UTF-8 never takes fewer bytes than UTF-16 units.
+    qsizetype bound = COLUMN_COUNT + p.text[T::IMAGE_PATH].size() + kRowExtraUnits;
     for (const Cell &c : cells)
-        bound += c.bytes.size() + c.text.size() + 1; // UTF-8 never takes fewer bytes than UTF-16 units
+        bound += c.bytes.size() + c.text.size() + 1;
     Row row;
     row.id = p.id;
     QChar *const begin = blocks.reserve(bound);
     QChar *out = begin;
+    std::array<quint32, Row::kPositions> positions;
     for (int i = 0; i < COLUMN_COUNT; ++i) {
         const Cell &c = cells[i];
-        row.starts[size_t(i)] = quint32(out - begin);
+        positions[size_t(i)] = quint32(out - begin);
         if (c.ascii) {
             for (const char b : c.bytes)
                 *out++ = QLatin1Char(b);
         } else if (!c.text.isEmpty()) {
             out = std::copy(c.text.begin(), c.text.end(), out);
             *out++ = QLatin1Char(' ');
-            out = utf8.appendToBuffer(out, c.bytes);
+            out = append_utf8(out, c.bytes, utf8);
         } else if (!c.bytes.isEmpty()) {
-            out = utf8.appendToBuffer(out, c.bytes);
+            out = append_utf8(out, c.bytes, utf8);
         }
         *out++ = QLatin1Char('\n');
     }
-    blocks.commit(out);
+    positions[COLUMN_COUNT] = quint32(out - begin);
+    // The path as QString::fromUtf8 reads it, which drops a leading byte order mark.
+    QStringDecoder path_utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    out = append_utf8(out, p.text[T::IMAGE_PATH], path_utf8);
+    positions[COLUMN_COUNT + 1] = quint32(out - begin);
     row.text = begin;
-    row.starts[COLUMN_COUNT] = quint32(out - begin);
+    finish_row(row, positions, out, blocks);
     row.has_category = p.category_id.has_value();
     row.category_id = p.category_id.value_or(0);
     row.has_image_path = !p.is_null[T::IMAGE_PATH];
-    if (row.has_image_path)
-        row.image_path = QString::fromUtf8(p.text[T::IMAGE_PATH]);
     row.loaded_at = loaded_at;
     return row;
 }
 
 namespace {
-
-QStringView key_of(const QChar *text, const std::array<quint32, ProductTableModel::COLUMN_COUNT + 1> &starts,
-                   size_t column)
-{
-    return QStringView(text + starts[column], starts[column + 1] - 1 - starts[column]);
-}
 
 // The amount of a price cell ("<amount> <currency>"); an empty cell (no price) sorts lowest.
 double price_amount(QStringView cell)
@@ -410,10 +514,13 @@ void ProductTableModel::permute(std::vector<Row> &rows, std::vector<quint32> &or
 void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order)
 {
     if (sort_column < 0 || sort_column >= COLUMN_COUNT) {
-        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; });
+        // Freshly loaded rows are in this order already.
+        const auto loaded_order = [](const Row &a, const Row &b) { return a.loaded_at < b.loaded_at; };
+        if (!std::is_sorted(rows.begin(), rows.end(), loaded_order))
+            std::sort(rows.begin(), rows.end(), loaded_order);
         return;
     }
-    const auto key = [column = size_t(sort_column)](const Row &r) { return key_of(r.text, r.starts, column); };
+    const auto key = [column = size_t(sort_column)](const Row &r) { return r.cell(column); };
     // Equal keys keep the store's order in both directions, whatever order came before.
     // Positions are sorted rather than the rows, which are large to move; the rows then
     // take their places in one pass.
@@ -503,7 +610,7 @@ bool ProductTableModel::goes_before(const Row &a, const Row &b) const
     int c = 0;
     if (sort_column_ >= 0 && sort_column_ < COLUMN_COUNT) {
         const size_t column = size_t(sort_column_);
-        const QStringView x = key_of(a.text, a.starts, column), y = key_of(b.text, b.starts, column);
+        const QStringView x = a.cell(column), y = b.cell(column);
         switch (sort_column_) {
         case ID_COLUMN:
         case QUANTITY_COLUMN:
@@ -604,7 +711,10 @@ ProductTableModel::Snapshot ProductTableModel::snapshot(const std::vector<int> &
     s.rows_.reserve(source_rows.size());
     for (const int row : source_rows) {
         const Row &r = rows_[size_t(row)];
-        s.rows_.push_back({r.text, r.starts});
+        Snapshot::Entry &e = s.rows_.emplace_back();
+        e.text = r.text;
+        for (size_t i = 0; i < e.starts.size(); ++i)
+            e.starts[i] = r.start(i);
     }
     return s;
 }

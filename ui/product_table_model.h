@@ -15,7 +15,9 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +90,26 @@ public:
         loaded.sort_order = sort_order;
         return loaded;
     }
+    // The same, with `read(parts, add)` calling `add(part, product)` from up to one thread
+    // per part at once; the rows of part 0 come first, then those of part 1, and so on.
+    template <typename Read>
+    static Loaded load_in_parts(Read &&read, int parts, int sort_column, Qt::SortOrder sort_order,
+                                size_t expected_rows)
+    {
+        std::vector<Loaded> loaded(size_t(std::max(parts, 1)));
+        // The first part has room for all, since the parts are joined there.
+        for (size_t k = 0; k < loaded.size(); ++k)
+            reserve_rows(loaded[k].rows, k == 0 ? expected_rows : expected_rows / loaded.size());
+        read(int(loaded.size()), [&loaded](int part, const auto &p) {
+            Loaded &l = loaded[size_t(part)];
+            l.rows.push_back(make_row(p, quint32(l.rows.size()), *l.blocks));
+        });
+        Loaded all = join(loaded);
+        sort_rows(all.rows, sort_column, sort_order);
+        all.sort_column = sort_column;
+        all.sort_order = sort_order;
+        return all;
+    }
     void replace(Loaded &&loaded);
     int sort_column() const { return sort_column_; }
     Qt::SortOrder sort_order() const { return sort_order_; }
@@ -139,7 +161,7 @@ public:
     QStringView row_text(int row) const
     {
         const Row &r = rows_[size_t(row)];
-        return QStringView(r.text, r.starts[COLUMN_COUNT]);
+        return QStringView(r.text, r.start(COLUMN_COUNT));
     }
     // The product's category; no value when it has none.
     std::optional<qint64> category_id(int row) const
@@ -151,7 +173,7 @@ public:
     std::optional<QString> image_path(int row) const
     {
         const Row &r = rows_[size_t(row)];
-        return r.has_image_path ? std::optional<QString>(r.image_path) : std::nullopt;
+        return r.has_image_path ? std::optional<QString>(r.image_path().toString()) : std::nullopt;
     }
 
     // The cell texts of a product as the table shows them.
@@ -166,22 +188,55 @@ private:
         QChar *reserve(qsizetype units);
         void commit(const QChar *end);
         const std::vector<std::shared_ptr<const void>> &all() const { return blocks_; }
+        // Takes over the other's blocks; what follows is still written after this one's.
+        void adopt(TextBlocks &&other);
 
     private:
         struct Block;
         std::vector<std::shared_ptr<const void>> blocks_;
         QChar *next_ = nullptr, *end_ = nullptr;
     };
+    // One cache line: a table holds a hundred thousand of these, and sorting moves them.
     struct Row {
+        // In a block: the cells, each followed by '\n', then the image path.
+        const QChar *text = nullptr;
         qint64 id = 0;
-        const QChar *text = nullptr; // in a block; its length is starts[COLUMN_COUNT]
-        std::array<quint32, COLUMN_COUNT + 1> starts{}; // start of each cell; last = size + 1
-        QString image_path; // kept plain (not optional) so rows move cheaply when sorted
         qint64 category_id = 0;
+        quint32 loaded_at = 0; // position in the store's order (newest first)
+        // Where each cell starts, then where the image path starts and ends, in units from
+        // `text`. A row too long for these keeps them in its block, as quint32 after the
+        // image path, and here only where they are (long_row).
+        static constexpr size_t kPositions = COLUMN_COUNT + 2;
+        std::array<quint16, kPositions> starts{};
         bool has_category = false;
         bool has_image_path = false;
-        quint32 loaded_at = 0; // position in the store's order (newest first)
+        bool long_row = false;
+
+        quint32 start(size_t i) const
+        {
+            if (!long_row)
+                return starts[i];
+            const quint32 *wide;
+            std::memcpy(&wide, starts.data(), sizeof wide);
+            return wide[i];
+        }
+        QStringView cell(size_t column) const
+        {
+            const quint32 begin = start(column);
+            return QStringView(text + begin, start(column + 1) - 1 - begin);
+        }
+        QStringView image_path() const
+        {
+            const quint32 begin = start(COLUMN_COUNT);
+            return QStringView(text + begin, start(COLUMN_COUNT + 1) - begin);
+        }
     };
+    // Records where the row's texts start and end (`positions`, as Row::starts) and commits
+    // its text, which runs from `row.text` to `end`.
+    static void finish_row(Row &row, const std::array<quint32, Row::kPositions> &positions, QChar *end,
+                           TextBlocks &blocks);
+    // Room make_row asks for beside the texts: the positions of a long row, aligned.
+    static constexpr qsizetype kRowExtraUnits = qsizetype(Row::kPositions * 2 + 2);
     static Row make_row(const ProductRow &p, quint32 loaded_at, TextBlocks &blocks);
     // The same row decoded straight from the store's bytes into its text: no QString per
     // cell, which is most of what a reload of a large catalogue would cost.
@@ -189,6 +244,8 @@ private:
     void sort_rows() { sort_rows(rows_, sort_column_, sort_order_); }
     static void sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order);
     static void reserve_rows(std::vector<Row> &rows, size_t count);
+    // The parts' rows one after the other, in the first part.
+    static Loaded join(std::vector<Loaded> &parts);
     // Reorders the rows so that place i holds the row that was at order[i].
     static void permute(std::vector<Row> &rows, std::vector<quint32> &order);
     // The sort order: true when `a` goes before `b` (never for the same row).
