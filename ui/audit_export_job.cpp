@@ -26,24 +26,15 @@ AuditExportJob::AuditExportJob(QString path, QString db_file, AuditFilter filter
 
 AuditExportJob::~AuditExportJob()
 {
-    if (thread_) {
-        cancel_ = true;
-        thread_->wait();
-        delete thread_;
-    }
+    worker_.request_stop();
+    worker_.wait();
 }
 
-void AuditExportJob::start()
-{
-    if (thread_)
-        return;
-    thread_ = QThread::create([this] { run(); });
-    thread_->start();
-}
+void AuditExportJob::start() { worker_.start([this] { run(); }); }
 
-void AuditExportJob::cancel() { cancel_ = true; }
+void AuditExportJob::cancel() { worker_.request_stop(); }
 
-bool AuditExportJob::running() const { return thread_ && !thread_->isFinished(); }
+bool AuditExportJob::running() const { return worker_.running(); }
 
 // On the worker thread: its own connection, its own copies of the filter and texts.
 void AuditExportJob::run()
@@ -57,7 +48,7 @@ void AuditExportJob::run()
         total = audit_log_count(connection, filter_);
         if (total > kMaxSheetRows)
             throw Error(T_.format(u"audit.export.too_many", {QString::number(total), QString::number(kMaxSheetRows)}));
-        if (cancel_)
+        if (worker_.stop_requested())
             throw ExcelExportCancelled();
         AuditLogCursor cursor(connection, filter_);
         AuditLogRow row;
@@ -79,7 +70,7 @@ void AuditExportJob::run()
         write_excel_workbook(path_, headers, qsizetype(total), cells,
                              [this, total](qsizetype written) {
                                  Q_EMIT progress(written, total);
-                                 return !cancel_.load();
+                                 return !worker_.stop_requested();
                              },
                              std::max<qsizetype>(500, qsizetype(total / 50)));
     } catch (const ExcelExportCancelled &) {

@@ -7,13 +7,11 @@
 
 #include "store/audit_query.h"
 #include "ui/texts.h"
+#include "ui/worker_thread.h"
 
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-
-class QThread;
 
 namespace tarvik {
 
@@ -44,8 +42,7 @@ private:
     const QString db_file_;
     const AuditFilter filter_;
     const TextTable T_;
-    std::atomic<bool> cancel_{false};
-    QThread *thread_ = nullptr;
+    WorkerThread worker_;
 };
 
 } // namespace tarvik

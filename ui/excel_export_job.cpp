@@ -17,24 +17,15 @@ ExcelExportJob::ExcelExportJob(QString path, QStringList headers, std::vector<in
 
 ExcelExportJob::~ExcelExportJob()
 {
-    if (thread_) {
-        cancel_ = true;
-        thread_->wait();
-        delete thread_;
-    }
+    worker_.request_stop();
+    worker_.wait();
 }
 
-void ExcelExportJob::start()
-{
-    if (thread_)
-        return;
-    thread_ = QThread::create([this] { run(); });
-    thread_->start();
-}
+void ExcelExportJob::start() { worker_.start([this] { run(); }); }
 
-void ExcelExportJob::cancel() { cancel_ = true; }
+void ExcelExportJob::cancel() { worker_.request_stop(); }
 
-bool ExcelExportJob::running() const { return thread_ && !thread_->isFinished(); }
+bool ExcelExportJob::running() const { return worker_.running(); }
 
 // On the worker thread: reads only the job's own copies. Signals reach the job's thread
 // queued; the job outlives the worker (its destructor waits for it).
@@ -60,7 +51,7 @@ void ExcelExportJob::run()
         write_excel_workbook(path_, columns, rows_.size(), cells,
                              [this](qsizetype written) {
                                  Q_EMIT progress(written);
-                                 return !cancel_.load();
+                                 return !worker_.stop_requested();
                              },
                              every);
     } catch (const ExcelExportCancelled &) {

@@ -6,15 +6,13 @@
 // while the file is written.
 
 #include "ui/product_table_model.h"
+#include "ui/worker_thread.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <vector>
-
-class QThread;
 
 namespace tarvik {
 
@@ -48,8 +46,7 @@ private:
     const QStringList headers_;
     const std::vector<int> columns_;
     const ProductTableModel::Snapshot rows_;
-    std::atomic<bool> cancel_{false};
-    QThread *thread_ = nullptr;
+    WorkerThread worker_;
 };
 
 } // namespace tarvik

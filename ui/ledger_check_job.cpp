@@ -15,20 +15,11 @@ LedgerCheckJob::LedgerCheckJob(QString db_file, LedgerReport::Depth depth, QObje
 
 LedgerCheckJob::~LedgerCheckJob()
 {
-    if (thread_) {
-        cancel();
-        thread_->wait();
-        delete thread_;
-    }
+    cancel();
+    worker_.wait();
 }
 
-void LedgerCheckJob::start()
-{
-    if (thread_)
-        return;
-    thread_ = QThread::create([this] { run(); });
-    thread_->start();
-}
+void LedgerCheckJob::start() { worker_.start([this] { run(); }); }
 
 void LedgerCheckJob::cancel()
 {
@@ -38,7 +29,7 @@ void LedgerCheckJob::cancel()
         check_->cancel();
 }
 
-bool LedgerCheckJob::running() const { return thread_ && !thread_->isFinished(); }
+bool LedgerCheckJob::running() const { return worker_.running(); }
 
 // On the worker thread. The result is posted to this object, which outlives the worker
 // (its destructor waits), so the signal is always emitted on the object's own thread.

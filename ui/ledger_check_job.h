@@ -5,14 +5,13 @@
 // window stays responsive however long the check takes.
 
 #include "store/ledger_check.h"
+#include "ui/worker_thread.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <mutex>
-
-class QThread;
 
 namespace tarvik {
 
@@ -40,7 +39,7 @@ private:
 
     const QString db_file_;
     const LedgerReport::Depth depth_;
-    QThread *thread_ = nullptr;
+    WorkerThread worker_;
     // The worker's check while it runs, so that cancel() reaches its connection.
     std::mutex check_mutex_;
     LedgerCheck *check_ = nullptr;

@@ -27,18 +27,9 @@ void MainWindow::export_to_excel()
 {
     if (export_running())
         return;
-    ui::Prompts &prompts = ui::Prompts::current();
-    QString path = prompts.get_save_file_name(this, T[u"excel.save_title"], T[u"excel.default_name"],
-                                              T[u"excel.file_filter"]);
+    const QString path = ui::ask_xlsx_save_path(this, T, T[u"excel.default_name"]);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
-        path += QLatin1String(".xlsx");
-        // The file dialog asked about the name as typed, not about this one.
-        if (QFileInfo::exists(path)
-            && !prompts.question(this, T[u"title.warning"], T.format(u"excel.overwrite", {QFileInfo(path).fileName()})))
-            return;
-    }
 
     // Model order, not the order the user dragged the columns into; never the id.
     std::vector<int> columns;

@@ -1,6 +1,9 @@
 #include "ui/prompts.h"
 
+#include "ui/texts.h"
+
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -115,5 +118,21 @@ QString Prompts::get_save_file_name(QWidget *parent, const QString &caption, con
 Prompts &Prompts::current() { return *g_current; }
 
 void Prompts::install(Prompts *prompts) { g_current = prompts ? prompts : &g_real; }
+
+QString ask_xlsx_save_path(QWidget *parent, const TextTable &T, const QString &default_name)
+{
+    Prompts &prompts = Prompts::current();
+    QString path = prompts.get_save_file_name(parent, T[u"excel.save_title"], default_name, T[u"excel.file_filter"]);
+    if (path.isEmpty())
+        return path;
+    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
+        path += QLatin1String(".xlsx");
+        // The file dialog asked about the name as typed, not about this one.
+        if (QFileInfo::exists(path)
+            && !prompts.question(parent, T[u"title.warning"], T.format(u"excel.overwrite", {QFileInfo(path).fileName()})))
+            return QString();
+    }
+    return path;
+}
 
 } // namespace tarvik::ui

@@ -9,6 +9,10 @@
 
 class QWidget;
 
+namespace tarvik {
+class TextTable;
+}
+
 namespace tarvik::ui {
 
 // Every message box, input dialog and file dialog of the windows goes through here, so
@@ -60,5 +64,10 @@ public:
                                           const std::function<bool(const QString &)> &take,
                                           const QString &refused_title, const QString &refused_text);
 };
+
+// Asks where to save an Excel workbook, offering `default_name`. A name typed without
+// ".xlsx" gets it, and a file of that new name is only overwritten when confirmed.
+// Empty when the user gave up.
+QString ask_xlsx_save_path(QWidget *parent, const TextTable &T, const QString &default_name);
 
 } // namespace tarvik::ui

@@ -258,18 +258,9 @@ void AuditLogDialog::export_to_excel()
 {
     if (!allowed_ || export_running())
         return;
-    ui::Prompts &prompts = ui::Prompts::current();
-    QString path = prompts.get_save_file_name(this, T[u"excel.save_title"], T[u"audit.export.default_name"],
-                                              T[u"excel.file_filter"]);
+    const QString path = ui::ask_xlsx_save_path(this, T, T[u"audit.export.default_name"]);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
-        path += QLatin1String(".xlsx");
-        // The file dialog asked about the name as typed, not about this one.
-        if (QFileInfo::exists(path)
-            && !prompts.question(this, T[u"title.warning"], T.format(u"excel.overwrite", {QFileInfo(path).fileName()})))
-            return;
-    }
     export_job_ = new AuditExportJob(path, db_.db_file(), current_filter(), T);
     connect(export_job_, &AuditExportJob::progress, this, [this](qint64 written, qint64 total) {
         export_progress->setValue(int(written * 100 / std::max<qint64>(1, total)));
