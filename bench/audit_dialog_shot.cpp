@@ -7,6 +7,7 @@
 #include "bench/bench_environment.h"
 #include "store/database.h"
 #include "ui/dialogs/audit_log_dialog.h"
+#include "ui/audit_log_commands.h"
 #include "ui/audit_log_model.h"
 #include "ui/main_window.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char *argv[])
     w.resize(1300, 820);
     w.show();
     QApplication::processEvents();
-    w.audit_log_action->trigger();
+    w.audit_log->action->trigger();
     auto *dialog = w.findChild<AuditLogDialog *>();
     if (!dialog) {
         std::fprintf(stderr, "audit_dialog_shot: the dialog did not open\n");

@@ -8,6 +8,7 @@
 #include "store/sqlite.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "ui/audit_log_commands.h"
 #include "ui/audit_log_model.h"
 #include "ui/dialogs/audit_log_dialog.h"
 #include "ui/main_window.h"
@@ -729,19 +730,19 @@ void TestAuditLog::data_menu_entry_follows_the_role()
     QFETCH(bool, enabled);
     fill_fixture();
     MainWindow w(*db_, user);
-    QVERIFY(w.data_menu->actions().contains(w.audit_log_action));
-    QCOMPARE(w.audit_log_action->text(), TR[u"action.audit_log"]);
-    QCOMPARE(w.audit_log_action->isEnabled(), enabled);
+    QVERIFY(w.data_menu->actions().contains(w.audit_log->action));
+    QCOMPARE(w.audit_log->action->text(), TR[u"action.audit_log"]);
+    QCOMPARE(w.audit_log->action->isEnabled(), enabled);
     if (!enabled)
         return;
-    w.audit_log_action->trigger();
+    w.audit_log->action->trigger();
     auto *d = w.findChild<AuditLogDialog *>();
     QVERIFY(d);
     QVERIFY(d->isVisible());
     QVERIFY(settled(*d->model));
     QCOMPARE(d->model->rowCount(), 10);
     // A second time brings the same one forward.
-    w.audit_log_action->trigger();
+    w.audit_log->action->trigger();
     QCOMPARE(w.findChildren<AuditLogDialog *>().size(), 1);
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/main_window.h"
 
+#include "ui/audit_log_commands.h"
 #include "ui/backup_actions.h"
 #include "ui/command_errors.h"
 #include "ui/counter/counter_panel.h"
@@ -164,7 +165,7 @@ void MainWindow::_create_actions()
     connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
     _create_label_action();
     ledger_check = new LedgerCheckCommands(*this, [this](std::int64_t id) { _refresh_product(id); });
-    _create_audit_log_action();
+    audit_log = new AuditLogCommands(this, db, current_user, T);
     backup_actions = new BackupActions(this, db, current_user, T);
     import_actions = new ImportActions(*this);
 }
@@ -217,7 +218,7 @@ void MainWindow::_create_menu_bar()
     // The file as a whole: its checks, its history and its copies. Entries are the admin's.
     data_menu = menu_bar->addMenu(T[u"menu.data"]);
     ledger_check->add_to_menu(data_menu);
-    data_menu->addAction(audit_log_action);
+    data_menu->addAction(audit_log->action);
     data_menu->addAction(backup_actions->backup_now_action);
     data_menu->addAction(backup_actions->restore_action);
 
@@ -450,7 +451,7 @@ void MainWindow::_apply_role_permissions()
         a->setEnabled(admin);
     export_excel_action->setEnabled(true);
     ledger_check->action->setEnabled(admin);
-    audit_log_action->setEnabled(admin);
+    audit_log->action->setEnabled(admin);
     backup_actions->set_allowed(admin);
     // Deleting a product is the admin's, as in the table's menu.
     if (auto *del = product_table->findChild<QShortcut *>(QStringLiteral("DeleteShortcut")))
@@ -512,7 +513,7 @@ void MainWindow::retranslate_ui()
     user_reset_password_action->setText(T[u"action.user_reset_password"]);
     user_switch_action->setText(T[u"action.user_switch"]);
     print_labels_action->setText(T[u"action.print_labels"]);
-    audit_log_action->setText(T[u"action.audit_log"]);
+    audit_log->retranslate();
     backup_actions->retranslate();
     import_actions->retranslate();
 

@@ -30,7 +30,7 @@ class QTimer;
 namespace tarvik {
 
 class AddProductDialog;
-class AuditLogDialog;
+class AuditLogCommands;
 class BackupActions;
 class Database;
 class ExcelExportJob;
@@ -90,7 +90,7 @@ public:
     QAction *user_switch_action = nullptr;
     QAction *print_labels_action = nullptr; // enabled while products are selected
     LedgerCheckCommands *ledger_check = nullptr; // the data check: start-up, Data menu, dialog
-    QAction *audit_log_action = nullptr;    // the Data menu's audit log, admins only
+    AuditLogCommands *audit_log = nullptr; // the Data menu's audit log and its viewer, admins only
     ImportActions *import_actions = nullptr;  // products in from a spreadsheet
 
     QPushButton *add_product_btn = nullptr;
@@ -211,7 +211,6 @@ public Q_SLOTS:
     void print_labels();
 
     // The audit log viewer (one at a time; a second call brings it forward)
-    void open_audit_log();
 
 Q_SIGNALS:
     // Emitted right before the window closes for a confirmed switch of user, so the
@@ -229,7 +228,6 @@ protected:
 private:
     void _create_actions();
     void _create_label_action();
-    void _create_audit_log_action();
     void _follow_selection_for_labels();
     void _create_menu_bar();
     QString _user_info_text() const; // the User menu's first entry
