@@ -141,6 +141,8 @@ private Q_SLOTS:
     // The model on its own
     void row_changes_match_a_reload_data();
     void row_changes_match_a_reload();
+    void whole_sort_matches_row_by_row_placement_data();
+    void whole_sort_matches_row_by_row_placement();
 
     // The window's commands
     void command_changes_only_its_row_data();
@@ -266,6 +268,62 @@ void TestTableUpdates::row_changes_match_a_reload()
 }
 
 // ------------------------------------------------------------------ commands
+
+// A whole sort reads keys made of the texts' first letters and goes on with later ones only
+// where those agree; placing one row at a time compares two whole texts. Texts that agree
+// for a long way, run out at different places, or hold letters outside the Turkish
+// alphabet (three bytes of key each, so where a key ends shifts) must come out the same
+// either way, or an edited row would land at a different place than a re-sort puts it.
+void TestTableUpdates::whole_sort_matches_row_by_row_placement_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::newRow("name ascending") << int(ProductTableModel::NAME_COLUMN) << Qt::AscendingOrder;
+    QTest::newRow("name descending") << int(ProductTableModel::NAME_COLUMN) << Qt::DescendingOrder;
+    QTest::newRow("quantity ascending") << int(ProductTableModel::QUANTITY_COLUMN) << Qt::AscendingOrder;
+    QTest::newRow("quantity descending") << int(ProductTableModel::QUANTITY_COLUMN) << Qt::DescendingOrder;
+    QTest::newRow("price descending") << int(ProductTableModel::PRICE_COLUMN) << Qt::DescendingOrder;
+}
+
+void TestTableUpdates::whole_sort_matches_row_by_row_placement()
+{
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    // Pieces that make long shared beginnings; "€", "я", "µ" and an emoji take three
+    // bytes of key per unit, "Iı İi" and case differ only in weight or code unit.
+    const QStringList pieces = {QStringLiteral("Kablo "), QStringLiteral("kablo "), QStringLiteral("NYM 3x2,5 mm² "),
+                                QStringLiteral("€"),      QStringLiteral("я"),      QStringLiteral("µF "),
+                                QStringLiteral("Işık "),  QStringLiteral("ışık "),  QStringLiteral("İĞÜŞÖÇ "),
+                                QStringLiteral("a"),      QStringLiteral("A"),      QStringLiteral("\U0001F600"),
+                                QStringLiteral("0"),      QStringLiteral("9"),      QStringLiteral(" "),
+                                QStringLiteral("â")};
+    quint32 seed = 20261216;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    std::vector<ProductRow> products;
+    for (int id = 1; id <= 400; ++id) {
+        QString name;
+        // Some rows repeat an earlier name whole or extend it, so that ties and prefixes occur.
+        if (id > 1 && next(4) == 0)
+            name = products[next(quint32(products.size()))].product_name;
+        const int more = int(next(12));
+        for (int k = 0; k < more; ++k)
+            name += pieces[int(next(quint32(pieces.size())))];
+        const qint64 quantity = qint64(next(7)) - 3;
+        products.push_back(row(id, name, quantity, next(3) ? std::optional<double>(next(5)) : std::nullopt,
+                               next(2) ? QStringLiteral("TRY") : QStringLiteral("EUR")));
+    }
+    products.push_back(row(401, QStringLiteral("\U0001F600\U0001F600"), 0));
+    products.push_back(row(402, QString(), 0));
+
+    ProductTableModel placed;
+    placed.sort(column, order);
+    for (const ProductRow &p : products)
+        placed.put_product(p);
+    QCOMPARE(ids_in_order(placed), reloaded_order(products, column, order));
+}
 
 void TestTableUpdates::command_changes_only_its_row_data()
 {

@@ -2,8 +2,10 @@
 
 #include "app/huge_pages.h"
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <new>
 #include <charconv>
@@ -511,6 +513,172 @@ void ProductTableModel::permute(std::vector<Row> &rows, std::vector<quint32> &or
     }
 }
 
+namespace {
+
+// Sort keys: a row's key beside its place in the rows and in the store's order, sorted
+// by key, then by the store's order (equal keys keep it in both directions).
+template <typename Key> struct Keyed {
+    Key key;
+    quint32 position;
+    quint32 loaded_at;
+};
+
+struct KeyThenStoreOrder {
+    template <typename Key> bool operator()(const Keyed<Key> &a, const Keyed<Key> &b) const
+    {
+        return a.key != b.key ? a.key < b.key : a.loaded_at < b.loaded_at;
+    }
+};
+
+// Text keys are the texts' weights written as bytes that compare as the weights do: the
+// hundred-odd weights of ASCII, digits and Turkish letters one byte each (1 and up), any
+// other weight three (0xFF and the weight), and 0 past the end. Thirty-two bytes side by
+// side with the row decide nearly every comparison of a catalogue's names without
+// reading them; texts that agree that far are sorted on by their next thirty-two bytes.
+struct TextKey {
+    std::array<quint64, 4> bytes;
+    bool operator==(const TextKey &o) const
+    {
+        return ((bytes[0] ^ o.bytes[0]) | (bytes[1] ^ o.bytes[1]) | (bytes[2] ^ o.bytes[2]) | (bytes[3] ^ o.bytes[3])) == 0;
+    }
+    bool operator<(const TextKey &o) const
+    {
+        for (size_t w = 0; w < 3; ++w) {
+            if (bytes[w] != o.bytes[w])
+                return bytes[w] < o.bytes[w];
+        }
+        return bytes[3] < o.bytes[3];
+    }
+};
+
+// Per UTF-16 unit: its bytes in the low 24 bits, their count above.
+const quint32 *key_byte_table()
+{
+    static const std::vector<quint32> table = [] {
+        const char16_t *weight = weight_table();
+        std::vector<char16_t> small;
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (weight[c] < 0x200)
+                small.push_back(weight[c]);
+        }
+        std::sort(small.begin(), small.end());
+        small.erase(std::unique(small.begin(), small.end()), small.end());
+        Q_ASSERT(small.size() < 0xFF);
+        std::vector<quint32> t(0x10000);
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            const char16_t w = weight[c];
+            if (w < 0x200) {
+                const auto rank = std::lower_bound(small.begin(), small.end(), w) - small.begin() + 1;
+                t[c] = (1u << 24) | quint32(rank);
+            } else {
+                t[c] = (3u << 24) | 0xFF0000u | w;
+            }
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// Writes the key bytes of `text` from unit `from` on; returns where the next key starts:
+// at the first unit not written whole, whose bytes start the next key again. Only a text
+// that has ended leaves 0 bytes, so equal keys have stopped at the same unit.
+qsizetype fill_text_key(TextKey &key, QStringView text, qsizetype from, bool descending)
+{
+    static const quint32 *const table = key_byte_table();
+    unsigned char bytes[sizeof key.bytes] = {};
+    size_t used = 0;
+    qsizetype at = from;
+    const char16_t *units = text.utf16();
+    for (; at < text.size(); ++at) {
+        const quint32 code = table[units[at]];
+        if (code >> 24 == 1) {
+            if (used == sizeof bytes)
+                break;
+            bytes[used++] = code & 0xFF;
+        } else {
+            const unsigned char three[] = {0xFF, static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+            size_t k = 0;
+            while (k < 3 && used < sizeof bytes)
+                bytes[used++] = three[k++];
+            if (k < 3)
+                break;
+        }
+    }
+    for (size_t w = 0; w < key.bytes.size(); ++w) {
+        const quint64 v = qFromBigEndian<quint64>(bytes + 8 * w);
+        key.bytes[w] = descending ? ~v : v;
+    }
+    return at;
+}
+
+// Sorts `[begin, end)`, whose keys hold the texts' bytes from unit `from` on.
+template <typename TextOf>
+void sort_text_keys(Keyed<TextKey> *begin, Keyed<TextKey> *end, qsizetype from, const TextOf &text_of,
+                    bool descending)
+{
+    std::sort(begin, end, KeyThenStoreOrder());
+    for (Keyed<TextKey> *run = begin; run != end;) {
+        Keyed<TextKey> *run_end = run + 1;
+        while (run_end != end && run_end->key == run->key)
+            ++run_end;
+        if (run_end - run > 1) {
+            // Equal keys stopped at the same unit, so the first one says where they go on.
+            TextKey ignored;
+            const qsizetype next = fill_text_key(ignored, text_of(run->position), from, descending);
+            bool longer = false;
+            for (auto *k = run; k != run_end && !longer; ++k)
+                longer = text_of(k->position).size() > next;
+            if (longer) {
+                for (auto *k = run; k != run_end; ++k)
+                    fill_text_key(k->key, text_of(k->position), next, descending);
+                sort_text_keys(run, run_end, next, text_of, descending);
+            } else {
+                // Equal weights all through, and equal lengths: only the code units can
+                // tell them apart, and mostly they are the same text.
+                const QStringView first = text_of(run->position);
+                const bool all_same = std::all_of(run + 1, run_end, [&](const auto &k) { return text_of(k.position) == first; });
+                if (!all_same) {
+                    const int sign = descending ? -1 : 1;
+                    std::sort(run, run_end, [&](const auto &a, const auto &b) {
+                        const int c = compare_text(text_of(a.position), text_of(b.position)) * sign;
+                        return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
+                    });
+                }
+            }
+        }
+        run = run_end;
+    }
+}
+
+// A whole-number cell as toLongLong() reads it, the plain digits this table writes
+// without the general parser's cost.
+qint64 whole_number(QStringView cell)
+{
+    const bool negative = !cell.isEmpty() && cell[0] == u'-';
+    const qsizetype first = negative ? 1 : 0;
+    if (cell.size() - first < 1 || cell.size() - first > 18)
+        return cell.toLongLong();
+    qint64 value = 0;
+    for (qsizetype i = first; i < cell.size(); ++i) {
+        const char16_t c = cell[i].unicode();
+        if (c < u'0' || c > u'9')
+            return cell.toLongLong();
+        value = value * 10 + (c - u'0');
+    }
+    return negative ? -value : value;
+}
+
+// The places of `keys` in sorted order, for permute().
+template <typename Key> std::vector<quint32> positions_of(const std::vector<Keyed<Key>> &keys)
+{
+    std::vector<quint32> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].position;
+    return order;
+}
+
+} // namespace
+
 void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order)
 {
     if (sort_column < 0 || sort_column >= COLUMN_COUNT) {
@@ -520,89 +688,55 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::S
             std::sort(rows.begin(), rows.end(), loaded_order);
         return;
     }
-    const auto key = [column = size_t(sort_column)](const Row &r) { return r.cell(column); };
-    // Equal keys keep the store's order in both directions, whatever order came before.
-    // Positions are sorted rather than the rows, which are large to move; the rows then
-    // take their places in one pass.
-    const auto sort_by = [sort_order, &rows](auto &&compare) {
-        std::vector<quint32> order(rows.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = quint32(i);
-        const int sign = sort_order == Qt::AscendingOrder ? 1 : -1;
-        std::sort(order.begin(), order.end(), [&compare, &rows, sign](quint32 x, quint32 y) {
-            const Row &a = rows[x], &b = rows[y];
-            const int c = compare(a, b) * sign;
-            return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
-        });
-        permute(rows, order);
-    };
-    // Numbers are read back from their cells once per sort rather than kept in every
-    // row: sorting by them is rare next to what a resident copy would cost.
+    const size_t column = size_t(sort_column);
+    const bool descending = sort_order == Qt::DescendingOrder;
+    // Keys are sorted rather than the rows, which are large to move; the rows then take
+    // their places in one pass. Numbers are read back from their cells once per sort
+    // rather than kept in every row: sorting by them is rare next to what a resident copy
+    // would cost.
+    std::vector<quint32> order;
     switch (sort_column) {
     case ID_COLUMN:
     case QUANTITY_COLUMN: {
-        std::vector<qint64> value(rows.size());
-        for (const Row &r : rows)
-            value[r.loaded_at] = key(r).toLongLong();
-        sort_by([&value](const Row &a, const Row &b) {
-            return compare_values(value[a.loaded_at], value[b.loaded_at]);
-        });
+        std::vector<Keyed<qint64>> keys(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const qint64 value = whole_number(rows[i].cell(column));
+            // ~v orders as -v does, without overflow.
+            keys[i] = {descending ? ~value : value, quint32(i), rows[i].loaded_at};
+        }
+        std::sort(keys.begin(), keys.end(), KeyThenStoreOrder());
+        order = positions_of(keys);
         break;
     }
     case PRICE_COLUMN: {
         // Equal amounts go by the currency code.
-        std::vector<double> amount(rows.size());
-        for (const Row &r : rows)
-            amount[r.loaded_at] = price_amount(key(r));
-        sort_by([&amount, &key](const Row &a, const Row &b) {
-            if (const int c = compare_values(amount[a.loaded_at], amount[b.loaded_at]); c != 0)
-                return c;
-            return compare_currency(key(a), key(b));
-        });
-        break;
-    }
-    default: {
-        // The first thirty-two weights of each text, packed into eight numbers beside the
-        // row's place (names often agree for their first twenty letters), decide most comparisons without reading the texts; only equal
-        // prefixes are compared in full. Past its end a text's weights count as 0, no
-        // more than any real weight, so a shorter text that agrees so far comes first, as
-        // compare_text has it.
-        struct Item {
-            quint64 prefix[8];
-            quint32 loaded_at;
-            quint32 position;
-        };
-        const char16_t *weight = weight_table();
-        std::vector<Item> items(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const QStringView text = key(rows[i]);
-            Item &item = items[i];
-            std::fill(std::begin(item.prefix), std::end(item.prefix), 0);
-            const qsizetype n = std::min<qsizetype>(text.size(), 32);
-            for (qsizetype k = 0; k < n; ++k)
-                item.prefix[k / 4] |= quint64(weight[text[k].unicode()]) << (48 - 16 * (k % 4));
-            item.loaded_at = rows[i].loaded_at;
-            item.position = quint32(i);
-        }
-        const int sign = sort_order == Qt::AscendingOrder ? 1 : -1;
-        std::sort(items.begin(), items.end(), [&rows, &key, sign](const Item &a, const Item &b) {
-            int c = 0;
-            for (int w = 0; w < 8 && c == 0; ++w) {
-                if (a.prefix[w] != b.prefix[w])
-                    c = a.prefix[w] < b.prefix[w] ? -1 : 1;
-            }
+        std::vector<Keyed<double>> keys(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            keys[i] = {price_amount(rows[i].cell(column)), quint32(i), rows[i].loaded_at};
+        const int sign = descending ? -1 : 1;
+        std::sort(keys.begin(), keys.end(), [&rows, column, sign](const Keyed<double> &a, const Keyed<double> &b) {
+            int c = compare_values(a.key, b.key);
             if (c == 0)
-                c = compare_text(key(rows[a.position]), key(rows[b.position]));
+                c = compare_currency(rows[a.position].cell(column), rows[b.position].cell(column));
             c *= sign;
             return c != 0 ? c < 0 : a.loaded_at < b.loaded_at;
         });
-        std::vector<quint32> order(items.size());
-        for (size_t i = 0; i < items.size(); ++i)
-            order[i] = items[i].position;
-        items = {};
-        permute(rows, order);
+        order = positions_of(keys);
+        break;
+    }
+    default: {
+        std::vector<Keyed<TextKey>> keys(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            fill_text_key(keys[i].key, rows[i].cell(column), 0, descending);
+            keys[i].position = quint32(i);
+            keys[i].loaded_at = rows[i].loaded_at;
+        }
+        const auto text_of = [&rows, column](quint32 position) { return rows[position].cell(column); };
+        sort_text_keys(keys.data(), keys.data() + keys.size(), 0, text_of, descending);
+        order = positions_of(keys);
     }
     }
+    permute(rows, order);
 }
 
 bool ProductTableModel::goes_before(const Row &a, const Row &b) const
