@@ -10,6 +10,7 @@
 // openpyxl comes from the Debian package python3-openpyxl; without it only the program's
 // own figures are printed.
 
+#include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "tests/recording_prompts.h"
@@ -17,6 +18,7 @@
 #include "ui/product_table_model.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -103,10 +105,9 @@ void write_rows_json(MainWindow &w, const QString &path)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::Environment environment;
     QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
+    bench::Environment::use_build_resources();
 
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i)
@@ -116,7 +117,6 @@ int main(int argc, char *argv[])
 
     // Window settings go to a folder of the run, never to the user's own.
     QTemporaryDir scratch;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path());
     const QString python = python_with_openpyxl();
     if (python.isEmpty())
@@ -142,7 +142,12 @@ int main(int argc, char *argv[])
             QElapsedTimer t;
             t.start();
             const std::clock_t cpu_start = std::clock();
+            // The workbook is written on a worker thread; the command is done when it ends.
+            QEventLoop until_written;
+            QObject::connect(&window, &MainWindow::excel_export_finished, &until_written, &QEventLoop::quit);
             window.export_to_excel();
+            if (window.export_running())
+                until_written.exec();
             cpu.push_back(double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC);
             wall.push_back(double(t.nsecsElapsed()) / 1e6);
             if (!prompts.shown.isEmpty()) {

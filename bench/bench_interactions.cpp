@@ -19,6 +19,7 @@
 #include "tests/recording_prompts.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
+#include "ui/ledger_check_commands.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
 
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -263,6 +265,14 @@ void run(int products)
     print("main window shown after sign-in", shown, 250);
     MainWindow &w = *window;
     const auto repaint = [&w] { w.product_table->viewport()->repaint(); };
+    // The data check the first show starts runs on a worker; the interactions are
+    // measured once it has ended, so that they do not share the processor with it.
+    QElapsedTimer check_time;
+    check_time.start();
+    while (w.ledger_check->running())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    std::printf("  (the start-up data check ended %.0f ms after the window was shown)\n",
+                double(check_time.nsecsElapsed()) / 1e6);
 
     // Sorting: name up and down.
     int sort_run = 0;

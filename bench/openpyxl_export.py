@@ -61,18 +61,30 @@ def check(headers, rows, path):
         problems.append(f"{len(data)} data rows, expected {len(rows)}")
     for r, (cells, expected) in enumerate(zip(data, rows), start=2):
         values = ["" if c.value is None else c.value for c in cells]
-        if values != expected:
+        if not all(same(value, text) for value, text in zip(values, expected)) or len(values) != len(expected):
             problems.append(f"row {r}: {values!r}")
-        if any(c.data_type != "s" for c in cells if c.value is not None):
-            problems.append(f"row {r}: a cell that is not text")
+        # Counts and prices are numbers; everything else stays a text cell.
+        if any(c.data_type not in ("s", "n") for c in cells if c.value is not None):
+            problems.append(f"row {r}: a cell that is neither text nor a number")
         if len(problems) > 10:
             break
     widths = [ws.column_dimensions[get_column_letter(i + 1)].width for i in range(len(headers))]
     if problems:
         print("problems: " + "; ".join(problems[:10]))
         return 1
-    print(f"ok: {len(rows)} rows, header style and every cell as text; stored widths {widths[:3]} ...")
+    print(f"ok: {len(rows)} rows, header style, texts and numbers; stored widths {widths[:3]} ...")
     return 0
+
+
+def same(value, text):
+    """A cell read back against the text the table showed: a count or a price
+    ("12.50 TRY") comes back as its number."""
+    if isinstance(value, (int, float)):
+        try:
+            return float(text.split(" ")[0]) == float(value)
+        except ValueError:
+            return False
+    return value == text
 
 
 def main():

@@ -299,6 +299,7 @@ private Q_SLOTS:
     void one_format_per_currency();
     void column_widths_data();
     void column_widths();
+    void large_sheet_reads_back_whole();
     void replaces_an_existing_file_and_leaves_no_temporary();
     void failure_leaves_the_target_as_it_was_data();
     void failure_leaves_the_target_as_it_was();
@@ -554,6 +555,49 @@ void TestExcelExport::column_widths()
     QVERIFY(book.widths.contains(0));
     QCOMPARE(pixels_of_stored_width(book.widths[0]), pixels_of_characters(expected));
     QCOMPARE(pixels_of_stored_width(book.widths[1]), pixels_of_characters(4.8)); // "No": (2 + 2) × 1.2
+}
+
+// Rows are deflated in pieces as they come and the column widths are put in front of
+// them afterwards: a sheet of many pieces must still be one sound archive (checksums
+// included) that gives back every cell and the widths of its longest texts.
+void TestExcelExport::large_sheet_reads_back_whole()
+{
+    const QString file = path(QStringLiteral("large.xlsx"));
+    constexpr qsizetype kRows = 30000;
+    const auto text_of = [](qsizetype row) {
+        return QStringLiteral("Ürün %1 — İĞÜŞÖÇ <&> %2").arg(row).arg(QString(int(row % 97), QLatin1Char('x')));
+    };
+    std::vector<QString> texts(kRows);
+    for (qsizetype r = 0; r < kRows; ++r)
+        texts[size_t(r)] = text_of(r);
+    const std::vector<QString> counts = [] {
+        std::vector<QString> c(kRows);
+        for (qsizetype r = 0; r < kRows; ++r)
+            c[size_t(r)] = QString::number(r * 7 - 1000);
+        return c;
+    }();
+    write_excel_workbook(file, {{QStringLiteral("Ad"), ExcelCellKind::Text}, {QStringLiteral("Adet"), ExcelCellKind::Count}},
+                         kRows, [&](qsizetype row, QStringView *cells) {
+                             cells[0] = texts[size_t(row)];
+                             cells[1] = counts[size_t(row)];
+                         });
+    QProcess test_archive;
+    test_archive.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), file});
+    QVERIFY(test_archive.waitForFinished(60000));
+    QCOMPARE(test_archive.exitCode(), 0);
+
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.rows.size(), kRows + 1);
+    for (qsizetype r = 0; r < kRows; ++r) {
+        const QList<Cell> &row = book.rows[r + 1];
+        QCOMPARE(row.value(0).text, texts[size_t(r)]);
+        QVERIFY(is_number_cell(row.value(1)));
+        QCOMPARE(row.value(1).text, counts[size_t(r)]);
+    }
+    qsizetype longest = 0;
+    for (const QString &t : texts)
+        longest = std::max(longest, t.size());
+    QCOMPARE(pixels_of_stored_width(book.widths[0]), pixels_of_characters(excel_column_width(longest)));
 }
 
 void TestExcelExport::replaces_an_existing_file_and_leaves_no_temporary()

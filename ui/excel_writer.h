@@ -2,7 +2,7 @@
 
 // The xlsx workbook of the Excel export: one sheet, a styled header row, text cells, and
 // number cells for the columns that hold counts and prices, so that a spreadsheet can sum
-// them. Plain data in, a file out; no widgets, and xlsxwriter.h stays in the .cpp.
+// them. Plain data in, a file out; no widgets, and zlib.h stays in the .cpp.
 
 #include "app/errors.h"
 

@@ -2,14 +2,14 @@
 # Builds the Windows installer build-release/Tarvik_Setup_<version>.exe.
 #
 # Run it in the "MSYS2 UCRT64" shell, from anywhere, after installing once:
-#   pacman -S --needed mingw-w64-ucrt-x86_64-{toolchain,cmake,ninja,pkgconf,qt6-base,qt6-tools,sqlite3,openssl,curl,libxlsxwriter,zint}
+#   pacman -S --needed mingw-w64-ucrt-x86_64-{toolchain,cmake,ninja,pkgconf,qt6-base,qt6-tools,sqlite3,openssl,curl,zlib,libzip,zint}
 # and Inno Setup 6.3 or later (https://jrsoftware.org), in its default folder or with
 # ISCC set to its ISCC.exe.
 #
 # Steps: configure and build a Release with the UCRT64 Qt 6; install Tarvik.exe and the
 # resource files into build-release/stage/bin; let windeployqt add the Qt DLLs and
 # plugins; copy the other DLLs that anything in that folder loads from /ucrt64/bin
-# (SQLite, OpenSSL, libcurl, libxlsxwriter, libzint, the compiler runtime and their own
+# (SQLite, OpenSSL, libcurl, zlib, libzip, libzint, the compiler runtime and their own
 # dependencies); compile packaging/windows/tarvik.iss with ISCC.
 set -euo pipefail
 
