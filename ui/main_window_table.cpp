@@ -70,9 +70,19 @@ void MainWindow::load_products()
     // The rows go straight from the store into the model, which builds the new table
     // aside: if the store fails, the table stays as it was.
     // Counting is cheap next to growing a list of a hundred thousand rows as they come.
-    const size_t expected = model->rowCount() > 0 ? size_t(model->rowCount()) : size_t(db.product_count());
-    ProductTableModel::Loaded loaded = ProductTableModel::load([this](const auto &add) { db.for_each_product_cells(add); },
-                                                               model->sort_column(), model->sort_order(), expected);
+    const bool first = model->rowCount() == 0;
+    const size_t expected = first ? size_t(db.product_count()) : size_t(model->rowCount());
+    // The first load of a large catalogue reads with two readers at once, as a reload on
+    // the worker does: the window comes up that much sooner. Later loads keep to one
+    // reader, whose rows need no joining: they are built beside the rows still shown.
+    const QString file = db.db_file();
+    ProductTableModel::Loaded loaded =
+        first && expected >= kSplitReadRows && QThread::idealThreadCount() > 1 && !file.isEmpty()
+            ? ProductTableModel::load_in_parts(
+                  [&file](int count, const auto &add) { Database::read_product_cells_in_parts(file, count, add); }, 2,
+                  model->sort_column(), model->sort_order(), expected)
+            : ProductTableModel::load([this](const auto &add) { db.for_each_product_cells(add); }, model->sort_column(),
+                                      model->sort_order(), expected);
     _show_products([&] { model->replace(std::move(loaded)); }, version);
 }
 
