@@ -189,16 +189,7 @@ public:
         for (const Entry &e : entries_) {
             put32(directory, 0x02014b50);
             put16(directory, 20); // made by: version 2.0
-            put16(directory, 20); // needed to extract
-            put16(directory, 0);
-            put16(directory, e.method);
-            put16(directory, dos_time_);
-            put16(directory, dos_date_);
-            put32(directory, e.crc);
-            put32(directory, quint32(e.compressed));
-            put32(directory, quint32(e.uncompressed));
-            put16(directory, unsigned(std::strlen(e.name)));
-            put16(directory, 0); // extra field
+            put_entry(directory, e);
             put16(directory, 0); // comment
             put16(directory, 0); // disk
             put16(directory, 0); // internal attributes
@@ -229,20 +220,26 @@ private:
         quint64 compressed, uncompressed, offset;
         unsigned method;
     };
+    // What the local header and the directory both say of an entry, from the version
+    // needed to extract through the length of its extra field (none).
+    void put_entry(std::string &out, const Entry &e) const
+    {
+        put16(out, 20); // version 2.0
+        put16(out, 0);  // flags
+        put16(out, e.method);
+        put16(out, dos_time_);
+        put16(out, dos_date_);
+        put32(out, e.crc);
+        put32(out, quint32(e.compressed));
+        put32(out, quint32(e.uncompressed));
+        put16(out, unsigned(std::strlen(e.name)));
+        put16(out, 0);
+    }
     std::string local_header(const Entry &e) const
     {
         std::string h;
         put32(h, 0x04034b50);
-        put16(h, 20);
-        put16(h, 0);
-        put16(h, e.method);
-        put16(h, dos_time_);
-        put16(h, dos_date_);
-        put32(h, e.crc);
-        put32(h, quint32(e.compressed));
-        put32(h, quint32(e.uncompressed));
-        put16(h, unsigned(std::strlen(e.name)));
-        put16(h, 0);
+        put_entry(h, e);
         h += e.name;
         return h;
     }
