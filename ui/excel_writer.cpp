@@ -530,6 +530,14 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
         return last_style;
     };
 
+    // The content types first, where tools that guess a file's kind look for them; the
+    // styles last, as the prices' formats are known only after the rows.
+    zip.add_stored("[Content_Types].xml", content_types_xml());
+    zip.add_stored("_rels/.rels", relationships_xml({{"rId1", "officeDocument", "xl/workbook.xml"}}));
+    zip.add_stored("xl/workbook.xml", workbook_xml());
+    zip.add_stored("xl/_rels/workbook.xml.rels", relationships_xml({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                                                    {"rId2", "styles", "styles.xml"}}));
+
     // The sheet part. What comes before the rows (the column widths) is known only after
     // the last row: its room is kept at the start as a deflate block stored as it is,
     // filled in at the end and padded with spaces, which XML allows between elements.
@@ -668,11 +676,6 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
     const quint32 crc = quint32(crc32_combine(head_crc, rows.crc(), z_off_t(rows.in())));
     zip.end_deflated(crc, block.size() + rows.out(), padded.size() + rows.in());
 
-    zip.add_stored("[Content_Types].xml", content_types_xml());
-    zip.add_stored("_rels/.rels", relationships_xml({{"rId1", "officeDocument", "xl/workbook.xml"}}));
-    zip.add_stored("xl/workbook.xml", workbook_xml());
-    zip.add_stored("xl/_rels/workbook.xml.rels", relationships_xml({{"rId1", "worksheet", "worksheets/sheet1.xml"},
-                                                                    {"rId2", "styles", "styles.xml"}}));
     zip.add_stored("xl/styles.xml", styles_xml(price_formats));
     zip.finish();
     file.close();
