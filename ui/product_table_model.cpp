@@ -725,10 +725,15 @@ void ProductTableModel::sort_rows(std::vector<Row> &rows, int sort_column, Qt::S
         break;
     }
     default: {
+        // The texts lie in the store's order: read in that order, whatever order the rows
+        // are in now, they come from memory one after the other.
+        std::vector<quint32> by_store_order(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            by_store_order[rows[i].loaded_at] = quint32(i);
         std::vector<Keyed<TextKey>> keys(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
+        for (const quint32 i : by_store_order) {
             fill_text_key(keys[i].key, rows[i].cell(column), 0, descending);
-            keys[i].position = quint32(i);
+            keys[i].position = i;
             keys[i].loaded_at = rows[i].loaded_at;
         }
         const auto text_of = [&rows, column](quint32 position) { return rows[position].cell(column); };
