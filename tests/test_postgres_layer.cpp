@@ -270,6 +270,7 @@ void TestPostgresLayer::round_trip_data()
     QTest::newRow("optional int64") << "bigint" << "optional int64" << QVariant::fromValue(qint64(12)) << false;
     QTest::newRow("empty optional int64") << "bigint" << "optional int64" << none << true;
     QTest::newRow("double tenth") << "double precision" << "double" << QVariant(0.1) << false;
+    QTest::newRow("double one ulp off") << "double precision" << "double" << QVariant(0.1 + 0.2) << false;
     QTest::newRow("double largest") << "double precision" << "double" << QVariant(1.7976931348623157e308) << false;
     QTest::newRow("double tiny") << "double precision" << "double" << QVariant(-2.5e-300) << false;
     QTest::newRow("double infinity") << "double precision" << "double"
@@ -333,8 +334,10 @@ void TestPostgresLayer::round_trip()
         QCOMPARE(read.text(0), null ? QString() : value.toString());
     } else if (column_type == QLatin1String("double precision")) {
         QCOMPARE(read.optional_real(0).has_value(), !null);
-        // Exact: a double travels as the shortest text that reads back the same.
-        QCOMPARE(read.real(0), null ? 0.0 : value.toDouble());
+        // Exactly (QCOMPARE of doubles is fuzzy): a double travels as the shortest text
+        // that reads back the same.
+        const double expected = null ? 0.0 : value.toDouble();
+        QVERIFY2(read.real(0) == expected, qPrintable(QString::number(read.real(0), 'g', 17)));
     } else {
         QCOMPARE(read.optional_int64(0).has_value(), !null);
         QCOMPARE(read.int64(0), null ? 0 : value.toLongLong());
