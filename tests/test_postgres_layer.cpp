@@ -137,6 +137,7 @@ private Q_SLOTS:
     void lost_connection_inside_a_transaction_stays_lost();
 
     void schema_creation_twice_is_harmless();
+    void schema_created_by_two_at_once();
     void schema_matches_the_sqlite_file();
     void newer_schema_is_refused();
 
@@ -762,6 +763,33 @@ void TestPostgresLayer::schema_creation_twice_is_harmless()
     pg::Statement sorted(*conn, "SELECT category_name FROM categories ORDER BY category_name");
     QCOMPARE(column_of(sorted), (QStringList{QStringLiteral("Kablo"), QStringLiteral("Vida"), QStringLiteral("Zımba"),
                                              QStringLiteral("alet"), QStringLiteral("ığne")}));
+}
+
+void TestPostgresLayer::schema_created_by_two_at_once()
+{
+    // Two programs starting on an empty server: without taking turns the later one
+    // fails on the tables and types the earlier one is making.
+    auto first = connect();
+    auto second = connect();
+    QString failures[2];
+    std::atomic_int ready{0};
+    const auto create = [&](pg::Connection &conn, QString &failure) {
+        try {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            pg::create_schema(conn);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    };
+    std::thread other(create, std::ref(*second), std::ref(failures[1]));
+    create(*first, failures[0]);
+    other.join();
+    QVERIFY2(failures[0].isEmpty(), qPrintable(failures[0]));
+    QVERIFY2(failures[1].isEmpty(), qPrintable(failures[1]));
+    QCOMPARE(pg::schema_version(*first), Database::SCHEMA_VERSION);
+    QCOMPARE(scalar_int(*first, "SELECT count(*) FROM tarvik_schema"), 1);
 }
 
 void TestPostgresLayer::schema_matches_the_sqlite_file()

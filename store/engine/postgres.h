@@ -75,10 +75,13 @@ QByteArray translate_placeholders(std::string_view sql, int *parameter_count, st
 class Connection {
 public:
     struct Options {
-        // Both whole seconds or more: libpq counts its own time-out in seconds.
+        // The whole wait for a connection, reconnections included. Ours to the
+        // millisecond: libpq's own connect_timeout (whole seconds) does not apply to a
+        // connection made step by step, as this one is.
         std::chrono::milliseconds connect_timeout{5000};
         // The longest any one statement may run (0: no limit). A statement that waits for
-        // a lock longer fails as busy.
+        // a lock longer fails as busy. Long jobs (a check of the whole ledger, a copy)
+        // raise it for their own connection.
         std::chrono::milliseconds statement_timeout{30000};
         // Set from another thread to give up a connect (or reconnect) under way.
         const std::atomic_bool *cancel = nullptr;
