@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QVariant>
 
 #include <arpa/inet.h>
@@ -628,11 +629,16 @@ void TestPostgresLayer::locked_row_makes_the_second_wait()
     });
     // Until the first commits, the second sits in its SELECT ... FOR UPDATE. Had it not
     // waited it would have read the 10 from before the update below.
+    // Should a check below fail, ending the first session lets the second one finish.
+    const auto join = qScopeGuard([&] {
+        if (second.joinable()) {
+            first->close();
+            second.join();
+        }
+    });
     QTRY_VERIFY_WITH_TIMEOUT(second_started.load(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(scalar_int(*admin_, QStringLiteral("SELECT count(*) FROM pg_stat_activity "
-                                                                 "WHERE wait_event_type = 'Lock' AND query LIKE '%%%1%%'")
-                                                      .arg(QStringLiteral("FOR UPDATE"))
-                                                      .toStdString()),
+    QTRY_COMPARE_WITH_TIMEOUT(scalar_int(*admin_, "SELECT count(*) FROM pg_stat_activity "
+                                                  "WHERE wait_event_type = 'Lock' AND query LIKE '%FOR UPDATE%'"),
                               1, 20000);
     pg::Statement(*first, "UPDATE stock SET quantity = quantity - ?1 WHERE id = 1").bind(1, 3).run();
     tx.commit();
