@@ -75,9 +75,9 @@ QByteArray translate_placeholders(std::string_view sql, int *parameter_count, st
 class Connection {
 public:
     struct Options {
-        // The whole wait for a connection, reconnections included. Ours to the
-        // millisecond: libpq's own connect_timeout (whole seconds) does not apply to a
-        // connection made step by step, as this one is.
+        // The longest wait for a connection (or a reconnection), kept to the
+        // millisecond by our own polling: libpq's connect_timeout (whole seconds) does
+        // not apply to a connection whose caller polls it, as this one does.
         std::chrono::milliseconds connect_timeout{5000};
         // The longest any one statement may run (0: no limit). A statement that waits for
         // a lock longer fails as busy. Long jobs (a check of the whole ledger, a copy)
@@ -175,7 +175,7 @@ public:
     bool step();
     // Runs a statement whose rows are not wanted.
     void run();
-    // Back to before the first step, with every parameter NULL again.
+    // Back to before the first row, with every parameter NULL again.
     void reset();
 
     int column_count() const;
