@@ -21,6 +21,9 @@ fi
 dir=$(realpath -m "$dir")
 state="$dir/server_folder"   # where the cluster of the last start lives
 conninfo="$dir/conninfo"
+# The server programs start in the caller's folder, which the postgres user may not be
+# allowed to enter (a build under /root).
+cd /tmp
 
 as_server_user() {
   if [ "$(id -u)" -eq 0 ]; then
