@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
-  libsqlite3-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libzip-dev libzint-dev
+  libsqlite3-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libzip-dev libzint-dev libpq-dev
   fonts-dejavu-core fonts-noto-color-emoji
 )
 # Windows-only sources are compile-checked with MinGW-w64 during the tests, and the
@@ -18,6 +18,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(libzxing-dev)
   # The update tests make a TLS certificate for their local server with the openssl tool.
   packages+=(openssl)
+  # The PostgreSQL tests start a private server of their own with these binaries.
+  packages+=(postgresql-15)
 fi
 # `make fuzz`: clang with libFuzzer and the sanitizer run-times.
 if [ "${1:-}" = "--fuzz" ]; then

@@ -2,7 +2,7 @@
 # Builds the Windows installer build-release/Tarvik_Setup_<version>.exe.
 #
 # Run it in the "MSYS2 UCRT64" shell, from anywhere, after installing once:
-#   pacman -S --needed mingw-w64-ucrt-x86_64-{toolchain,cmake,ninja,pkgconf,qt6-base,qt6-tools,sqlite3,openssl,curl,zlib,libzip,zint}
+#   pacman -S --needed mingw-w64-ucrt-x86_64-{toolchain,cmake,ninja,pkgconf,qt6-base,qt6-tools,sqlite3,openssl,curl,zlib,libzip,zint,postgresql}
 # and Inno Setup 6.3 or later (https://jrsoftware.org), in its default folder or with
 # ISCC set to its ISCC.exe.
 #

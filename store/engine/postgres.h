@@ -1,0 +1,233 @@
+#pragma once
+
+// A thin RAII layer over libpq, the PostgreSQL client library, in the same calling shape
+// as the SQLite one (store/sqlite.h): Connection, Statement with bind(index, ...) / step /
+// column getters, Transaction that rolls back unless committed, one exception type.
+// Values always travel as parameters of PQexecParams; SQL text is never built from them.
+// libpq-fe.h stays out of this header.
+//
+// SQL is written once for both engines with SQLite's numbered placeholders (?1, ?2, ...),
+// which are turned into PostgreSQL's $1, $2 here. The id of a new row comes from
+// `INSERT ... RETURNING id` (SQLite understands that too), never from lastval(), which
+// would answer for whatever sequence the statement touched last (a trigger's, say).
+//
+// A connection belongs to one thread at a time. Connecting waits on the network (up to
+// the connect time-out), so a window opens its connection on a worker thread; the wait
+// can be cut short from another thread through Options::cancel.
+
+#include "app/errors.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace tarvik::pg {
+
+// An engine failure that reaches the caller: the server's (or libpq's) message and the
+// five-character SQLSTATE, empty when the failure never reached a server.
+class DatabaseError : public tarvik::Error {
+public:
+    enum class Kind {
+        Other,
+        Constraint,      // 23xxx: a unique, foreign key, not-null or check constraint refused a write
+        Retryable,       // 40001 / 40P01: serialization failure or deadlock; run the transaction again
+        Busy,            // 55P03 / 57014: a lock or the statement time-out ran out
+        ConnectionLost,  // no connection (never made, dropped, or ended by the server)
+        Refused,         // the connection text was refused before anything was sent
+    };
+
+    DatabaseError(const QString &message, const QString &sqlstate, Kind kind)
+        : Error(message), sqlstate_(sqlstate), kind_(kind) {}
+
+    // The kind a failure with this SQLSTATE has while the connection stays up.
+    static Kind kind_of(const QString &sqlstate);
+
+    const QString &sqlstate() const { return sqlstate_; }
+    Kind kind() const { return kind_; }
+    bool is_constraint() const { return kind_ == Kind::Constraint; }
+    bool is_busy() const { return kind_ == Kind::Busy; }
+    bool is_retryable() const { return kind_ == Kind::Retryable; }
+    bool is_connection_lost() const { return kind_ == Kind::ConnectionLost; }
+
+private:
+    QString sqlstate_;
+    Kind kind_;
+};
+
+// SQLite's ?N placeholders as PostgreSQL's $N, outside quoted literals ('...', E'...',
+// $tag$...$tag$), quoted identifiers ("...") and comments. A bare ? takes the number after
+// the highest one so far, as in SQLite. `parameter_count` receives the highest number used
+// (a $N already in the text counts too); `used` (optional) which of 1..count appear.
+// Throws DatabaseError for a number out of range or a literal, identifier or comment left
+// open. A ? is always a placeholder outside those: PostgreSQL's ?-operators (jsonb) are
+// not available through this layer.
+QByteArray translate_placeholders(std::string_view sql, int *parameter_count, std::vector<bool> *used = nullptr);
+
+class Connection {
+public:
+    struct Options {
+        // The longest wait for a connection (or a reconnection), kept to the
+        // millisecond by our own polling: libpq's connect_timeout (whole seconds) does
+        // not apply to a connection whose caller polls it, as this one does.
+        std::chrono::milliseconds connect_timeout{5000};
+        // The longest any one statement may run (0: no limit). A statement that waits for
+        // a lock longer fails as busy. Long jobs (a check of the whole ledger, a copy)
+        // raise it for their own connection.
+        std::chrono::milliseconds statement_timeout{30000};
+        // Set from another thread to give up a connect (or reconnect) under way.
+        const std::atomic_bool *cancel = nullptr;
+    };
+
+    // Connects with a libpq connection text: key=value pairs ("host=db.local dbname=tarvik
+    // user=anna") or a URI ("postgresql://anna@db.local/tarvik"). A text that carries a
+    // password is refused (Kind::Refused): the password belongs in libpq's password file
+    // (~/.pgpass, on Windows %APPDATA%\postgresql\pgpass.conf) or a service file, never in
+    // a settings file of ours. Whatever the text says, the connect time-out, TCP
+    // keepalives (a dropped link fails within seconds), the statement time-out, UTF-8
+    // and the application name "Tarvik" are ours. Throws DatabaseError.
+    explicit Connection(const QString &conninfo);
+    Connection(const QString &conninfo, const Options &options);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Runs one SQL statement that takes no parameters (DDL, SET, BEGIN/COMMIT).
+    void exec(std::string_view sql);
+    pg_conn *handle() const;
+    bool is_open() const { return conn_ != nullptr; }
+    void close();
+
+    // Rows the last statement of this connection inserted, updated or deleted.
+    std::int64_t changes() const { return changes_; }
+    bool in_transaction() const;
+    // Whether the link to the server is up, as far as libpq knows.
+    bool is_connected() const;
+    // Where this connection goes, for messages: "postgresql://host:port/dbname".
+    QString location() const;
+
+    // Reconnects now. Commands do this on their own after a lost connection, except while
+    // a Transaction is open: its work is gone with the connection, and carrying on
+    // outside it would commit the rest piecemeal.
+    void reconnect();
+
+    // Throws DatabaseError for a failed result (nullptr: out of memory or no connection).
+    [[noreturn]] void throw_error(const pg_result *result) const;
+
+    // Used by Statement: reconnects first when the link was lost and no Transaction is
+    // open, or throws ConnectionLost.
+    void prepare_for_command();
+    void set_changes(std::int64_t n) { changes_ = n; }
+
+private:
+    friend class Transaction;
+    void wait_until_connected(bool resetting);
+
+    pg_conn *conn_ = nullptr;
+    Options options_;
+    std::int64_t changes_ = 0;
+    int open_transactions_ = 0;
+};
+
+class Statement {
+public:
+    // Translates the placeholders; the server checks the SQL when it first runs. One
+    // statement only: the server refuses a second one in the same text.
+    Statement(Connection &conn, std::string_view sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // Binding by 1-based index; unbound parameters are NULL.
+    Statement &bind(int index, std::nullptr_t);
+    Statement &bind(int index, std::int64_t value);
+    Statement &bind(int index, int value) { return bind(index, std::int64_t(value)); }
+    Statement &bind(int index, double value);
+    // Always text (a null QString binds ''); NULL comes only from nullptr or an empty optional.
+    Statement &bind(int index, const QString &value);
+    Statement &bind(int index, const char *utf8) = delete;  // wrap in QString on purpose
+    template <typename T> Statement &bind(int index, const std::optional<T> &value)
+    {
+        if (value)
+            return bind(index, *value);
+        return bind(index, nullptr);
+    }
+
+    template <typename... Args> Statement &bind_all(const Args &...args)
+    {
+        int i = 0;
+        (bind(++i, args), ...);
+        return *this;
+    }
+
+    // Runs the statement on the first call, then moves through its rows; true while a
+    // row is available. The whole result is read at once, which suits the store's
+    // one-row queries and pages; a listing of the whole catalogue will want libpq's
+    // single-row mode or a cursor so as not to hold every row twice.
+    bool step();
+    // Runs a statement whose rows are not wanted.
+    void run();
+    // Back to before the first row, with every parameter NULL again.
+    void reset();
+
+    int column_count() const;
+    bool is_null(int column) const;
+    // A number column as a number; a boolean as 1 or 0.
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    std::optional<QString> optional_text(int column) const;
+    std::optional<std::int64_t> optional_int64(int column) const;
+    std::optional<double> optional_real(int column) const;
+
+private:
+    struct Parameter {
+        QByteArray value;  // text form
+        bool null = true;
+        unsigned type = 0; // 0: the server infers the type from the SQL
+    };
+    void execute();
+    void clear_result();
+    Parameter &parameter(int index);
+    const char *cell(int column) const;
+
+    Connection &conn_;
+    QByteArray sql_;
+    std::vector<Parameter> params_;
+    std::vector<bool> used_;
+    pg_result *result_ = nullptr;
+    int row_ = -1;
+    int rows_ = 0;
+};
+
+// BEGIN on construction, COMMIT on commit(), ROLLBACK when it goes out of scope without
+// one. PostgreSQL aborts a transaction at its first failed statement: whatever the
+// caller does next in it fails, and commit() of such a transaction throws instead of
+// quietly rolling back.
+class Transaction {
+public:
+    // Immediate and Deferred are the same here (plain BEGIN, READ COMMITTED): rows are
+    // locked as they are written or read FOR UPDATE. Serializable: the server refuses
+    // (Kind::Retryable) what could not have happened one transaction after the other.
+    enum class Mode { Deferred, Immediate, Serializable };
+    explicit Transaction(Connection &conn, Mode mode = Mode::Immediate);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+
+private:
+    Connection &conn_;
+    bool done_ = false;
+};
+
+} // namespace tarvik::pg

@@ -1,0 +1,24 @@
+#pragma once
+
+// Tarvik's tables on a PostgreSQL server: the same tables, columns and indexes as the
+// SQLite file (store/database.cpp), and the schema version in a one-row table
+// tarvik_schema, since the server has no user_version.
+
+#include <cstdint>
+#include <optional>
+
+namespace tarvik::pg {
+
+class Connection;
+
+// Creates whatever is missing of the tables, indexes and the version row, in one
+// transaction; harmless on a server that has them all. Two programs doing it at once
+// take turns. Throws tarvik::Error, with the words the SQLite file gets, when the
+// server's schema is newer than this program's, and pg::DatabaseError on engine failures.
+// The tables land in the first schema of the connection's search_path.
+void create_schema(Connection &conn);
+
+// The server's schema version; none when the version table is missing.
+std::optional<std::int64_t> schema_version(Connection &conn);
+
+} // namespace tarvik::pg
