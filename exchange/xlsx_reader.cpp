@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
+#include <QIODevice>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 #include <memory>
 #include <vector>
@@ -23,6 +26,65 @@ struct ZipFileCloser {
 };
 
 QString zip_message(zip_error_t *error) { return QString::fromUtf8(zip_error_strerror(error)); }
+
+// One part of the archive, unpacked as it is read: the XML reader pulls it through in
+// small pieces, so a large sheet is never held whole. Past the part limit, on a failure
+// of the archive or when the progress says stop, it ends early and says why; the XML
+// reader then sees an unfinished document, and the caller asks fail() what happened.
+class PartDevice : public QIODevice {
+public:
+    PartDevice(zip_file_t *file, const QString &name, qint64 limit, qint64 size, const SheetProgress &progress)
+        : file_(file), name_(name), limit_(limit), size_(size), progress_(progress)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~PartDevice() override { zip_fclose(file_); }
+    bool isSequential() const override { return true; }
+
+    // Throws what stopped the part early, if anything did.
+    void fail() const
+    {
+        if (cancelled_)
+            throw ImportCancelled();
+        if (too_large_)
+            throw SheetReadError(SheetReadError::Kind::TooLarge, name_);
+        if (!zip_error_.isEmpty())
+            throw SheetReadError(SheetReadError::Kind::NotWorkbook, name_ + QStringLiteral(": ") + zip_error_);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        if (stopped())
+            return -1;
+        const zip_int64_t got = zip_fread(file_, data, zip_uint64_t(std::min<qint64>(max, limit_ + 1 - done_)));
+        if (got < 0) {
+            zip_error_ = QString::fromUtf8(zip_file_strerror(file_));
+            return -1;
+        }
+        done_ += got;
+        if (done_ > limit_) {
+            too_large_ = true;
+            return -1;
+        }
+        if (got > 0 && progress_ && !progress_(done_, std::max(size_, done_))) {
+            cancelled_ = true;
+            return -1;
+        }
+        return got;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    bool stopped() const { return cancelled_ || too_large_ || !zip_error_.isEmpty(); }
+
+    zip_file_t *file_;
+    QString name_;
+    qint64 limit_, size_, done_ = 0;
+    const SheetProgress &progress_;
+    bool cancelled_ = false, too_large_ = false;
+    QString zip_error_;
+};
 
 class Archive {
 public:
@@ -82,6 +144,27 @@ public:
         return out;
     }
 
+    // The part as a device that unpacks it while it is read; `progress` (which must
+    // outlive the device) is told the bytes unpacked of the part's stated size.
+    std::unique_ptr<PartDevice> stream(const QString &name, const SheetProgress &progress) const
+    {
+        const zip_int64_t index = index_of(name);
+        if (index < 0)
+            throw SheetReadError(Kind::MissingPart, name);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        qint64 size = 0;
+        if (zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+            if (stat.size > zip_uint64_t(part_limit_))
+                throw SheetReadError(Kind::TooLarge, name);
+            size = qint64(stat.size);
+        }
+        zip_file_t *file = zip_fopen_index(zip_.get(), zip_uint64_t(index), 0);
+        if (!file)
+            throw SheetReadError(Kind::NotWorkbook, QString::fromUtf8(zip_strerror(zip_.get())));
+        return std::make_unique<PartDevice>(file, name, part_limit_, size, progress);
+    }
+
 private:
     zip_int64_t index_of(const QString &name) const
     {
@@ -101,10 +184,14 @@ private:
     throw SheetReadError(Kind::BadXml, QStringLiteral("%1:%2: %3").arg(part).arg(r.lineNumber()).arg(r.errorString()));
 }
 
-void check(const QString &part, const QXmlStreamReader &r)
+// A streamed part that ended early reads as bad XML; the device knows the real reason.
+void check(const QString &part, const QXmlStreamReader &r, const PartDevice *device = nullptr)
 {
-    if (r.hasError())
-        bad_xml(part, r);
+    if (!r.hasError())
+        return;
+    if (device)
+        device->fail();
+    bad_xml(part, r);
 }
 
 // The relationship id of the workbook's first sheet.
@@ -175,17 +262,26 @@ QString string_item(QXmlStreamReader &r)
     return text;
 }
 
-QStringList shared_strings(const QByteArray &xml)
+// The strings' texts; a text shared by many cells is one QString that they all share.
+QStringList shared_strings(const Archive &zip, const QString &part)
 {
-    const QString part = QStringLiteral("xl/sharedStrings.xml");
+    const std::unique_ptr<PartDevice> device = zip.stream(part, {});
     QStringList strings;
-    QXmlStreamReader r(xml);
+    QXmlStreamReader r(device.get());
     while (!r.atEnd()) {
         r.readNext();
-        if (r.isStartElement() && r.name() == u"si")
+        if (!r.isStartElement())
+            continue;
+        if (r.name() == u"si") {
             strings.append(string_item(r));
+        } else if (r.name() == u"sst") {
+            // Room for the count the part gives, within reason: it is only a hint.
+            const qsizetype count = r.attributes().value(QLatin1String("uniqueCount")).toLongLong();
+            if (count > 0)
+                strings.reserve(std::min<qsizetype>(count, 1 << 20));
+        }
     }
-    check(part, r);
+    check(part, r, device.get());
     return strings;
 }
 
@@ -289,7 +385,7 @@ QString currency_of_number_format(const QString &format_code)
     return {};
 }
 
-Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits)
+Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetProgress &progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -304,7 +400,7 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits)
     const Archive zip(bytes, limits.part_bytes);
     const QString part = sheet_part(zip);
     const QString strings_part = QStringLiteral("xl/sharedStrings.xml");
-    const QStringList strings = zip.has(strings_part) ? shared_strings(zip.read(strings_part)) : QStringList();
+    const QStringList strings = zip.has(strings_part) ? shared_strings(zip, strings_part) : QStringList();
     const QString styles_part = QStringLiteral("xl/styles.xml");
     const QStringList style_currency = zip.has(styles_part) ? format_currencies(zip.read(styles_part)) : QStringList();
 
@@ -322,23 +418,27 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits)
         return *it;
     };
 
-    const QByteArray xml = zip.read(part);
-    QXmlStreamReader r(xml);
+    const std::unique_ptr<PartDevice> device = zip.stream(part, progress);
+    QXmlStreamReader r(device.get());
     qsizetype cells_held = 0;
     qsizetype row_number = 0;
     SheetRow *row = nullptr;
     bool row_has_text = false;
     int next_column = 0;
+    std::size_t usual_width = 0; // cells of the last row, room made for the next
     const auto finish_row = [&] {
         if (row && !row_has_text)
             sheet.rows.pop_back();
+        else if (row)
+            usual_width = row->cells.size();
         row = nullptr;
     };
+    enum class Type { Number, Shared, Boolean, Text };
     while (!r.atEnd()) {
-        r.readNext();
-        if (!r.isStartElement())
+        if (r.readNext() != QXmlStreamReader::StartElement)
             continue;
-        if (r.name() == u"row") {
+        const QStringView element = r.name();
+        if (element == u"row") {
             finish_row();
             qsizetype number = row_number + 1;
             const auto ref = r.attributes().value(QLatin1String("r"));
@@ -351,23 +451,35 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits)
             row_number = number;
             sheet.rows.push_back(SheetRow{number, {}});
             row = &sheet.rows.back();
+            row->cells.reserve(usual_width);
             row_has_text = false;
             next_column = 0;
-        } else if (r.name() == u"c") {
+        } else if (element == u"c") {
             if (!row)
                 throw SheetReadError(Kind::BadXml, QStringLiteral("%1: cell outside a row").arg(part));
-            const auto a = r.attributes();
             int column = next_column;
-            const auto ref = a.value(QLatin1String("r"));
-            if (!ref.isEmpty()) {
-                qsizetype in_row = 0;
-                if (!parse_reference(ref, column, in_row) || (in_row != 0 && in_row != row->line)
-                    || column < next_column)
-                    throw SheetReadError(Kind::BadXml, QStringLiteral("%1: cell %2").arg(part, ref.toString()));
+            Type type = Type::Number;
+            int style = 0;
+            {
+                // Views into the reader's buffer: good only until the next token.
+                const QXmlStreamAttributes a = r.attributes();
+                const auto ref = a.value(QLatin1String("r"));
+                if (!ref.isEmpty()) {
+                    qsizetype in_row = 0;
+                    if (!parse_reference(ref, column, in_row) || (in_row != 0 && in_row != row->line)
+                        || column < next_column)
+                        throw SheetReadError(Kind::BadXml, QStringLiteral("%1: cell %2").arg(part, ref.toString()));
+                }
+                const auto t = a.value(QLatin1String("t"));
+                if (t == u"s")
+                    type = Type::Shared;
+                else if (t == u"b")
+                    type = Type::Boolean;
+                else if (!t.isEmpty() && t != u"n")
+                    type = Type::Text; // inlineStr, str (a formula's text), e (an error such as #N/A)
+                style = a.value(QLatin1String("s")).toInt();
             }
             next_column = column + 1;
-            const QString type = a.value(QLatin1String("t")).toString();
-            const int style = a.value(QLatin1String("s")).toInt();
             QString value;
             bool has_value = false;
             // The cell's children: <v>, <is>, <f> (whose cached result is the <v>).
@@ -387,28 +499,35 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits)
                     r.skipCurrentElement();
                 }
             }
-            check(part, r);
+            check(part, r, device.get());
             if (!has_value)
                 continue;
             SheetCell cell;
-            if (type == u"s") {
+            switch (type) {
+            case Type::Shared: {
                 bool ok = false;
                 const qsizetype index = value.toLongLong(&ok);
                 if (!ok || index < 0 || index >= strings.size())
                     throw SheetReadError(Kind::BadXml, QStringLiteral("%1: string %2").arg(part, value));
                 cell.text = strings[index];
-            } else if (type == u"b") {
+                break;
+            }
+            case Type::Boolean:
                 cell.text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            } else if (type.isEmpty() || type == u"n") {
+                break;
+            case Type::Number: {
                 bool ok = false;
                 const double number = value.toDouble(&ok);
                 if (!ok)
                     throw SheetReadError(Kind::BadXml, QStringLiteral("%1: number %2").arg(part, value));
                 cell.number = number;
-                cell.text = value.trimmed();
+                cell.text = std::move(value).trimmed();
                 cell.currency = currency_of_style(style);
-            } else { // inlineStr, str (a formula's text), e (an error such as #N/A)
-                cell.text = value;
+                break;
+            }
+            case Type::Text:
+                cell.text = std::move(value);
+                break;
             }
             if (cell.text.isEmpty())
                 continue;
@@ -420,7 +539,7 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits)
             row_has_text = true;
         }
     }
-    check(part, r);
+    check(part, r, device.get());
     finish_row();
     return sheet;
 }
