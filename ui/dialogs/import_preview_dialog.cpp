@@ -154,8 +154,15 @@ void ImportPreviewDialog::replanned(const std::shared_ptr<ImportPlan> &plan)
         replan();
         return;
     }
-    if (plan)
-        plan_ = std::move(*plan);
+    if (plan) {
+        // The plan replaced can be large: it is freed on a thread of its own.
+        std::swap(plan_, *plan);
+        auto old = std::make_shared<ImportPlan>(std::move(*plan));
+        if (releaser_)
+            releaser_->wait();
+        releaser_ = std::make_unique<WorkerThread>();
+        releaser_->start([old = std::move(old)]() mutable { old.reset(); });
+    }
     show_plan();
     Q_EMIT planned();
 }

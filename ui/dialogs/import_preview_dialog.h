@@ -73,6 +73,7 @@ private:
     ImportOptions options_;
     ImportPlan plan_;
     std::unique_ptr<WorkerThread> worker_; // after planner_, which it uses: ends first
+    std::unique_ptr<WorkerThread> releaser_; // frees a plan that was replaced
     bool choices_changed_ = false;          // while planning: plan again when it is done
 };
 
