@@ -51,6 +51,8 @@ private Q_SLOTS:
     void csv_files();
     void xlsx_of_our_own_export();
     void xlsx_made_by_hand();
+    void sheet_xml_forms_data();
+    void sheet_xml_forms();
     void number_format_currency_data();
     void number_format_currency();
     void bad_workbooks_are_refused_data();
@@ -357,6 +359,53 @@ void TestImport::xlsx_made_by_hand()
     QCOMPARE(sheet.rows[1].cells[0].currency, qint16(-1));
 }
 
+void TestImport::sheet_xml_forms_data()
+{
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QList<QStringList>>("expected");
+    QTest::newRow("entities and character references")
+        << QByteArray(R"(<row><c t="inlineStr"><is><t>a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; &#351;&#x131;</t></is></c></row>)")
+        << QList<QStringList>{{"a & b <c> \"d\" 'e' şı"}};
+    QTest::newRow("CDATA and comments")
+        << QByteArray(R"(<!-- no row --><row><!-- nor a cell --><c t="inlineStr"><is><t><![CDATA[<ham> & yumurta]]></t></is></c></row>)")
+        << QList<QStringList>{{"<ham> & yumurta"}};
+    QTest::newRow("prefixed names")
+        << QByteArray(R"(<x:row xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" r="2"><x:c r="B2" t="inlineStr"><x:is><x:t>önekli</x:t></x:is></x:c></x:row>)")
+        << QList<QStringList>{{"", "önekli"}};
+    QTest::newRow("line ends")
+        << QByteArray("<row><c t=\"inlineStr\"><is><t>satır 1&#10;satır 2\r\nsatır 3\rsatır 4</t></is></c></row>")
+        << QList<QStringList>{{"satır 1\nsatır 2\nsatır 3\nsatır 4"}};
+    QTest::newRow("single quotes and spaces in tags")
+        << QByteArray("<row r='1' ><c r = 'A1' t = 'inlineStr' ><is ><t >boşluklu</t ></is ></c\n></row >")
+        << QList<QStringList>{{"boşluklu"}};
+    QTest::newRow("empty cells and values")
+        << QByteArray(R"(<row r="1"><c r="A1"/><c r="B1" t="inlineStr"><is><t/></is></c><c r="C1"><v>7</v></c></row>)")
+        << QList<QStringList>{{"", "", "7"}};
+    QTest::newRow("a formula beside its value, a number with spaces")
+        << QByteArray(R"(<row><c><f>1+1</f><v>2</v></c><c><v> 12.5 </v></c><c t="e"><v>#N/A</v></c></row>)")
+        << QList<QStringList>{{"2", "12.5", "#N/A"}};
+}
+
+void TestImport::sheet_xml_forms()
+{
+    QFETCH(QByteArray, rows);
+    QFETCH(QList<QStringList>, expected);
+    // As written, and with a document type, which only the thorough reading takes: the
+    // two ways of reading a sheet must agree.
+    for (const bool doctype : {false, true}) {
+        QByteArray xml = sheet_xml(rows);
+        if (doctype)
+            xml.replace("?>\n<worksheet", "?>\n<!DOCTYPE worksheet>\n<worksheet");
+        QCOMPARE(xml.contains("DOCTYPE"), doctype);
+        const QString file = path(QStringLiteral("bicim.xlsx"));
+        QVERIFY(write_zip(file, {{"xl/workbook.xml", workbook_xml(QStringLiteral("rIdX"))},
+                                 {"xl/_rels/workbook.xml.rels", kRels},
+                                 {"xl/worksheets/sheet1.xml", xml}}));
+        const Sheet sheet = read_xlsx_file(file);
+        QCOMPARE(texts(sheet), expected);
+    }
+}
+
 void TestImport::number_format_currency_data()
 {
     QTest::addColumn<QString>("format");
@@ -395,6 +444,8 @@ void TestImport::bad_workbooks_are_refused_data()
     QTest::newRow("the sheet is missing") << "nosheet" << int(SheetReadError::Kind::MissingPart);
     QTest::newRow("malformed sheet") << "badxml" << int(SheetReadError::Kind::BadXml);
     QTest::newRow("malformed shared strings") << "badstrings" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("end tag that does not match") << "mismatch" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("an unknown entity") << "entity" << int(SheetReadError::Kind::BadXml);
     QTest::newRow("a shared string that is not there") << "nostring" << int(SheetReadError::Kind::BadXml);
     QTest::newRow("cell reference going back") << "backwards" << int(SheetReadError::Kind::BadXml);
     QTest::newRow("a part that unpacks too large") << "bomb" << int(SheetReadError::Kind::TooLarge);
@@ -423,6 +474,12 @@ void TestImport::bad_workbooks_are_refused()
     } else if (how == u"badxml") {
         QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
                                                    fine.left(fine.size() - 30))));
+    } else if (how == u"mismatch") {
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   sheet_xml("<row><c t=\"inlineStr\"><is><t>a</is></t></c></row>"))));
+    } else if (how == u"entity") {
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   sheet_xml("<row><c t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>"))));
     } else if (how == u"badstrings") {
         parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), fine)
               << qMakePair(QStringLiteral("xl/sharedStrings.xml"), QByteArray("<sst><si><t>a</si></sst>"));
