@@ -83,7 +83,7 @@ private:
     zip_file_t *file_;
     QString name_;
     qint64 limit_, size_, done_ = 0;
-    const SheetProgress &progress_;
+    SheetProgress progress_;
     bool cancelled_ = false, too_large_ = false;
     QString zip_error_;
 };
@@ -146,8 +146,8 @@ public:
         return out;
     }
 
-    // The part as a device that unpacks it while it is read; `progress` (which must
-    // outlive the device) is told the bytes unpacked of the part's stated size.
+    // The part as a device that unpacks it while it is read; `progress` is told the
+    // bytes unpacked of the part's stated size.
     std::unique_ptr<PartDevice> stream(const QString &name, const SheetProgress &progress) const
     {
         const zip_int64_t index = index_of(name);
@@ -264,8 +264,8 @@ QString string_item(QXmlStreamReader &r)
     return text;
 }
 
-// The strings' texts; a text shared by many cells is one QString that they all share.
-QStringList shared_strings(const Archive &zip, const QString &part)
+// The strings' texts through QXmlStreamReader; see read_shared_strings().
+QStringList shared_strings_by_the_book(const Archive &zip, const QString &part)
 {
     const std::unique_ptr<PartDevice> device = zip.stream(part, {});
     QStringList strings;
@@ -950,6 +950,36 @@ QString quick_string_item(SimpleXml &x)
     return QString::fromUtf8(text);
 }
 
+// The strings' texts; a text shared by many cells is one QString that they all share.
+// Read the quick way, or by the book when that gives up.
+QStringList read_shared_strings(const Archive &zip, const QString &part)
+{
+    {
+        const std::unique_ptr<PartDevice> device = zip.stream(part, {});
+        try {
+            SimpleXml x(*device);
+            QStringList strings;
+            for (SimpleXml::Token token; (token = x.next()) != SimpleXml::Token::Done;) {
+                if (token != SimpleXml::Token::Start)
+                    continue;
+                if (x.name() == "si") {
+                    strings.append(quick_string_item(x));
+                } else if (x.name() == "sst") {
+                    // Room for the count the part gives, within reason: it is only a hint.
+                    char16_t count[64];
+                    const qsizetype n = x.attribute("uniqueCount", count).toLongLong();
+                    if (n > 0)
+                        strings.reserve(std::min<qsizetype>(n, 1 << 20));
+                }
+            }
+            return strings;
+        } catch (const NotSimpleXml &) {
+            device->fail();
+        }
+    }
+    return shared_strings_by_the_book(zip, part);
+}
+
 void read_sheet_quickly(PartDevice &device, SheetBuilder &builder)
 {
     SimpleXml x(device);
@@ -1020,7 +1050,7 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetP
     const Archive zip(bytes, limits.part_bytes);
     const QString part = sheet_part(zip);
     const QString strings_part = QStringLiteral("xl/sharedStrings.xml");
-    const QStringList strings = zip.has(strings_part) ? shared_strings(zip, strings_part) : QStringList();
+    const QStringList strings = zip.has(strings_part) ? read_shared_strings(zip, strings_part) : QStringList();
     const QString styles_part = QStringLiteral("xl/styles.xml");
     const QStringList style_currency = zip.has(styles_part) ? format_currencies(zip.read(styles_part)) : QStringList();
 

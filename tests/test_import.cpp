@@ -335,28 +335,36 @@ void TestImport::xlsx_made_by_hand()
 <row><c t="inlineStr"><is><r><t>A</t></r><r><t>B</t></r></is></c><c t="b"><v>1</v></c><c s="2"><v>3</v></c></row>
 <row r="9"><c r="B9"/><c r="C9" t="inlineStr"><is><t></t></is></c></row>
 <row r="10"><c r="B10" t="str"><f>A1</f><v>formül</v></c></row>)");
-    const QString file = path(QStringLiteral("elle.xlsx"));
-    QVERIFY(write_zip(file, {{"[Content_Types].xml", kContentTypes},
-                             {"xl/workbook.xml", workbook_xml(QStringLiteral("rId7"))},
-                             {"xl/_rels/workbook.xml.rels", kRels},
-                             {"xl/sharedStrings.xml", strings},
-                             {"xl/styles.xml", styles},
-                             {"xl/worksheets/sheet1.xml", sheet_xml("<row><c t=\"inlineStr\"><is><t>yanlış sayfa</t></is></c></row>")},
-                             {"xl/worksheets/urunler.xml", rows}}));
-    const Sheet sheet = read_xlsx_file(file);
-    QCOMPARE(texts(sheet), (QList<QStringList>{{"Ürün Kodu", "", "Fiyat", "Ürün Adı"},
-                                               {"8690000000000", "", "12.5", "Kalın ve ince"},
-                                               {"AB", "TRUE", "3"},
-                                               {"", "formül"}}));
-    QList<qsizetype> lines;
-    for (const SheetRow &r : sheet.rows)
-        lines << r.line;
-    QCOMPARE(lines, (QList<qsizetype>{1, 3, 4, 10})); // row 9 holds nothing
-    QCOMPARE(sheet.rows[1].cells[0].number, std::optional<double>(8690000000000.0));
-    QCOMPARE(sheet.currencies.value(sheet.rows[1].cells[2].currency), QStringLiteral("EUR"));
-    QCOMPARE(sheet.currencies.value(sheet.rows[2].cells[2].currency), QStringLiteral("TRY"));
-    QVERIFY(!sheet.rows[2].cells[1].number);
-    QCOMPARE(sheet.rows[1].cells[0].currency, qint16(-1));
+    // The shared strings as written, and with a document type, which only the thorough
+    // reading takes: both read alike.
+    for (const bool doctype : {false, true}) {
+        QByteArray sst = strings;
+        if (doctype)
+            sst.replace("?>\n<sst", "?>\n<!DOCTYPE sst>\n<sst");
+        QCOMPARE(sst.contains("DOCTYPE"), doctype);
+        const QString file = path(QStringLiteral("elle.xlsx"));
+        QVERIFY(write_zip(file, {{"[Content_Types].xml", kContentTypes},
+                                 {"xl/workbook.xml", workbook_xml(QStringLiteral("rId7"))},
+                                 {"xl/_rels/workbook.xml.rels", kRels},
+                                 {"xl/sharedStrings.xml", sst},
+                                 {"xl/styles.xml", styles},
+                                 {"xl/worksheets/sheet1.xml", sheet_xml("<row><c t=\"inlineStr\"><is><t>yanlış sayfa</t></is></c></row>")},
+                                 {"xl/worksheets/urunler.xml", rows}}));
+        const Sheet sheet = read_xlsx_file(file);
+        QCOMPARE(texts(sheet), (QList<QStringList>{{"Ürün Kodu", "", "Fiyat", "Ürün Adı"},
+                                                   {"8690000000000", "", "12.5", "Kalın ve ince"},
+                                                   {"AB", "TRUE", "3"},
+                                                   {"", "formül"}}));
+        QList<qsizetype> lines;
+        for (const SheetRow &r : sheet.rows)
+            lines << r.line;
+        QCOMPARE(lines, (QList<qsizetype>{1, 3, 4, 10})); // row 9 holds nothing
+        QCOMPARE(sheet.rows[1].cells[0].number, std::optional<double>(8690000000000.0));
+        QCOMPARE(sheet.currencies.value(sheet.rows[1].cells[2].currency), QStringLiteral("EUR"));
+        QCOMPARE(sheet.currencies.value(sheet.rows[2].cells[2].currency), QStringLiteral("TRY"));
+        QVERIFY(!sheet.rows[2].cells[1].number);
+        QCOMPARE(sheet.rows[1].cells[0].currency, qint16(-1));
+    }
 }
 
 void TestImport::sheet_xml_forms_data()
