@@ -1,9 +1,13 @@
 // Times importing products from a spreadsheet: a csv file and an xlsx workbook (written
 // the way the program's export writes one) of the same rows, each into an empty store;
 // then the workbook again over the filled store with every quantity changed, so that
-// each row is an update with an import movement.
+// each row is an update with an import movement. Last, the same through the window:
+// the longest stall of the window's event loop while the file is read and planned on a
+// worker, while the preview opens, while it plans a changed choice again, and while the
+// import runs.
 //
-//   bench_import [ROWS]        (default: 100000; goal: at most 5 s per import)
+//   bench_import [ROWS]        (default: 100000; goals: at most 5 s per import, no
+//                               stall of the window over 50 ms)
 
 #include "bench/bench_environment.h"
 #include "exchange/csv_reader.h"
@@ -11,23 +15,35 @@
 #include "exchange/import_run.h"
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
+#include "ui/dialogs/import_preview_dialog.h"
 #include "ui/excel_writer.h"
+#include "ui/import_actions.h"
+#include "ui/main_window.h"
+#include "ui/product_table_model.h"
 #include "ui/texts.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <tuple>
 
 using namespace tarvik;
 
 namespace {
 
 constexpr double kGoalSeconds = 5.0;
+constexpr double kStallGoalMs = 50.0;
 
 // Category, name, code, barcode, quantity, price (with currency), supplier, notes.
 QStringList row_cells(qsizetype i, qsizetype quantity_shift)
@@ -116,13 +132,143 @@ bool run(const QString &label, const QString &file, const QString &db_file, qsiz
     return result.added + result.updated == expected_rows && plan.problems == 0;
 }
 
+// The longest gap between the ticks of a 1 ms timer on the window's thread: how long
+// its event loop stood still. Modal dialogs' loops tick it too.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        worst_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    // The longest stall since start(), in ms, and the time since then, in s.
+    std::pair<double, double> stop()
+    {
+        tick();
+        timer_.stop();
+        return {worst_, clock_.nsecsElapsed() / 1e9};
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        if (double(now - last_) / 1e6 > worst_) {
+            worst_ = double(now - last_) / 1e6;
+            worst_at_ = last_ / 1e9;
+        }
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double worst_ = 0;
+
+public:
+    double worst_at_ = 0; // s after start() when the longest stall began
+};
+
+// Runs the event loop until `done` says so, or `seconds` have passed.
+bool wait_for(const std::function<bool()> &done, double seconds)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.nsecsElapsed() / 1e9 > seconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The window on the filled store: `file` read, previewed (one choice changed and back)
+// and imported through the window's own import commands.
+bool run_window(const QString &file, const QString &db_file, qsizetype products)
+{
+    Database db(db_file);
+    MainWindow w(db, QStringLiteral("zelvoran"));
+    w.show();
+    if (!wait_for([&] { return w.model->rowCount() == products; }, 120)) {
+        std::printf("window: the table did not fill\n");
+        return false;
+    }
+    ImportActions *actions = w.import_actions;
+    StallMeter meter;
+    struct Phase {
+        const char *label;
+        double stall_ms = -1, seconds = 0, at = 0;
+    };
+    Phase read{"read and plan on a worker"}, open{"preview opens"}, replan{"a choice planned again"},
+        run{"import on a worker"};
+    const auto end = [&meter](Phase &phase) {
+        std::tie(phase.stall_ms, phase.seconds) = meter.stop();
+        phase.at = meter.worst_at_;
+    };
+    ImportPreviewDialog *preview = nullptr;
+    int replans = 0;
+    QObject::connect(actions, &ImportActions::read_finished, [&] {
+        end(read);
+        meter.start();
+    });
+    QObject::connect(actions, &ImportActions::import_started, [&] { meter.start(); });
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<ImportPreviewDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog == preview)
+            return;
+        end(open);
+        preview = dialog;
+        QObject::connect(dialog, &ImportPreviewDialog::planned, [&, dialog] {
+            if (++replans == 1) {
+                dialog->existing_combo->setCurrentIndex(0);
+                return;
+            }
+            end(replan);
+            dialog->run_button->click();
+        });
+        meter.start();
+        dialog->existing_combo->setCurrentIndex(1); // leave existing codes alone, then back
+    });
+    poll.start();
+    bool finished = false;
+    QString error;
+    QObject::connect(actions, &ImportActions::finished, [&](const QString &e, bool) {
+        end(run);
+        error = e;
+        finished = true;
+    });
+    meter.start();
+    actions->import_path(file);
+    const bool ended = wait_for([&] { return finished; }, 300);
+    for (const Phase &p : {read, open, replan, run}) {
+        std::printf("window: %-26s longest stall %6.1f ms at %5.2f s of %5.2f s  goal %.0f ms: %s\n", p.label,
+                    p.stall_ms, p.at, p.seconds, kStallGoalMs,
+                    p.stall_ms >= 0 && p.stall_ms <= kStallGoalMs ? "met" : "MISSED");
+    }
+    if (!ended || !error.isEmpty())
+        std::printf("window: the import did not finish: %s\n", qPrintable(error));
+    std::fflush(stdout);
+    return ended && error.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     bench::Environment environment;
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const qsizetype rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 100000;
+    // BENCH_IMPORT_WINDOW_ONLY=1: the window's part alone (the store filled first, untimed).
+    const bool window_only = qEnvironmentVariableIntValue("BENCH_IMPORT_WINDOW_ONLY") == 1;
     const QDir dir(environment.home());
     const QString csv = dir.filePath(QStringLiteral("urunler.csv"));
     const QString xlsx = dir.filePath(QStringLiteral("urunler.xlsx"));
@@ -132,9 +278,15 @@ int main(int argc, char **argv)
     write_xlsx(changed, rows, 3);
 
     std::printf("bench_import: %lld rows\n", qlonglong(rows));
-    bool ok = run(QStringLiteral("csv into an empty store"), csv, dir.filePath(QStringLiteral("a.db")), rows);
-    ok = run(QStringLiteral("xlsx into an empty store"), xlsx, dir.filePath(QStringLiteral("b.db")), rows) && ok;
-    ok = run(QStringLiteral("xlsx over it, quantities new"), changed, dir.filePath(QStringLiteral("b.db")), rows) && ok;
+    bool ok = true;
+    if (!window_only)
+        ok = run(QStringLiteral("csv into an empty store"), csv, dir.filePath(QStringLiteral("a.db")), rows);
+    ok = run(QStringLiteral("xlsx into an empty store"), window_only ? changed : xlsx, dir.filePath(QStringLiteral("b.db")),
+             rows) && ok;
+    if (!window_only)
+        ok = run(QStringLiteral("xlsx over it, quantities new"), changed, dir.filePath(QStringLiteral("b.db")), rows) && ok;
     std::printf("peak memory %ld KiB\n", bench::peak_rss_kb());
+    // Back to the first quantities: every row an update with a movement.
+    ok = run_window(xlsx, dir.filePath(QStringLiteral("b.db")), rows) && ok;
     return ok ? 0 : 1;
 }

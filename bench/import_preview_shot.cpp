@@ -51,7 +51,7 @@ int main(int argc, char **argv)
     ImportCatalogue catalogue;
     catalogue.by_code.insert(QStringLiteral("C-7"), {1, 25, QStringLiteral("TRY")});
 
-    ImportPreviewDialog dialog(T, QStringLiteral("urunler.xlsx"),
+    ImportPreviewDialog dialog(T, QStringLiteral("urunler.xlsx"), plan_import(sheet, catalogue),
                                [&](const ImportOptions &o) { return plan_import(sheet, catalogue, o); });
     dialog.resize(960, 700);
     dialog.show();

@@ -82,8 +82,10 @@ QChar detect_csv_separator(QStringView text)
     return tabs >= commas ? QChar(u'\t') : QChar(u',');
 }
 
-Sheet parse_csv(QStringView text, QChar separator)
+Sheet parse_csv(QStringView text, QChar separator, const SheetProgress &progress)
 {
+    constexpr qsizetype kTellEvery = 1 << 16; // characters
+    qsizetype told = 0;
     Sheet sheet;
     SheetRow row;
     QString field;
@@ -134,6 +136,11 @@ Sheet parse_csv(QStringView text, QChar separator)
                 ++i;
             ++line;
             end_row(line);
+            if (progress && i - told >= kTellEvery) {
+                told = i;
+                if (!progress(i, n))
+                    throw ImportCancelled();
+            }
         } else {
             field += c;
         }
@@ -143,7 +150,7 @@ Sheet parse_csv(QStringView text, QChar separator)
     return sheet;
 }
 
-Sheet read_csv_file(const QString &path)
+Sheet read_csv_file(const QString &path, const SheetProgress &progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -156,7 +163,7 @@ Sheet read_csv_file(const QString &path)
     if (file.error() != QFileDevice::NoError)
         throw SheetReadError(SheetReadError::Kind::CannotOpen, file.errorString());
     const QString text = decode_csv_bytes(bytes);
-    return parse_csv(text, detect_csv_separator(text));
+    return parse_csv(text, detect_csv_separator(text), progress);
 }
 
 } // namespace tarvik

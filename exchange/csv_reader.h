@@ -24,9 +24,11 @@ QString decode_csv_bytes(const QByteArray &bytes);
 // then tab, then ",").
 QChar detect_csv_separator(QStringView text);
 
-Sheet parse_csv(QStringView text, QChar separator);
+// `progress` is told the characters parsed of the text's; when it says stop, the parse
+// throws ImportCancelled.
+Sheet parse_csv(QStringView text, QChar separator, const SheetProgress &progress = {});
 
-// Reads and parses a file; throws SheetReadError.
-Sheet read_csv_file(const QString &path);
+// Reads and parses a file; throws SheetReadError or ImportCancelled.
+Sheet read_csv_file(const QString &path, const SheetProgress &progress = {});
 
 } // namespace tarvik

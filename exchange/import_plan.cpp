@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tarvik {
 namespace {
@@ -161,7 +163,8 @@ QString import_code_text(const SheetCell &cell)
 {
     std::optional<double> number = cell.number;
     const QString text = cell.text.trimmed();
-    if (!number) {
+    // Only a text that starts with a digit and has an exponent is worth the expression.
+    if (!number && !text.isEmpty() && text[0].isDigit() && (text.contains(u'E') || text.contains(u'e'))) {
         // "8,69E+12" or "8.69E+12": how a sheet shows a long number that was saved as text.
         static const QRegularExpression exponent(QStringLiteral("^[0-9]+([.,][0-9]+)?[eE]\\+?[0-9]+$"));
         if (exponent.match(text).hasMatch()) {
@@ -176,17 +179,53 @@ QString import_code_text(const SheetCell &cell)
     return text;
 }
 
-ImportCatalogue ImportCatalogue::read(Database &db)
-{
-    ImportCatalogue catalogue;
-    db.for_each_product_cells([&catalogue](const ProductCells &p) {
+namespace {
+
+// Builds a catalogue from the store's rows. The few currencies that all products use are
+// one QString each, shared, rather than one per product.
+class CatalogueBuilder {
+public:
+    void add(const ProductCells &p)
+    {
         const auto text = [&p](ProductCells::Text t) { return QString::fromUtf8(p.text[t]); };
         const QString code = text(ProductCells::CODE);
-        catalogue.by_code.insert(code, Product{p.id, p.quantity, text(ProductCells::CURRENCY)});
+        catalogue.by_code.insert(code, ImportCatalogue::Product{p.id, p.quantity, currency(p.text[ProductCells::CURRENCY])});
         if (!p.is_null[ProductCells::BARCODE])
             catalogue.code_of_barcode.insert(text(ProductCells::BARCODE), code);
-    });
-    return catalogue;
+    }
+
+    ImportCatalogue catalogue;
+
+private:
+    QString currency(QByteArrayView bytes)
+    {
+        for (const auto &[key, value] : currencies_) {
+            if (key == bytes)
+                return value;
+        }
+        QString value = QString::fromUtf8(bytes);
+        if (currencies_.size() < 16)
+            currencies_.emplace_back(bytes.toByteArray(), value);
+        return value;
+    }
+
+    std::vector<std::pair<QByteArray, QString>> currencies_;
+};
+
+} // namespace
+
+ImportCatalogue ImportCatalogue::read(Database &db)
+{
+    CatalogueBuilder builder;
+    db.for_each_product_cells([&builder](const ProductCells &p) { builder.add(p); });
+    return std::move(builder.catalogue);
+}
+
+ImportCatalogue ImportCatalogue::read(const QString &db_file)
+{
+    CatalogueBuilder builder;
+    Database::read_product_cells(db_file, [&builder](const ProductCells &p) { builder.add(p); });
+    return std::move(builder.catalogue);
 }
 
 bool ImportPlan::has(ImportField field) const

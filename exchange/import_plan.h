@@ -55,6 +55,8 @@ struct ImportCatalogue {
     QHash<QString, QString> code_of_barcode;
 
     static ImportCatalogue read(Database &db);
+    // The same through a read-only connection of its own on `db_file`: for a worker.
+    static ImportCatalogue read(const QString &db_file);
 };
 
 enum class ImportAction { Add, Update, Skip, Problem };

@@ -3,32 +3,15 @@
 #include "store/database.h"
 #include "store/sqlite.h"
 
+#include <QDateTime>
 #include <QHash>
-#include <QSet>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
 
 namespace tarvik {
 namespace {
-
-ProductFormData form_of(const ProductRow &p)
-{
-    ProductFormData d;
-    d.name = p.product_name;
-    d.category_id = p.category_id;
-    d.code = p.product_code;
-    d.barcode = p.barcode;
-    d.quantity = p.quantity;
-    d.price = p.price.value_or(0.0);
-    d.currency = p.price_currency.value_or(QString());
-    d.warranty = p.warranty_period.value_or(QString());
-    d.serial = p.serial_number.value_or(QString());
-    d.supplier = p.supplier.value_or(QString());
-    d.project = p.project_name.value_or(QString());
-    d.customer = p.customer.value_or(QString());
-    d.invoice = p.invoice_number.value_or(QString());
-    d.notes = p.notes.value_or(QString());
-    d.image_path = p.image_path.value_or(QString());
-    return d;
-}
 
 // A larger page cache while the import runs: its rows touch the indexes all over, and a
 // small cache would write the same pages out again and again before the commit.
@@ -64,6 +47,104 @@ private:
 
 } // namespace
 
+namespace {
+
+// The details of an existing product that the sheet gives, written by one statement
+// prepared for the whole import from the columns the sheet has. Its WHERE clause leaves
+// a row alone when nothing differs, so an unchanged product costs a lookup, not a write.
+class DetailsUpdate {
+public:
+    DetailsUpdate(sql::Connection &c, const ImportPlan &plan)
+    {
+        // The k-th value is ?(k+2), used both to write the column and to compare it; ?1 is the id.
+        QStringList sets, differs;
+        const auto add = [&](const char *column, const char *value) {
+            const QString v = QString::fromLatin1(value).arg(sets.size() + 2);
+            sets << QStringLiteral("%1 = %2").arg(QLatin1String(column), v);
+            differs << QStringLiteral("%1 IS NOT %2").arg(QLatin1String(column), v);
+        };
+        static constexpr struct {
+            ImportField field;
+            const char *column;
+        } kTextColumns[] = {
+            {ImportField::Name, "product_name"},        {ImportField::Warranty, "warranty_period"},
+            {ImportField::Serial, "serial_number"},     {ImportField::Supplier, "supplier"},
+            {ImportField::Project, "project_name"},     {ImportField::Customer, "customer"},
+            {ImportField::Invoice, "invoice_number"},   {ImportField::Notes, "notes"},
+        };
+        for (const auto &[field, column] : kTextColumns) {
+            if (plan.has(field)) {
+                fields_.push_back(field);
+                add(column, "?%1");
+            }
+        }
+        barcode_ = plan.has(ImportField::Barcode);
+        if (barcode_)
+            add("barcode", "?%1");
+        category_ = plan.has(ImportField::Category);
+        if (category_)
+            add("category_id", "?%1");
+        price_ = plan.has(ImportField::Price);
+        if (price_)
+            add("price", "coalesce(?%1, price)"); // a row without a price keeps the stored one
+        currency_ = price_ || plan.has(ImportField::Currency);
+        if (currency_)
+            add("price_currency", "coalesce(?%1, price_currency)");
+        if (sets.isEmpty())
+            return;
+        const QString sql = QStringLiteral("UPDATE products SET ") + sets.join(QStringLiteral(", "))
+                            + QStringLiteral(" WHERE id = ?1 AND (") + differs.join(QStringLiteral(" OR ")) + u')';
+        stmt_.emplace(c, sql.toStdString());
+    }
+
+    // Writes the row's values over product `id`; false when a table constraint refused it.
+    bool write(std::int64_t id, const ImportRow &row, const QHash<QString, std::int64_t> &category_ids)
+    {
+        if (!stmt_)
+            return true;
+        sql::Statement &s = *stmt_;
+        s.reset();
+        s.bind(1, id);
+        int i = 2;
+        const auto text = [&row](ImportField f) -> const QString & { return row.text[std::size_t(f)]; };
+        for (const ImportField f : fields_)
+            s.bind(i++, text(f));
+        if (barcode_) {
+            const QString &barcode = text(ImportField::Barcode);
+            if (barcode.isEmpty())
+                s.bind(i++, nullptr);
+            else
+                s.bind(i++, barcode);
+        }
+        if (category_) {
+            const QString &name = text(ImportField::Category);
+            if (name.isEmpty())
+                s.bind(i++, nullptr);
+            else
+                s.bind(i++, category_ids.value(name));
+        }
+        if (price_)
+            s.bind(i++, row.price);
+        if (currency_)
+            s.bind(i++, row.currency);
+        try {
+            s.run();
+        } catch (const sql::DatabaseError &e) {
+            if (!e.is_constraint())
+                throw;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<ImportField> fields_;
+    bool barcode_ = false, category_ = false, price_ = false, currency_ = false;
+    std::optional<sql::Statement> stmt_;
+};
+
+} // namespace
+
 ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOptions &options,
                         const ImportProgress &progress)
 {
@@ -73,49 +154,60 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
     const auto has = [&plan](ImportField f) { return plan.has(f); };
     const auto text = [](const ImportRow &row, ImportField f) -> const QString & { return row.text[std::size_t(f)]; };
 
-    const LargerPageCache cache(db.connection());
+    sql::Connection &c = db.connection();
+    const LargerPageCache cache(c);
     // The file's write lock from here on: the codes read below stay true until the end.
-    sql::Transaction tx(db.connection(), sql::Transaction::Mode::Immediate);
+    sql::Transaction tx(c, sql::Transaction::Mode::Immediate);
 
     QHash<QString, std::int64_t> category_ids;
-    const auto read_categories = [&] {
-        category_ids.clear();
-        for (const CategoryRow &c : db.get_all_categories())
-            category_ids.insert(c.category_name, c.id);
-    };
-    read_categories();
+    for (const CategoryRow &row : db.get_all_categories())
+        category_ids.insert(row.category_name, row.id);
     if (has(ImportField::Category)) {
-        bool created = false;
+        sql::Statement add(c, "INSERT INTO categories (category_name) VALUES (?1)");
         for (const ImportRow &row : plan.rows) {
             const QString &name = text(row, ImportField::Category);
             if (row.action == ImportAction::Problem || row.action == ImportAction::Skip || name.isEmpty()
                 || category_ids.contains(name))
                 continue;
-            if (!db.add_category(name))
+            try {
+                add.reset();
+                add.bind(1, name).run();
+            } catch (const sql::DatabaseError &e) {
+                if (!e.is_constraint())
+                    throw;
                 fail_at(row.line, name);
-            category_ids.insert(name, 0);
-            created = true;
+            }
+            category_ids.insert(name, c.last_insert_rowid());
         }
-        if (created)
-            read_categories();
     }
 
-    const ImportCatalogue now = ImportCatalogue::read(db);
-    // The stored rows of the products to update, read in one pass rather than one query
-    // each; a product the plan did not expect to exist is read on its own below.
-    QHash<QString, ProductRow> stored_rows;
-    if (options.update_existing && plan.updated > 0) {
-        QSet<QString> wanted;
-        wanted.reserve(plan.updated);
-        for (const ImportRow &row : plan.rows) {
-            if (row.action == ImportAction::Update)
-                wanted.insert(text(row, ImportField::Code));
-        }
-        db.for_each_product([&](const ProductRow &p) {
-            if (wanted.contains(p.product_code))
-                stored_rows.insert(p.product_code, p);
-        });
-    }
+    // Every statement prepared once and reused for all rows.
+    sql::Statement find(c, "SELECT id, quantity FROM products WHERE product_code = ?1");
+    sql::Statement insert(c, "INSERT INTO products (product_name, category_id, product_code, barcode, quantity, price, "
+                             "price_currency, warranty_period, serial_number, supplier, project_name, customer, "
+                             "invoice_number, notes, image_path) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    sql::Statement set_quantity(c, "UPDATE products SET quantity = ?1 WHERE id = ?2");
+    sql::Statement movement(c, "INSERT INTO stock_movements (product_id, quantity_change, movement_type, "
+                               "movement_date, customer, invoice_number, notes, username) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    DetailsUpdate details(c, plan);
+    // One time for all of the import's movements: they are one booking.
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const std::optional<QString> username =
+        options.username.isEmpty() ? std::nullopt : std::optional<QString>(options.username);
+    // An opening leaves the booking's other texts empty (NULL), as a product added by
+    // hand does; an import movement gives them as empty texts, as any booking does.
+    const auto book = [&](std::int64_t id, std::int64_t change, const QString &type, bool opening) {
+        movement.reset();
+        movement.bind_all(id, change, type, now);
+        if (opening)
+            movement.bind(5, nullptr).bind(6, nullptr).bind(7, nullptr);
+        else
+            movement.bind(5, QString()).bind(6, QString()).bind(7, QString());
+        movement.bind(8, username).run();
+    };
+
     const qsizetype every = std::max<qsizetype>(1, options.progress_every);
     qsizetype done = 0;
     for (const ImportRow &row : plan.rows) {
@@ -130,66 +222,66 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
             continue;
         }
         const QString &code = text(row, ImportField::Code);
-        const auto existing = now.by_code.constFind(code);
-        if (existing != now.by_code.cend() && !options.update_existing) {
-            ++result.skipped;
+        find.reset();
+        find.bind(1, code);
+        if (find.step()) {
+            const std::int64_t id = find.int64(0);
+            const std::int64_t stored_quantity = find.int64(1);
+            find.reset();
+            if (!options.update_existing) {
+                ++result.skipped;
+                continue;
+            }
+            if (has(ImportField::Name) && text(row, ImportField::Name).trimmed().isEmpty())
+                fail_at(row.line, code);
+            if (!details.write(id, row, category_ids))
+                fail_at(row.line, code);
+            if (row.quantity && *row.quantity != stored_quantity) {
+                set_quantity.reset();
+                set_quantity.bind_all(*row.quantity, id).run();
+                book(id, *row.quantity - stored_quantity, MOVEMENT_IMPORT, false);
+                ++result.movements;
+            }
+            ++result.updated;
             continue;
         }
 
-        ProductFormData data;
-        std::optional<ProductRow> stored;
-        if (existing != now.by_code.cend()) {
-            const auto known = stored_rows.constFind(code);
-            stored = known != stored_rows.cend() ? std::optional<ProductRow>(*known) : db.get_product_by_id(existing->id);
-            if (!stored)
-                fail_at(row.line, code);
-            data = form_of(*stored);
-        } else {
-            data.code = code;
-            data.currency = QStringLiteral("TRY");
-        }
-        const auto set = [&](ImportField f, QString &target) {
-            if (has(f))
-                target = text(row, f);
-        };
-        set(ImportField::Name, data.name);
-        set(ImportField::Warranty, data.warranty);
-        set(ImportField::Serial, data.serial);
-        set(ImportField::Supplier, data.supplier);
-        set(ImportField::Project, data.project);
-        set(ImportField::Customer, data.customer);
-        set(ImportField::Invoice, data.invoice);
-        set(ImportField::Notes, data.notes);
-        if (has(ImportField::Barcode)) {
-            const QString &barcode = text(row, ImportField::Barcode);
-            data.barcode = barcode.isEmpty() ? std::nullopt : std::optional<QString>(barcode);
-        }
-        if (has(ImportField::Category)) {
-            const QString &name = text(row, ImportField::Category);
-            data.category_id = name.isEmpty() ? std::nullopt : std::optional<std::int64_t>(category_ids.value(name));
-        }
-        if (row.price)
-            data.price = *row.price;
-        if (row.price || has(ImportField::Currency) || !stored)
-            data.currency = row.currency;
-
-        if (!stored) {
-            data.quantity = row.quantity.value_or(0);
-            if (!db.add_product_returning_id(data, options.username))
-                fail_at(row.line, code);
-            ++result.added;
-            continue;
-        }
-        if (!db.update_product_details(stored->id, data))
+        // A new product: the sheet's values over an empty form.
+        const QString &name = text(row, ImportField::Name);
+        if (name.trimmed().isEmpty() || code.trimmed().isEmpty())
             fail_at(row.line, code);
-        if (row.quantity && *row.quantity != stored->quantity) {
-            const StockResult booked = db.update_stock(stored->id, *row.quantity - stored->quantity, MOVEMENT_IMPORT,
-                                                       QString(), QString(), QString(), options.username);
-            if (!booked.success)
-                fail_at(row.line, booked.error_code.value_or(STOCK_UNKNOWN_ERROR));
-            ++result.movements;
+        const std::int64_t quantity = row.quantity.value_or(0);
+        insert.reset();
+        insert.bind(1, name);
+        const QString &category = text(row, ImportField::Category);
+        if (category.isEmpty())
+            insert.bind(2, nullptr);
+        else
+            insert.bind(2, category_ids.value(category));
+        insert.bind(3, code);
+        const QString &barcode = text(row, ImportField::Barcode);
+        if (barcode.isEmpty())
+            insert.bind(4, nullptr);
+        else
+            insert.bind(4, barcode);
+        insert.bind(5, quantity).bind(6, row.price.value_or(0.0)).bind(7, row.currency);
+        static constexpr ImportField kTexts[] = {ImportField::Warranty, ImportField::Serial,  ImportField::Supplier,
+                                                 ImportField::Project,  ImportField::Customer, ImportField::Invoice,
+                                                 ImportField::Notes};
+        int index = 8;
+        for (const ImportField f : kTexts)
+            insert.bind(index++, text(row, f));
+        insert.bind(15, QString());
+        try {
+            insert.run();
+        } catch (const sql::DatabaseError &e) {
+            if (!e.is_constraint())
+                throw;
+            fail_at(row.line, code);
         }
-        ++result.updated;
+        if (quantity != 0)
+            book(c.last_insert_rowid(), quantity, MOVEMENT_OPENING, true);
+        ++result.added;
     }
     if (progress && !progress(plan.rows.size()))
         throw ImportCancelled();

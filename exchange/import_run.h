@@ -28,12 +28,6 @@ struct ImportResult {
 // Told how many rows of the plan are done so far; gives false to stop the import.
 using ImportProgress = std::function<bool(qsizetype rows_done)>;
 
-// An import stopped through ImportProgress: nothing was changed.
-class ImportCancelled : public Error {
-public:
-    ImportCancelled() : Error(QStringLiteral("cancelled")) {}
-};
-
 struct ImportRunOptions {
     QString username;  // who imports: the movements and the audit row name them
     QString file_name; // for the audit row

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,17 @@ struct SheetRow {
 struct Sheet {
     std::vector<SheetRow> rows; // empty rows left out
     QStringList currencies;     // the currency codes that cells' formats name
+};
+
+// Told how far a read has come (`done` of `total`, in the reader's own units); gives
+// false to stop it, and the reader then throws ImportCancelled.
+using SheetProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// An import stopped by its user, while the file was read or while it was written:
+// nothing was changed.
+class ImportCancelled : public Error {
+public:
+    ImportCancelled() : Error(QStringLiteral("cancelled")) {}
 };
 
 // A file that cannot be read as a table. `kind` says what went wrong, `detail` what the

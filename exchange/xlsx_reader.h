@@ -32,7 +32,8 @@ struct XlsxLimits {
     qint64 cells = XLSX_MAX_CELLS;
 };
 
-// Throws SheetReadError.
-Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits = {});
+// Throws SheetReadError, or ImportCancelled when `progress` (told the bytes of the sheet
+// unpacked so far) says stop.
+Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits = {}, const SheetProgress &progress = {});
 
 } // namespace tarvik

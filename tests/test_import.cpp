@@ -6,6 +6,7 @@
 #include "exchange/import_run.h"
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
+#include "store/ledger_check.h"
 #include "store/sqlite.h"
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
@@ -50,10 +51,14 @@ private Q_SLOTS:
     void csv_files();
     void xlsx_of_our_own_export();
     void xlsx_made_by_hand();
+    void sheet_xml_forms_data();
+    void sheet_xml_forms();
     void number_format_currency_data();
     void number_format_currency();
     void bad_workbooks_are_refused_data();
     void bad_workbooks_are_refused();
+    void reading_tells_progress_and_stops_data();
+    void reading_tells_progress_and_stops();
 
     // Planning
     void headers_are_matched_data();
@@ -80,6 +85,7 @@ private Q_SLOTS:
     void window_imports_a_file_data();
     void window_imports_a_file();
     void unreadable_file_shows_why();
+    void cancelled_read_shows_no_preview();
     void import_is_for_editors_and_admins_data();
     void import_is_for_editors_and_admins();
 
@@ -329,28 +335,83 @@ void TestImport::xlsx_made_by_hand()
 <row><c t="inlineStr"><is><r><t>A</t></r><r><t>B</t></r></is></c><c t="b"><v>1</v></c><c s="2"><v>3</v></c></row>
 <row r="9"><c r="B9"/><c r="C9" t="inlineStr"><is><t></t></is></c></row>
 <row r="10"><c r="B10" t="str"><f>A1</f><v>formül</v></c></row>)");
-    const QString file = path(QStringLiteral("elle.xlsx"));
-    QVERIFY(write_zip(file, {{"[Content_Types].xml", kContentTypes},
-                             {"xl/workbook.xml", workbook_xml(QStringLiteral("rId7"))},
-                             {"xl/_rels/workbook.xml.rels", kRels},
-                             {"xl/sharedStrings.xml", strings},
-                             {"xl/styles.xml", styles},
-                             {"xl/worksheets/sheet1.xml", sheet_xml("<row><c t=\"inlineStr\"><is><t>yanlış sayfa</t></is></c></row>")},
-                             {"xl/worksheets/urunler.xml", rows}}));
-    const Sheet sheet = read_xlsx_file(file);
-    QCOMPARE(texts(sheet), (QList<QStringList>{{"Ürün Kodu", "", "Fiyat", "Ürün Adı"},
-                                               {"8690000000000", "", "12.5", "Kalın ve ince"},
-                                               {"AB", "TRUE", "3"},
-                                               {"", "formül"}}));
-    QList<qsizetype> lines;
-    for (const SheetRow &r : sheet.rows)
-        lines << r.line;
-    QCOMPARE(lines, (QList<qsizetype>{1, 3, 4, 10})); // row 9 holds nothing
-    QCOMPARE(sheet.rows[1].cells[0].number, std::optional<double>(8690000000000.0));
-    QCOMPARE(sheet.currencies.value(sheet.rows[1].cells[2].currency), QStringLiteral("EUR"));
-    QCOMPARE(sheet.currencies.value(sheet.rows[2].cells[2].currency), QStringLiteral("TRY"));
-    QVERIFY(!sheet.rows[2].cells[1].number);
-    QCOMPARE(sheet.rows[1].cells[0].currency, qint16(-1));
+    // The shared strings as written, and with a document type, which only the thorough
+    // reading takes: both read alike.
+    for (const bool doctype : {false, true}) {
+        QByteArray sst = strings;
+        if (doctype)
+            sst.replace("?>\n<sst", "?>\n<!DOCTYPE sst>\n<sst");
+        QCOMPARE(sst.contains("DOCTYPE"), doctype);
+        const QString file = path(QStringLiteral("elle.xlsx"));
+        QVERIFY(write_zip(file, {{"[Content_Types].xml", kContentTypes},
+                                 {"xl/workbook.xml", workbook_xml(QStringLiteral("rId7"))},
+                                 {"xl/_rels/workbook.xml.rels", kRels},
+                                 {"xl/sharedStrings.xml", sst},
+                                 {"xl/styles.xml", styles},
+                                 {"xl/worksheets/sheet1.xml", sheet_xml("<row><c t=\"inlineStr\"><is><t>yanlış sayfa</t></is></c></row>")},
+                                 {"xl/worksheets/urunler.xml", rows}}));
+        const Sheet sheet = read_xlsx_file(file);
+        QCOMPARE(texts(sheet), (QList<QStringList>{{"Ürün Kodu", "", "Fiyat", "Ürün Adı"},
+                                                   {"8690000000000", "", "12.5", "Kalın ve ince"},
+                                                   {"AB", "TRUE", "3"},
+                                                   {"", "formül"}}));
+        QList<qsizetype> lines;
+        for (const SheetRow &r : sheet.rows)
+            lines << r.line;
+        QCOMPARE(lines, (QList<qsizetype>{1, 3, 4, 10})); // row 9 holds nothing
+        QCOMPARE(sheet.rows[1].cells[0].number, std::optional<double>(8690000000000.0));
+        QCOMPARE(sheet.currencies.value(sheet.rows[1].cells[2].currency), QStringLiteral("EUR"));
+        QCOMPARE(sheet.currencies.value(sheet.rows[2].cells[2].currency), QStringLiteral("TRY"));
+        QVERIFY(!sheet.rows[2].cells[1].number);
+        QCOMPARE(sheet.rows[1].cells[0].currency, qint16(-1));
+    }
+}
+
+void TestImport::sheet_xml_forms_data()
+{
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QList<QStringList>>("expected");
+    QTest::newRow("entities and character references")
+        << QByteArray(R"(<row><c t="inlineStr"><is><t>a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; &#351;&#x131;</t></is></c></row>)")
+        << QList<QStringList>{{"a & b <c> \"d\" 'e' şı"}};
+    QTest::newRow("CDATA and comments")
+        << QByteArray(R"(<!-- no row --><row><!-- nor a cell --><c t="inlineStr"><is><t><![CDATA[<ham> & yumurta]]></t></is></c></row>)")
+        << QList<QStringList>{{"<ham> & yumurta"}};
+    QTest::newRow("prefixed names")
+        << QByteArray(R"(<x:row xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" r="2"><x:c r="B2" t="inlineStr"><x:is><x:t>önekli</x:t></x:is></x:c></x:row>)")
+        << QList<QStringList>{{"", "önekli"}};
+    QTest::newRow("line ends")
+        << QByteArray("<row><c t=\"inlineStr\"><is><t>satır 1&#10;satır 2\r\nsatır 3\rsatır 4</t></is></c></row>")
+        << QList<QStringList>{{"satır 1\nsatır 2\nsatır 3\nsatır 4"}};
+    QTest::newRow("single quotes and spaces in tags")
+        << QByteArray("<row r='1' ><c r = 'A1' t = 'inlineStr' ><is ><t >boşluklu</t ></is ></c\n></row >")
+        << QList<QStringList>{{"boşluklu"}};
+    QTest::newRow("empty cells and values")
+        << QByteArray(R"(<row r="1"><c r="A1"/><c r="B1" t="inlineStr"><is><t/></is></c><c r="C1"><v>7</v></c></row>)")
+        << QList<QStringList>{{"", "", "7"}};
+    QTest::newRow("a formula beside its value, a number with spaces")
+        << QByteArray(R"(<row><c><f>1+1</f><v>2</v></c><c><v> 12.5 </v></c><c t="e"><v>#N/A</v></c></row>)")
+        << QList<QStringList>{{"2", "12.5", "#N/A"}};
+}
+
+void TestImport::sheet_xml_forms()
+{
+    QFETCH(QByteArray, rows);
+    QFETCH(QList<QStringList>, expected);
+    // As written, and with a document type, which only the thorough reading takes: the
+    // two ways of reading a sheet must agree.
+    for (const bool doctype : {false, true}) {
+        QByteArray xml = sheet_xml(rows);
+        if (doctype)
+            xml.replace("?>\n<worksheet", "?>\n<!DOCTYPE worksheet>\n<worksheet");
+        QCOMPARE(xml.contains("DOCTYPE"), doctype);
+        const QString file = path(QStringLiteral("bicim.xlsx"));
+        QVERIFY(write_zip(file, {{"xl/workbook.xml", workbook_xml(QStringLiteral("rIdX"))},
+                                 {"xl/_rels/workbook.xml.rels", kRels},
+                                 {"xl/worksheets/sheet1.xml", xml}}));
+        const Sheet sheet = read_xlsx_file(file);
+        QCOMPARE(texts(sheet), expected);
+    }
 }
 
 void TestImport::number_format_currency_data()
@@ -391,6 +452,8 @@ void TestImport::bad_workbooks_are_refused_data()
     QTest::newRow("the sheet is missing") << "nosheet" << int(SheetReadError::Kind::MissingPart);
     QTest::newRow("malformed sheet") << "badxml" << int(SheetReadError::Kind::BadXml);
     QTest::newRow("malformed shared strings") << "badstrings" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("end tag that does not match") << "mismatch" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("an unknown entity") << "entity" << int(SheetReadError::Kind::BadXml);
     QTest::newRow("a shared string that is not there") << "nostring" << int(SheetReadError::Kind::BadXml);
     QTest::newRow("cell reference going back") << "backwards" << int(SheetReadError::Kind::BadXml);
     QTest::newRow("a part that unpacks too large") << "bomb" << int(SheetReadError::Kind::TooLarge);
@@ -419,6 +482,12 @@ void TestImport::bad_workbooks_are_refused()
     } else if (how == u"badxml") {
         QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
                                                    fine.left(fine.size() - 30))));
+    } else if (how == u"mismatch") {
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   sheet_xml("<row><c t=\"inlineStr\"><is><t>a</is></t></c></row>"))));
+    } else if (how == u"entity") {
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   sheet_xml("<row><c t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>"))));
     } else if (how == u"badstrings") {
         parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), fine)
               << qMakePair(QStringLiteral("xl/sharedStrings.xml"), QByteArray("<sst><si><t>a</si></sst>"));
@@ -448,6 +517,61 @@ void TestImport::bad_workbooks_are_refused()
         qInfo("%s: %s", qPrintable(how), e.what());
         QCOMPARE(int(e.kind()), kind);
     }
+}
+
+void TestImport::reading_tells_progress_and_stops_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("csv") << "liste.csv";
+    QTest::newRow("xlsx") << "liste.xlsx";
+}
+
+void TestImport::reading_tells_progress_and_stops()
+{
+    QFETCH(QString, name);
+    // Large enough for the readers to tell more than once (they tell every few ten kilobytes).
+    constexpr int kRows = 6000;
+    const QString file = path(name);
+    const auto cell = [](qsizetype r, int c) {
+        return c == 0 ? QStringLiteral("K-%1").arg(r) : QStringLiteral("Ürün %1 uzun bir ad").arg(r);
+    };
+    if (name.endsWith(u"csv")) {
+        QString text = QStringLiteral("Ürün Kodu;Ürün Adı\n");
+        for (int r = 0; r < kRows; ++r)
+            text += cell(r, 0) + u';' + cell(r, 1) + u'\n';
+        QVERIFY(test::write_all(file, text.toUtf8()));
+    } else {
+        QStringList kept;
+        write_excel_workbook(file, {{QStringLiteral("Ürün Kodu"), ExcelCellKind::Text}, {QStringLiteral("Ürün Adı"), ExcelCellKind::Text}},
+                             kRows, [&](qsizetype r, QStringView *cells) {
+                                 kept = {cell(r, 0), cell(r, 1)};
+                                 cells[0] = kept[0];
+                                 cells[1] = kept[1];
+                             });
+    }
+    const auto read = [&file](const SheetProgress &progress) { return ImportActions::read_sheet(file, progress); };
+
+    QList<QPair<qint64, qint64>> told;
+    const Sheet sheet = read([&told](qint64 done, qint64 total) {
+        told << qMakePair(done, total);
+        return true;
+    });
+    QCOMPARE(sheet.rows.size(), std::size_t(kRows + 1));
+    QCOMPARE(sheet.rows.back().cells[1].text, cell(kRows - 1, 1));
+    QVERIFY2(told.size() >= 2, qPrintable(QString::number(told.size())));
+    for (qsizetype i = 0; i < told.size(); ++i) {
+        QVERIFY(told[i].first > 0 && told[i].first <= told[i].second);
+        QVERIFY(i == 0 || told[i].first > told[i - 1].first);
+    }
+
+    // Stopped at the second word: the read ends there, with nothing to show for it.
+    int calls = 0;
+    try {
+        read([&calls](qint64, qint64) { return ++calls < 2; });
+        QFAIL("read to the end");
+    } catch (const ImportCancelled &) {
+    }
+    QCOMPARE(calls, 2);
 }
 
 // ------------------------------------------------------------------ planning
@@ -754,6 +878,7 @@ void TestImport::quantity_change_is_an_import_movement()
     }
     QCOMPARE(db_->get_product_by_id(*up)->quantity, 12);
     QCOMPARE(db_->get_product_by_id(*down)->quantity, 0);
+    QVERIFY(LedgerCheck(*db_).differences().empty());
     // A new product's quantity is its opening movement.
     const auto added = db_->find_product_by_scan(QStringLiteral("K-4"));
     QVERIFY(added);
@@ -873,9 +998,16 @@ void TestImport::round_trip_through_our_export()
     ImportPlan plan = plan_import(sheet, ImportCatalogue::read(*db_));
     QCOMPARE(plan.updated, 2);
     QCOMPARE(plan.problems, 0);
+    const auto changes = [this] {
+        sql::Statement count(db_->connection(), "SELECT total_changes()");
+        return count.step() ? count.int64(0) : -1;
+    };
+    const std::int64_t changes_before = changes();
     ImportResult result = run_import(*db_, plan, ImportRunOptions{});
     QCOMPARE(result.movements, 0);
+    QCOMPARE(result.updated, 2);
     QCOMPARE(db_->get_all_products(), before);
+    QCOMPARE(changes() - changes_before, 1); // the audit row alone: unchanged products are not written again
 
     // Some cells changed, a row added: the store follows the sheet.
     SheetRow &hdmi = sheet.rows[1].cells[2].text == u"0012" ? sheet.rows[1] : sheet.rows[2];
@@ -906,6 +1038,7 @@ void TestImport::round_trip_through_our_export()
     QCOMPARE(yeni.barcode, std::optional<QString>("8690000000099"));
     QCOMPARE(yeni.quantity, 35);
     QCOMPARE(yeni.price_currency, std::optional<QString>("EUR"));
+    QVERIFY(LedgerCheck(*db_).differences().empty());
     const ProductRow cekic = *db_->get_product_by_id(*db_->find_product_by_scan(QStringLiteral("C-1")));
     QCOMPARE(cekic, *std::find_if(before.begin(), before.end(), [](const ProductRow &p) { return p.product_code == u"C-1"; }));
 }
@@ -919,19 +1052,37 @@ void TestImport::preview_follows_the_choices()
     // No header names the code: the sheet is refused until a column is mapped to it.
     const Sheet sheet = sheet_of({{"Kod", "Ürün Adı", "Stok Adedi"}, {"K-1", "Var", "3"}, {"K-2", "Yeni", "x"},
                                   {"K-3", "Yeni 2", "1"}});
-    int plans = 0;
-    ImportPreviewDialog dialog(TR, QStringLiteral("liste.csv"), [&](const ImportOptions &o) {
+    std::atomic<int> plans{0};
+    std::atomic<bool> hold{false};
+    ImportPreviewDialog dialog(TR, QStringLiteral("liste.csv"), plan_import(sheet, catalogue), [&](const ImportOptions &o) {
         ++plans;
+        while (hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return plan_import(sheet, catalogue, o);
     });
+    QSignalSpy planned(&dialog, &ImportPreviewDialog::planned);
     QVERIFY(dialog.plan().refused);
     QVERIFY(!dialog.refused_label->isHidden());
     QVERIFY(!dialog.run_button->isEnabled());
+    QVERIFY(!dialog.planning());
     QCOMPARE(dialog.mapping_combos.size(), std::size_t(1));
     QCOMPARE(dialog.mapping_combos[0].first, 0);
 
+    // Planned on a worker: meanwhile the counts say so and the import cannot be started.
+    hold = true;
     QComboBox *mapping = dialog.mapping_combos[0].second;
     mapping->setCurrentIndex(mapping->findData(int(ImportField::Code)));
+    QVERIFY(dialog.planning());
+    QVERIFY(!dialog.run_button->isEnabled());
+    QCOMPARE(dialog.counts_label->text(), TR[u"import.planning"]);
+    // Choices made meanwhile are planned once that plan is done, the latest only.
+    dialog.existing_combo->setCurrentIndex(1);
+    dialog.existing_combo->setCurrentIndex(0);
+    QVERIFY(!dialog.run_button->isEnabled());
+    hold = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.planning(), 30000);
+    QCOMPARE(planned.count(), 1);
+    QCOMPARE(plans.load(), 2);
     QVERIFY(!dialog.plan().refused);
     QVERIFY(dialog.refused_label->isHidden());
     QVERIFY(dialog.run_button->isEnabled());
@@ -945,9 +1096,10 @@ void TestImport::preview_follows_the_choices()
 
     dialog.existing_combo->setCurrentIndex(1); // leave existing codes alone
     QVERIFY(!dialog.options().update_existing);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.planning(), 30000);
     QCOMPARE(dialog.plan().skipped, 1);
     QCOMPARE(dialog.counts_label->text(), QStringLiteral("Eklenecek: 1    Güncellenecek: 0    Atlanacak: 1    Sorunlu: 1"));
-    QCOMPARE(plans, 3);
+    QCOMPARE(plans.load(), 3);
     QVERIFY(!dialog.note_label->text().isEmpty());
 }
 
@@ -979,32 +1131,50 @@ void TestImport::window_imports_a_file()
     w.show();
     QVERIFY(w.import_actions->action()->isEnabled());
     prompts.file_answers << file;
+    QSignalSpy read(w.import_actions, &ImportActions::read_finished);
     QSignalSpy finished(w.import_actions, &ImportActions::finished);
     bool previewed = false;
+    struct {
+        bool running = false, progress = false, modal = false, action_off = false;
+    } importing;
     test::when_modal<ImportPreviewDialog>([&](ImportPreviewDialog *dialog) {
         previewed = dialog->plan().added == 19999 && dialog->plan().updated == 1;
         (accept ? dialog->run_button : dialog->cancel_button)->click();
     });
+    // The import runs on behind a modal progress dialog, the action off meanwhile.
+    connect(w.import_actions, &ImportActions::import_started, this, [&] {
+        ImportActions *actions = w.import_actions;
+        QProgressDialog *progress = actions->progress_dialog();
+        importing = {actions->running(), progress != nullptr,
+                     progress && progress->windowModality() == Qt::WindowModal, !actions->action()->isEnabled()};
+        if (cancel_run && progress) { // the worker looks at the cancel every 500 rows: long before the last
+            if (auto *button = progress->findChild<QPushButton *>())
+                button->click();
+        }
+    });
     w.import_actions->action()->trigger();
-    QVERIFY(previewed);
+    // The file is read and planned on a worker, behind a modal progress dialog.
+    QVERIFY(w.import_actions->reading());
+    QVERIFY(w.import_actions->progress_dialog());
+    QCOMPARE(w.import_actions->progress_dialog()->windowModality(), Qt::WindowModal);
+    QVERIFY(!w.import_actions->action()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(previewed, 60000);
+    QCOMPARE(read.count(), 1);
+    QCOMPARE(read.at(0).at(0).toString(), QString());
+    QCOMPARE(read.at(0).at(1).toBool(), false);
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked[0].filter, QStringLiteral("Tablolar (*.xlsx *.csv)"));
     if (!accept) {
         QVERIFY(!w.import_actions->running());
         QVERIFY(!w.import_actions->progress_dialog());
+        QVERIFY(w.import_actions->action()->isEnabled());
         QCOMPARE(db_->product_count(), 1);
         return;
     }
-    // The import runs on behind a modal progress dialog, the action off meanwhile.
-    QVERIFY(w.import_actions->running());
-    QVERIFY(w.import_actions->progress_dialog());
-    QCOMPARE(w.import_actions->progress_dialog()->windowModality(), Qt::WindowModal);
-    QVERIFY(!w.import_actions->action()->isEnabled());
-    if (cancel_run) { // the worker looks at the cancel every 500 rows: long before the last
-        auto *button = w.import_actions->progress_dialog()->findChild<QPushButton *>();
-        QVERIFY(button);
-        button->click();
-    }
+    QVERIFY(importing.running);
+    QVERIFY(importing.progress);
+    QVERIFY(importing.modal);
+    QVERIFY(importing.action_off);
     QVERIFY(finished.count() == 1 || finished.wait(60000));
     QVERIFY(prompts.shown.isEmpty());
     QVERIFY(!w.import_actions->running());
@@ -1025,6 +1195,7 @@ void TestImport::window_imports_a_file()
     const auto id = db_->find_product_by_scan(QStringLiteral("K-1"));
     QCOMPARE(db_->get_movements_for_product(*id).at(0).movement_type, MOVEMENT_IMPORT);
     QCOMPARE(db_->get_movements_for_product(*id).at(0).username, std::optional<QString>("editor"));
+    QVERIFY(LedgerCheck(*db_).differences().empty());
 }
 
 void TestImport::unreadable_file_shows_why()
@@ -1035,12 +1206,62 @@ void TestImport::unreadable_file_shows_why()
     QVERIFY(test::write_all(file, "bu bir çalışma kitabı değil"));
     MainWindow w(*db_, QStringLiteral("admin"));
     prompts.file_answers << file;
+    QSignalSpy read(w.import_actions, &ImportActions::read_finished);
     w.import_actions->import_file();
+    QVERIFY(read.count() == 1 || read.wait(30000));
+    QCOMPARE(read.at(0).at(1).toBool(), false);
+    QCOMPARE(read.at(0).at(0).toString(), prompts.shown.value(0).text);
     QCOMPARE(prompts.shown.size(), 1);
     QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
     QVERIFY2(prompts.shown[0].text.startsWith(QStringLiteral("bozuk.xlsx okunamadı: bir Excel çalışma kitabı değil")),
              qPrintable(prompts.shown[0].text));
     QVERIFY(!w.import_actions->running());
+}
+
+void TestImport::cancelled_read_shows_no_preview()
+{
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    test::RecordingPrompts prompts;
+    QVERIFY(db_->add_product(product(QStringLiteral("Çekiç"), QStringLiteral("K-1"), 5)));
+    QString text = QStringLiteral("Ürün Kodu;Ürün Adı;Stok Adedi\nK-1;Çekiç;8\n");
+    for (int i = 2; i <= 20000; ++i)
+        text += QStringLiteral("K-%1;Ürün %1;%2\n").arg(i).arg(i % 7);
+    const QString file = path(QStringLiteral("liste.csv"));
+    QVERIFY(test::write_all(file, text.toUtf8()));
+    const auto counts = [this] {
+        return QList<std::int64_t>{count_rows(*db_, "products"), count_rows(*db_, "stock_movements"),
+                                   count_rows(*db_, "audit_log")};
+    };
+    const QList<std::int64_t> before = counts();
+
+    MainWindow w(*db_, QStringLiteral("admin"));
+    // A preview that opens all the same is noted and closed.
+    bool previewed = false;
+    QTimer guard;
+    guard.setInterval(10);
+    connect(&guard, &QTimer::timeout, [&previewed] {
+        if (auto *dialog = qobject_cast<ImportPreviewDialog *>(QApplication::activeModalWidget())) {
+            previewed = true;
+            dialog->reject();
+        }
+    });
+    guard.start();
+    QSignalSpy read(w.import_actions, &ImportActions::read_finished);
+    w.import_actions->import_path(file);
+    QVERIFY(w.import_actions->reading());
+    QVERIFY(w.import_actions->progress_dialog());
+    auto *button = w.import_actions->progress_dialog()->findChild<QPushButton *>();
+    QVERIFY(button);
+    button->click();
+    QVERIFY(read.count() == 1 || read.wait(60000));
+    QCOMPARE(read.at(0).at(1).toBool(), true);
+    QCOMPARE(read.at(0).at(0).toString(), QString());
+    QVERIFY(!previewed);
+    QVERIFY(!w.import_actions->running());
+    QVERIFY(!w.import_actions->progress_dialog());
+    QCOMPARE(w.status_bar->currentMessage(), TR[u"import.cancelled"]);
+    QVERIFY(prompts.shown.isEmpty());
+    QCOMPARE(counts(), before);
 }
 
 void TestImport::import_is_for_editors_and_admins_data()

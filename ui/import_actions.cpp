@@ -7,15 +7,16 @@
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/resource_icon.h"
+#include "ui/worker_thread.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <QThread>
 
-#include <memory>
+#include <exception>
+#include <optional>
 
 namespace tarvik {
 
@@ -28,6 +29,8 @@ ImportActions::ImportActions(MainWindow &window) : QObject(&window), window_(win
 
 ImportActions::~ImportActions()
 {
+    if (reader_)
+        reader_->request_stop(); // its result is not wanted any more; reader_ waits for it
     if (thread_) {
         cancel_ = true;
         thread_->wait();
@@ -48,63 +51,16 @@ void ImportActions::import_file()
         import_path(path);
 }
 
-std::optional<Sheet> ImportActions::read_sheet(const QString &path)
+Sheet ImportActions::read_sheet(const QString &path, const SheetProgress &progress)
 {
-    const TextTable &T = window_.T;
-    QString why;
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        std::optional<Sheet> sheet = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? read_csv_file(path)
-                                                                                                 : read_xlsx_file(path);
-        QApplication::restoreOverrideCursor();
-        return sheet;
-    } catch (const SheetReadError &e) {
-        static constexpr const char16_t *kWhy[] = {u"import.why.cannot_open", u"import.why.not_workbook",
-                                                   u"import.why.missing_part", u"import.why.bad_xml",
-                                                   u"import.why.too_large"};
-        why = T[QStringView(kWhy[int(e.kind())])];
-        if (!e.detail().isEmpty())
-            why += QStringLiteral(" (%1)").arg(e.detail());
-    } catch (const std::exception &e) {
-        why = QString::fromUtf8(e.what());
-    }
-    QApplication::restoreOverrideCursor();
-    ui::Prompts::current().critical(&window_, T[u"title.error"],
-                                    T.format(u"import.read_error", {QFileInfo(path).fileName(), why}));
-    return std::nullopt;
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return read_csv_file(path, progress);
+    return read_xlsx_file(path, {}, progress);
 }
 
-void ImportActions::import_path(const QString &path)
+QProgressDialog *ImportActions::open_progress(const QString &label)
 {
-    if (running())
-        return;
-    try {
-        std::optional<Sheet> sheet = read_sheet(path);
-        if (!sheet)
-            return;
-        const ImportCatalogue catalogue = ImportCatalogue::read(window_.db);
-        const Sheet &rows = *sheet;
-        ImportPreviewDialog dialog(window_.T, QFileInfo(path).fileName(),
-                                   [&rows, &catalogue](const ImportOptions &o) { return plan_import(rows, catalogue, o); },
-                                   &window_);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        ImportRunOptions options;
-        options.username = window_.current_user;
-        options.file_name = QFileInfo(path).fileName();
-        options.update_existing = dialog.options().update_existing;
-        start(dialog.plan(), options);
-    } catch (const std::exception &e) {
-        ui::Prompts::current().critical(&window_, window_.T[u"title.error"],
-                                        window_.T.format(u"import.failed", {QString::fromUtf8(e.what())}));
-    }
-}
-
-void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
-{
-    cancel_ = false;
-    const qsizetype total = qsizetype(plan.rows.size());
-    progress_ = new QProgressDialog(window_.T[u"import.progress"], window_.T[u"excel.cancel"], 0, 100, &window_);
+    progress_ = new QProgressDialog(label, window_.T[u"excel.cancel"], 0, 100, &window_);
     progress_->setObjectName(QStringLiteral("ImportProgress"));
     progress_->setWindowModality(Qt::WindowModal);
     progress_->setMinimumDuration(0);
@@ -113,10 +69,153 @@ void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
     progress_->setValue(0);
     connect(progress_, &QProgressDialog::canceled, this, &ImportActions::cancel);
     action_->setEnabled(false);
+    return progress_;
+}
+
+void ImportActions::close_progress()
+{
+    if (progress_) {
+        progress_->hide();
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
+    action_->setEnabled(true);
+}
+
+void ImportActions::import_path(const QString &path)
+{
+    if (running())
+        return;
+    open_progress(window_.T[u"import.reading"]);
+    const QString db_file = window_.db.db_file();
+    reader_ = std::make_unique<WorkerThread>();
+    WorkerThread *worker = reader_.get();
+    reader_->start([this, worker, path, db_file] {
+        auto prepared = std::make_shared<Prepared>();
+        bool cancelled = false;
+        int shown = -1; // the percent last shown; posted only when it moves
+        const auto tell = [this, &shown](int percent) {
+            if (percent == shown)
+                return;
+            shown = percent;
+            QMetaObject::invokeMethod(this, [this, percent] {
+                if (progress_)
+                    progress_->setValue(percent);
+            }, Qt::QueuedConnection);
+        };
+        std::exception_ptr failure;
+        try {
+            // Reading is most of the work: the first 80 percent.
+            prepared->sheet = read_sheet(path, [&](qint64 done, qint64 total) {
+                tell(int(done * 80 / std::max<qint64>(1, total)));
+                return !worker->stop_requested();
+            });
+            if (worker->stop_requested())
+                throw ImportCancelled();
+            // The window's connection belongs to its thread: the codes come through one of our own.
+            prepared->catalogue = ImportCatalogue::read(db_file);
+            tell(90);
+            if (worker->stop_requested())
+                throw ImportCancelled();
+            prepared->plan = plan_import(prepared->sheet, prepared->catalogue);
+            tell(100);
+        } catch (const ImportCancelled &) {
+            cancelled = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (cancelled || failure)
+            prepared.reset(); // here rather than on the window's thread
+        QMetaObject::invokeMethod(this, [this, path, prepared, failure, cancelled] {
+            QString why;
+            if (failure) {
+                const TextTable &T = window_.T;
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const SheetReadError &e) {
+                    static constexpr const char16_t *kWhy[] = {u"import.why.cannot_open", u"import.why.not_workbook",
+                                                               u"import.why.missing_part", u"import.why.bad_xml",
+                                                               u"import.why.too_large"};
+                    why = T[QStringView(kWhy[int(e.kind())])];
+                    if (!e.detail().isEmpty())
+                        why += QStringLiteral(" (%1)").arg(e.detail());
+                } catch (const std::exception &e) {
+                    why = QString::fromUtf8(e.what());
+                } catch (...) {
+                    why = QStringLiteral("?");
+                }
+                why = T.format(u"import.read_error", {QFileInfo(path).fileName(), why});
+            }
+            read_done(path, prepared, why, cancelled);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ImportActions::read_done(const QString &path, const std::shared_ptr<Prepared> &prepared, const QString &why,
+                              bool cancelled)
+{
+    cancelled = cancelled || reader_->stop_requested();
+    reader_.reset(); // the work has ended: this only joins the thread
+    close_progress();
+    const TextTable &T = window_.T;
+    if (cancelled) {
+        window_.status_bar->showMessage(T[u"import.cancelled"], 6000);
+        Q_EMIT read_finished(QString(), true);
+        return;
+    }
+    if (!why.isEmpty()) {
+        ui::Prompts::current().critical(&window_, T[u"title.error"], why);
+        Q_EMIT read_finished(why, false);
+        return;
+    }
+    Q_EMIT read_finished(QString(), false);
+    preview(path, prepared);
+}
+
+void ImportActions::preview(const QString &path, const std::shared_ptr<Prepared> &prepared)
+{
+    std::optional<ImportPlan> plan;
+    ImportRunOptions options;
+    {
+        // The dialog's planner reads the sheet and codes on its worker; they live as long
+        // as `prepared`, which outlives the dialog.
+        const Prepared *data = prepared.get();
+        ImportPreviewDialog dialog(window_.T, QFileInfo(path).fileName(), std::move(prepared->plan),
+                                   [data](const ImportOptions &o) { return plan_import(data->sheet, data->catalogue, o); },
+                                   &window_);
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        options.update_existing = dialog.options().update_existing;
+        if (accepted)
+            plan = dialog.take_plan();
+        else
+            prepared->plan = dialog.take_plan();
+    }
+    // What was read is let go on a thread of its own: a large sheet takes a while to free.
+    release(std::make_shared<Prepared>(std::move(*prepared)));
+    if (!plan)
+        return;
+    options.username = window_.current_user;
+    options.file_name = QFileInfo(path).fileName();
+    start(std::move(*plan), options);
+}
+
+void ImportActions::release(std::shared_ptr<Prepared> prepared)
+{
+    if (releaser_)
+        releaser_->wait();
+    releaser_ = std::make_unique<WorkerThread>();
+    releaser_->start([prepared = std::move(prepared)]() mutable { prepared.reset(); });
+}
+
+void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
+{
+    cancel_ = false;
+    const qsizetype total = qsizetype(plan.rows.size());
+    open_progress(window_.T[u"import.progress"]);
 
     const QString db_file = window_.db.db_file();
     auto shared_plan = std::make_shared<const ImportPlan>(std::move(plan));
-    thread_ = QThread::create([this, db_file, shared_plan, options, total] {
+    thread_ = QThread::create([this, db_file, shared_plan = std::move(shared_plan), options, total]() mutable {
         ImportResult result;
         QString error;
         bool cancelled = false;
@@ -138,25 +237,27 @@ void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
             if (error.isEmpty())
                 error = QStringLiteral("?");
         }
+        shared_plan.reset(); // the last reference: freed here, not on the window's thread
         QMetaObject::invokeMethod(this, [this, result, error, cancelled] { done(result, error, cancelled); },
                                   Qt::QueuedConnection);
     });
     thread_->start();
+    Q_EMIT import_started();
 }
 
-void ImportActions::cancel() { cancel_ = true; }
+void ImportActions::cancel()
+{
+    cancel_ = true;
+    if (reader_)
+        reader_->request_stop();
+}
 
 void ImportActions::done(const ImportResult &result, const QString &error, bool cancelled)
 {
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
-    if (progress_) {
-        progress_->hide();
-        progress_->deleteLater();
-        progress_ = nullptr;
-    }
-    action_->setEnabled(true);
+    close_progress();
     const TextTable &T = window_.T;
     if (cancelled) {
         window_.status_bar->showMessage(T[u"import.cancelled"], 6000);

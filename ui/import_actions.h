@@ -1,9 +1,11 @@
 #pragma once
 
-// Products in from a spreadsheet: the file is chosen and read, the preview dialog shows
-// what will happen, and the import runs on a worker thread with a connection of its own
-// while the window waits behind a modal progress dialog with Cancel. Afterwards the
-// table reloads. The main window only creates this and puts its action in a menu.
+// Products in from a spreadsheet: the file is chosen, then read and planned on a worker
+// thread (with a store connection of its own for the codes it already has) while the
+// window waits behind a modal progress dialog with Cancel; the preview dialog shows what
+// will happen, and the import runs on a worker thread with a connection of its own,
+// again behind a progress dialog with Cancel. Afterwards the table reloads. The main
+// window only creates this and puts its action in a menu.
 
 #include "exchange/import_plan.h"
 #include "exchange/import_run.h"
@@ -12,7 +14,7 @@
 #include <QString>
 
 #include <atomic>
-#include <optional>
+#include <memory>
 
 class QAction;
 class QProgressDialog;
@@ -21,40 +23,67 @@ class QThread;
 namespace tarvik {
 
 class MainWindow;
+class WorkerThread;
 
 class ImportActions : public QObject {
     Q_OBJECT
 public:
     explicit ImportActions(MainWindow &window);
-    // Cancels a running import and waits for its worker: nothing is left half done.
+    // Stops a read or an import that is running and waits for its worker: nothing is
+    // left half done.
     ~ImportActions() override;
 
     QAction *action() const { return action_; }
     void retranslate();
-    bool running() const { return thread_ != nullptr; }
+    // A file is being read or imported.
+    bool running() const { return reader_ != nullptr || thread_ != nullptr; }
+    bool reading() const { return reader_ != nullptr; }
 
-    // Reads `path` (.csv, else a workbook) and plans it against the store; no value, with
-    // the error box shown, when it cannot be read.
-    std::optional<Sheet> read_sheet(const QString &path);
+    // What the reading worker hands over: the sheet, the store's codes as they were
+    // read and the plan for the default choices. The preview plans again from the first
+    // two.
+    struct Prepared {
+        Sheet sheet;
+        ImportCatalogue catalogue;
+        ImportPlan plan;
+    };
+
+    // Reads `path` (.csv, else a workbook) on the calling thread; throws SheetReadError,
+    // or ImportCancelled when `progress` says stop.
+    static Sheet read_sheet(const QString &path, const SheetProgress &progress = {});
 
     QProgressDialog *progress_dialog() const { return progress_; }
 
 public Q_SLOTS:
-    // Asks for a file, then previews and imports it.
+    // Asks for a file, then reads, previews and imports it.
     void import_file();
+    // Starts reading `path` on a worker; the preview follows when it has been read.
     void import_path(const QString &path);
+    // Stops the read or the import that is running.
     void cancel();
 
 Q_SIGNALS:
-    // The worker ended: imported, failed or cancelled (the table reload has been asked for).
+    // The reading worker ended: `error` is the message shown when the file could not be
+    // read; on success the preview opens right after this.
+    void read_finished(const QString &error, bool cancelled);
+    // The import's worker has started, behind its progress dialog.
+    void import_started();
+    // The import's worker ended: imported, failed or cancelled (the table reload has been asked for).
     void finished(const QString &error, bool cancelled);
 
 private:
+    QProgressDialog *open_progress(const QString &label);
+    void close_progress();
+    void read_done(const QString &path, const std::shared_ptr<Prepared> &prepared, const QString &why, bool cancelled);
+    void preview(const QString &path, const std::shared_ptr<Prepared> &prepared);
+    void release(std::shared_ptr<Prepared> prepared);
     void start(ImportPlan plan, const ImportRunOptions &options);
     void done(const ImportResult &result, const QString &error, bool cancelled);
 
     MainWindow &window_;
     QAction *action_ = nullptr;
+    std::unique_ptr<WorkerThread> reader_;
+    std::unique_ptr<WorkerThread> releaser_;
     QThread *thread_ = nullptr;
     QProgressDialog *progress_ = nullptr;
     std::atomic<bool> cancel_{false};

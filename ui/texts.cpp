@@ -517,6 +517,8 @@ Store::Store()
         {u"import.done", QStringLiteral("İçe aktarıldı: {} eklendi, {} güncellendi, {} atlandı."), QStringLiteral("Imported: {} added, {} updated, {} skipped.")},
         {u"import.cancelled", QStringLiteral("İçe aktarma iptal edildi; hiçbir şey değişmedi."), QStringLiteral("Import cancelled; nothing was changed.")},
         {u"import.failed", QStringLiteral("İçe aktarma yapılamadı; hiçbir şey değişmedi.\n{}"), QStringLiteral("The import failed; nothing was changed.\n{}")},
+        {u"import.reading", QStringLiteral("Dosya okunuyor..."), QStringLiteral("Reading the file...")},
+        {u"import.planning", QStringLiteral("Hesaplanıyor..."), QStringLiteral("Working it out...")},
         {u"menu.data", QStringLiteral("&Veri"), QStringLiteral("&Data")},
         {u"msg.unexpected_error", QStringLiteral("Beklenmedik bir hata oluştu."), QStringLiteral("An unexpected error occurred.")},
     };

@@ -1,5 +1,7 @@
 #include "ui/dialogs/import_preview_dialog.h"
 
+#include "ui/worker_thread.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -12,14 +14,13 @@
 
 namespace tarvik {
 
-ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &file_name, Planner planner,
-                                         QWidget *parent)
-    : QDialog(parent), T(table), planner_(std::move(planner))
+ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &file_name, ImportPlan plan,
+                                         Planner planner, QWidget *parent)
+    : QDialog(parent), T(table), planner_(std::move(planner)), plan_(std::move(plan))
 {
     setObjectName(QStringLiteral("ImportPreviewDialog"));
     setWindowTitle(T.format(u"import.preview_title", {file_name}));
     resize(900, 640);
-    plan_ = planner_(options_);
 
     auto *layout = new QVBoxLayout(this);
     counts_label = new QLabel(this);
@@ -122,10 +123,48 @@ QString ImportPreviewDialog::problem_text(const ImportRow &row) const
     return T[u"import.problem.shortened"];
 }
 
+ImportPreviewDialog::~ImportPreviewDialog() = default;
+
 void ImportPreviewDialog::replan()
 {
-    plan_ = planner_(options_);
+    run_button->setEnabled(false);
+    counts_label->setText(T[u"import.planning"]);
+    if (worker_) {
+        choices_changed_ = true;
+        return;
+    }
+    worker_ = std::make_unique<WorkerThread>();
+    worker_->start([this, options = options_] {
+        auto plan = std::make_shared<ImportPlan>();
+        try {
+            *plan = planner_(options);
+        } catch (const std::exception &) {
+            // Only memory can run out here: the plan shown stays.
+            plan.reset();
+        }
+        QMetaObject::invokeMethod(this, [this, plan] { replanned(plan); }, Qt::QueuedConnection);
+    });
+}
+
+void ImportPreviewDialog::replanned(const std::shared_ptr<ImportPlan> &plan)
+{
+    worker_.reset(); // its work has ended: this waits for nothing more than its return
+    if (choices_changed_) {
+        choices_changed_ = false;
+        replan();
+        return;
+    }
+    if (plan) {
+        // The plan replaced can be large: it is freed on a thread of its own.
+        std::swap(plan_, *plan);
+        auto old = std::make_shared<ImportPlan>(std::move(*plan));
+        if (releaser_)
+            releaser_->wait();
+        releaser_ = std::make_unique<WorkerThread>();
+        releaser_->start([old = std::move(old)]() mutable { old.reset(); });
+    }
     show_plan();
+    Q_EMIT planned();
 }
 
 void ImportPreviewDialog::show_plan()
@@ -178,18 +217,20 @@ void ImportPreviewDialog::show_plan()
     }
     preview_table->resizeColumnsToContents();
 
-    problem_table->setRowCount(0);
-    int listed = 0;
+    std::vector<const ImportRow *> listed;
     for (const ImportRow &row : plan_.rows) {
-        if (listed >= MAX_LISTED_PROBLEMS)
+        if (listed.size() >= std::size_t(MAX_LISTED_PROBLEMS))
             break;
+        if (row.action == ImportAction::Problem || row.code_looks_shortened || row.barcode_looks_shortened)
+            listed.push_back(&row);
+    }
+    problem_table->setRowCount(0);
+    problem_table->setRowCount(int(listed.size()));
+    for (int r = 0; r < int(listed.size()); ++r) {
+        const ImportRow &row = *listed[std::size_t(r)];
         const bool problem = row.action == ImportAction::Problem;
-        if (!problem && !row.code_looks_shortened && !row.barcode_looks_shortened)
-            continue;
-        problem_table->insertRow(listed);
-        problem_table->setItem(listed, 0, new QTableWidgetItem(QString::number(row.line)));
-        problem_table->setItem(listed, 1, new QTableWidgetItem(problem ? problem_text(row) : T[u"import.problem.shortened"]));
-        ++listed;
+        problem_table->setItem(r, 0, new QTableWidgetItem(QString::number(row.line)));
+        problem_table->setItem(r, 1, new QTableWidgetItem(problem ? problem_text(row) : T[u"import.problem.shortened"]));
     }
 }
 

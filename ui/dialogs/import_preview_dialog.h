@@ -3,7 +3,9 @@
 // What an import will do, shown before it is done: counts of products added, updated,
 // skipped and left out, the first rows, the rows with problems by line, a choice of
 // field for each column whose header was not recognised, and what to do with codes the
-// store already has. Each choice plans the import again at once.
+// store already has. Each choice plans the import again on a worker thread: a large
+// sheet takes longer to plan than the window may stand still; meanwhile the counts say
+// so and the import cannot be started.
 
 #include "exchange/import_plan.h"
 #include "ui/texts.h"
@@ -11,6 +13,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -20,18 +23,33 @@ class QTableWidget;
 
 namespace tarvik {
 
+class WorkerThread;
+
 class ImportPreviewDialog : public QDialog {
     Q_OBJECT
 public:
+    // Called on a worker thread, one call at a time: it must only read what outlives the dialog.
     using Planner = std::function<ImportPlan(const ImportOptions &)>;
     // Rows listed among the problems at most; the counts above them are complete.
     static constexpr int MAX_LISTED_PROBLEMS = 1000;
 
-    ImportPreviewDialog(const TextTable &T, const QString &file_name, Planner planner, QWidget *parent = nullptr);
+    // `plan` is the plan for the default options, made beforehand.
+    ImportPreviewDialog(const TextTable &T, const QString &file_name, ImportPlan plan, Planner planner,
+                        QWidget *parent = nullptr);
+    ~ImportPreviewDialog() override;
 
     const ImportPlan &plan() const { return plan_; }
+    // The plan shown, moved out: for the import once the dialog is accepted.
+    ImportPlan take_plan() { return std::move(plan_); }
     const ImportOptions &options() const { return options_; }
+    // A new plan for the latest choices is being made.
+    bool planning() const { return worker_ != nullptr; }
 
+Q_SIGNALS:
+    // The plan for the latest choices is shown.
+    void planned();
+
+public:
     QLabel *counts_label = nullptr;
     QLabel *shortened_label = nullptr;
     QLabel *refused_label = nullptr;
@@ -45,6 +63,7 @@ public:
 
 private:
     void replan();
+    void replanned(const std::shared_ptr<ImportPlan> &plan);
     void show_plan();
     QString field_name(ImportField field) const;
     QString problem_text(const ImportRow &row) const;
@@ -53,6 +72,9 @@ private:
     Planner planner_;
     ImportOptions options_;
     ImportPlan plan_;
+    std::unique_ptr<WorkerThread> worker_; // after planner_, which it uses: ends first
+    std::unique_ptr<WorkerThread> releaser_; // frees a plan that was replaced
+    bool choices_changed_ = false;          // while planning: plan again when it is done
 };
 
 } // namespace tarvik
