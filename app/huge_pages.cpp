@@ -23,4 +23,15 @@ void advise_huge_pages([[maybe_unused]] const void *data, [[maybe_unused]] std::
 #endif
 }
 
+void release_pages([[maybe_unused]] void *begin, [[maybe_unused]] void *end)
+{
+#ifdef __linux__
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+#endif
+}
+
 } // namespace tarvik

@@ -10,4 +10,9 @@ namespace tarvik {
 // `min_bytes` are left alone; elsewhere than Linux this is a no-op.
 void advise_huge_pages(const void *data, std::size_t bytes, std::size_t min_bytes);
 
+// Hands the whole pages inside [begin, end) back to the system; they read as zeros when
+// next written. For the unused end of a block that was given huge pages: the last huge
+// page a block touches is resident whole otherwise. Elsewhere than Linux this is a no-op.
+void release_pages(void *begin, void *end);
+
 } // namespace tarvik

@@ -483,9 +483,8 @@ std::unique_ptr<sql::Connection> open_reader(const QString &db_file)
     auto c = std::make_unique<sql::Connection>(db_file, sql::Connection::Access::ReadOnly,
                                                sql::Connection::Threads::OneThread);
     c->exec("PRAGMA busy_timeout = 5000");
-    // Pages read straight from the mapped file: a reader goes through the whole table,
-    // and a system call and a copy for every page cost more than the decoding.
-    c->exec("PRAGMA mmap_size = 268435456");
+    // A reader goes through the table once: pages kept for later would only be memory.
+    c->exec("PRAGMA cache_size = -256");
     return c;
 }
 

@@ -288,8 +288,16 @@ void ProductTableModel::finish_row(Row &row, const std::array<quint32, Row::kPos
     blocks.commit(reinterpret_cast<const QChar *>(wide + positions.size()));
 }
 
+void ProductTableModel::TextBlocks::release_unused()
+{
+    if (next_ && end_ > next_)
+        release_pages(next_, end_);
+}
+
 void ProductTableModel::TextBlocks::adopt(TextBlocks &&other)
 {
+    // Nothing is written after the other's rows any more.
+    other.release_unused();
     blocks_.insert(blocks_.end(), std::make_move_iterator(other.blocks_.begin()),
                    std::make_move_iterator(other.blocks_.end()));
     other.blocks_.clear();

@@ -85,6 +85,7 @@ public:
         reserve_rows(rows, expected_rows);
         TextBlocks &blocks = *loaded.blocks;
         fill([&rows, &blocks](const auto &p) { rows.push_back(make_row(p, quint32(rows.size()), blocks)); });
+        blocks.release_unused();
         sort_rows(rows, sort_column, sort_order);
         loaded.sort_column = sort_column;
         loaded.sort_order = sort_order;
@@ -105,6 +106,7 @@ public:
             l.rows.push_back(make_row(p, quint32(l.rows.size()), *l.blocks));
         });
         Loaded all = join(loaded);
+        all.blocks->release_unused();
         sort_rows(all.rows, sort_column, sort_order);
         all.sort_column = sort_column;
         all.sort_order = sort_order;
@@ -190,6 +192,8 @@ private:
         const std::vector<std::shared_ptr<const void>> &all() const { return blocks_; }
         // Takes over the other's blocks; what follows is still written after this one's.
         void adopt(TextBlocks &&other);
+        // Gives back the pages of the current block past what is written (a load is done).
+        void release_unused();
 
     private:
         struct Block;
