@@ -487,7 +487,7 @@ Store::Store()
         {u"import.why.too_large", QStringLiteral("dosya okunamayacak kadar büyük"), QStringLiteral("the file is too large to read")},
         {u"import.preview_title", QStringLiteral("İçe Aktarma Önizlemesi: {}"), QStringLiteral("Import Preview: {}")},
         {u"import.counts", QStringLiteral("Eklenecek: {}    Güncellenecek: {}    Atlanacak: {}    Sorunlu: {}"), QStringLiteral("To add: {}    To update: {}    To skip: {}    Problems: {}")},
-        {u"import.shortened", QStringLiteral("{} kod kısalmış görünüyor: baştaki sıfırları düşmüş olabilir."), QStringLiteral("{} codes look shortened: their leading zeros may have been dropped.")},
+        {u"import.shortened", QStringLiteral("{} kod kısalmış görünüyor: baştaki sıfırları düşmüş olabilir."), QStringLiteral("Codes that look shortened: {}. Their leading zeros may have been dropped.")},
         {u"import.no_code_column", QStringLiteral("Dosyada ürün kodu sütunu bulunamadı. Bir sütunu ürün kodu olarak eşleyin."), QStringLiteral("The file has no product code column. Map a column to the product code.")},
         {u"import.mapping", QStringLiteral("Eşleşmeyen sütunlar"), QStringLiteral("Unmatched columns")},
         {u"import.column_unused", QStringLiteral("(alınmaz)"), QStringLiteral("(not imported)")},
