@@ -554,8 +554,8 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
     }
     head += "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
     const std::size_t head_room = head.size() + 16 + std::size_t(columns) * 72;
-    if (head_room > 0xFFFF)
-        throw Error(QStringLiteral("too many columns for a worksheet"));
+    if (head_room > 0xFFFF) // one stored block holds 65,535 bytes: some 900 columns' widths
+        throw Error(QStringLiteral("%1 columns are more than this workbook writer takes").arg(columns));
     const auto stored_block = [head_room](const std::string &content) {
         std::string block;
         block += char(0); // not the last block; stored
