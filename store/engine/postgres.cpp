@@ -225,28 +225,38 @@ QByteArray translate_placeholders(std::string_view sql, int *parameter_count, st
 
 Connection::Connection(const QString &conninfo) : Connection(conninfo, Options{}) {}
 
-Connection::Connection(const QString &conninfo, const Options &options) : options_(options)
+std::vector<std::pair<QString, QString>> connection_settings(const QString &conninfo)
 {
     const QByteArray text = conninfo.toUtf8();
-    // Parsed here only to look inside; libpq parses it again when connecting.
     char *parse_error = nullptr;
     PQconninfoOption *parsed = PQconninfoParse(text.constData(), &parse_error);
     if (!parsed) {
         const QString why = parse_error ? trimmed_utf8(parse_error) : QStringLiteral("out of memory");
         PQfreemem(parse_error);
-        throw DatabaseError(QStringLiteral("The connection text is not valid: %1").arg(why), QString(), Kind::Refused);
+        throw DatabaseError(QStringLiteral("The connection text is not valid: %1").arg(why), QString(),
+                            DatabaseError::Kind::Refused);
     }
-    bool has_password = false;
-    QByteArray user_options;
+    std::vector<std::pair<QString, QString>> settings;
     for (const PQconninfoOption *o = parsed; o->keyword; ++o) {
-        if (!o->val)
-            continue;
-        if (std::strcmp(o->keyword, "password") == 0)
-            has_password = true;
-        else if (std::strcmp(o->keyword, "options") == 0)
-            user_options = o->val;
+        if (o->val)
+            settings.emplace_back(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
     }
     PQconninfoFree(parsed);
+    return settings;
+}
+
+Connection::Connection(const QString &conninfo, const Options &options) : options_(options)
+{
+    const QByteArray text = conninfo.toUtf8();
+    // Read here only to look inside; libpq reads it again when connecting.
+    bool has_password = false;
+    QByteArray user_options;
+    for (const auto &[keyword, value] : connection_settings(conninfo)) {
+        if (keyword == u"password")
+            has_password = true;
+        else if (keyword == u"options")
+            user_options = value.toUtf8();
+    }
     if (has_password)
         throw DatabaseError(QStringLiteral("The connection text holds a password. Keep the password in the PostgreSQL "
                                            "password file (pgpass) or a service file instead."),

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -71,6 +72,10 @@ private:
 // open. A ? is always a placeholder outside those: PostgreSQL's ?-operators (jsonb) are
 // not available through this layer.
 QByteArray translate_placeholders(std::string_view sql, int *parameter_count, std::vector<bool> *used = nullptr);
+
+// The keywords a connection text sets, each with its value, in libpq's order. Throws
+// DatabaseError (Kind::Refused) for a text libpq cannot read.
+std::vector<std::pair<QString, QString>> connection_settings(const QString &conninfo);
 
 class Connection {
 public:
