@@ -81,11 +81,28 @@ constexpr std::string_view kCreateVersionTable = R"(CREATE TABLE IF NOT EXISTS t
     version bigint NOT NULL
 ))";
 
+// Every change of a product (a booking changes its quantity) is announced at commit on
+// the channel of the schema the tables are in, with the product's id, so that windows on
+// other PCs can show it (ProductChangeListener). The server sends one notice per product
+// and transaction, however often the row changed in it.
+constexpr std::string_view kCreateNotifyFunction = R"(CREATE OR REPLACE FUNCTION tarvik_product_changed()
+RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_notify('tarvik_products_' || TG_TABLE_SCHEMA,
+                      (CASE WHEN TG_OP = 'DELETE' THEN OLD.id ELSE NEW.id END)::text);
+    RETURN NULL;
+END
+$$)";
+constexpr std::string_view kCreateNotifyTrigger = R"(CREATE OR REPLACE TRIGGER tarvik_product_changed
+AFTER INSERT OR UPDATE OR DELETE ON products FOR EACH ROW EXECUTE FUNCTION tarvik_product_changed())";
+
 // Any fixed number: programs creating the schema at the same moment wait for each other
 // on it instead of failing on each other's half-made tables.
 constexpr std::int64_t kSchemaLockKey = 0x54617276696b; // "Tarvik"
 
 } // namespace
+
+QString product_channel(const QString &schema) { return QStringLiteral("tarvik_products_") + schema; }
 
 std::optional<std::int64_t> schema_version(Connection &conn)
 {
@@ -115,6 +132,8 @@ void create_schema(Connection &conn)
         conn.exec(ddl);
     for (std::string_view ddl : schema::kAuditIndexes)
         conn.exec(ddl);
+    conn.exec(kCreateNotifyFunction);
+    conn.exec(kCreateNotifyTrigger);
     conn.exec(kCreateVersionTable);
     // No server was ever given an older schema of ours: every table is made at today's
     // version. Upgrades of later versions go between here and the version's update.
