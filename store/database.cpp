@@ -3,6 +3,7 @@
 #include "app/app_logging.h"
 #include "app/errors.h"
 #include "app/paths.h"
+#include "store/engine/schema_shared.h"
 #include "store/sqlite.h"
 
 #include <sqlite3.h>
@@ -77,24 +78,6 @@ constexpr std::array<std::string_view, 5> kCreateTables = {
     username TEXT,
     FOREIGN KEY (product_id) REFERENCES products (id) ON DELETE CASCADE
 ))",
-};
-
-// Indexes for years of bookings: a product's history in date order and the sums of its
-// changes (covering, so that the sums never touch the table), both led by the product so
-// that deleting a product finds its movements too.
-constexpr std::array<std::string_view, 2> kMovementIndexes = {
-    "CREATE INDEX IF NOT EXISTS idx_movements_product_date "
-    "ON stock_movements (product_id, movement_date, id)",
-    "CREATE INDEX IF NOT EXISTS idx_movements_product_change "
-    "ON stock_movements (product_id, quantity_change)",
-};
-
-// What the audit log viewer filters by and lists. An index of SQLite holds the row's id
-// too, so "this user, below that id, newest first" is one backward walk of the index.
-constexpr std::array<std::string_view, 3> kAuditIndexes = {
-    "CREATE INDEX IF NOT EXISTS idx_audit_user ON audit_log (username)",
-    "CREATE INDEX IF NOT EXISTS idx_audit_action ON audit_log (action)",
-    "CREATE INDEX IF NOT EXISTS idx_audit_ts ON audit_log (ts)",
 };
 
 std::int64_t user_version(sql::Connection &conn)
@@ -296,11 +279,7 @@ Database::Database(const std::optional<QString> &db_file)
     // A file that a newer Tarvik has changed may hold what this one would misread or undo.
     if (const std::int64_t version = user_version(*conn); version > SCHEMA_VERSION) {
         close_leaving_as_found(*conn, db_file_, had_shm);
-        throw Error(QStringLiteral("%1: dosya bu programdan daha yeni bir Tarvik sürümüne ait (şema %2, bu program %3). "
-                                   "Lütfen Tarvik'i güncelleyin.")
-                        .arg(QDir::toNativeSeparators(db_file_))
-                        .arg(version)
-                        .arg(SCHEMA_VERSION));
+        throw Error(schema::newer_schema_message(QDir::toNativeSeparators(db_file_), version, SCHEMA_VERSION));
     }
     // Without enforced references a deleted product would leave its movements behind.
     conn->exec("PRAGMA foreign_keys = ON");
@@ -398,7 +377,7 @@ void Database::_check_and_update_schema()
         // Who booked a movement; empty for those booked before.
         if (!column_names(c, QStringLiteral("stock_movements")).contains(QLatin1String("username")))
             c.exec("ALTER TABLE stock_movements ADD COLUMN username TEXT");
-        for (std::string_view ddl : kMovementIndexes)
+        for (std::string_view ddl : schema::kMovementIndexes)
             c.exec(ddl);
     });
     version_step(3, [&] {
@@ -422,7 +401,7 @@ void Database::_check_and_update_schema()
     upgrade([&] { return !index_exists(c, "idx_audit_user") || !index_exists(c, "idx_audit_action")
                          || !index_exists(c, "idx_audit_ts"); },
             [&] {
-                for (std::string_view ddl : kAuditIndexes)
+                for (std::string_view ddl : schema::kAuditIndexes)
                     c.exec(ddl);
             });
 }

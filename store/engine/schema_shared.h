@@ -23,7 +23,8 @@ inline constexpr std::array<std::string_view, 2> kMovementIndexes = {
     "ON stock_movements (product_id, quantity_change)",
 };
 
-// What the audit log viewer filters by and lists.
+// What the audit log viewer filters by and lists. An index of SQLite holds the row's id
+// too, so "this user, below that id, newest first" is one backward walk of the index.
 inline constexpr std::array<std::string_view, 3> kAuditIndexes = {
     "CREATE INDEX IF NOT EXISTS idx_audit_user ON audit_log (username)",
     "CREATE INDEX IF NOT EXISTS idx_audit_action ON audit_log (action)",
