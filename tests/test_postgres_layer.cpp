@@ -7,6 +7,7 @@
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_schema.h"
 #include "store/sqlite.h"
+#include "tests/pg_test_server.h"
 #include "tests/test_support.h"
 
 #include <QElapsedTimer>
@@ -161,11 +162,9 @@ private:
 
 void TestPostgresLayer::initTestCase()
 {
-    const QByteArray file = qgetenv("TARVIK_PG_TEST_CONNINFO_FILE");
-    QVERIFY2(!file.isEmpty(), "TARVIK_PG_TEST_CONNINFO_FILE is not set: run through ctest, which starts the server");
-    base_ = QString::fromUtf8(test::read_all(QString::fromLocal8Bit(file))).trimmed();
-    QVERIFY2(!base_.isEmpty(), qPrintable(QStringLiteral("no connection text in %1: did pg_server_start pass?")
-                                              .arg(QString::fromLocal8Bit(file))));
+    QString why;
+    base_ = test::pg_test_conninfo(why);
+    QVERIFY2(!base_.isEmpty(), qPrintable(why));
     const auto host = QRegularExpression(QStringLiteral("host=(\\S+)")).match(base_);
     const auto port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(base_);
     QVERIFY(host.hasMatch() && port.hasMatch());

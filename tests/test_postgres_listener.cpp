@@ -6,6 +6,7 @@
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_listener.h"
 #include "store/engine/postgres_schema.h"
+#include "tests/pg_test_server.h"
 #include "tests/test_support.h"
 
 #include <QCoreApplication>
@@ -42,10 +43,9 @@ private:
 
 void TestPostgresListener::initTestCase()
 {
-    const QByteArray file = qgetenv("TARVIK_PG_TEST_CONNINFO_FILE");
-    QVERIFY2(!file.isEmpty(), "TARVIK_PG_TEST_CONNINFO_FILE is not set: run through ctest, which starts the server");
-    base_ = QString::fromUtf8(test::read_all(QString::fromLocal8Bit(file))).trimmed();
-    QVERIFY(!base_.isEmpty());
+    QString why;
+    base_ = test::pg_test_conninfo(why);
+    QVERIFY2(!base_.isEmpty(), qPrintable(why));
     admin_ = std::make_unique<pg::Connection>(base_);
 }
 
