@@ -457,6 +457,15 @@ std::optional<QString> Database::backup_database(const std::optional<QString> &d
 
 void Database::close() { conn.reset(); }
 
+std::unique_ptr<Database> Database::open_server(const QString &, const std::atomic_bool *)
+{
+    throw Error(QStringLiteral("server stores are not available yet"));
+}
+
+bool Database::is_server() const { return !conninfo_.isEmpty(); }
+
+QString Database::location() const { return QDir::toNativeSeparators(db_file_); }
+
 std::int64_t Database::data_version()
 {
     sql::Statement stmt(connection(), "PRAGMA data_version");

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,24 @@ public:
     // when the file cannot be written, and tarvik::Error when it cannot be opened.
     explicit Database(const std::optional<QString> &db_file = std::nullopt);
     ~Database();
+
+    // Connects to a PostgreSQL server (a libpq connection text: "host=... dbname=... user=..."
+    // or a URI) and prepares its schema and administrator account as the constructor does
+    // for a file. Waits on the network for up to the connect time-out, so a window calls
+    // it on a worker thread; `cancel` set from another thread gives up the wait. The store
+    // may then be used by another thread, one thread at a time. A text that carries a
+    // password is refused. Throws tarvik::Error (sql::DatabaseError for engine failures).
+    static std::unique_ptr<Database> open_server(const QString &conninfo,
+                                                 const std::atomic_bool *cancel = nullptr);
+    // Whether the store is on a server rather than in a file.
+    bool is_server() const;
+    // Where the store is, for messages and the title: the file's path, or the server's
+    // "postgresql://host:port/database".
+    QString location() const;
+    // The connection text a server store was opened with (empty for a file): a worker
+    // opens a connection of its own with it.
+    const QString &server_conninfo() const { return conninfo_; }
+
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
@@ -175,6 +194,7 @@ private:
     void _store_password(std::int64_t user_id, const QString &password, std::optional<int> must_change);
 
     QString db_file_;
+    QString conninfo_;
     Clock clock_;
     std::recursive_mutex _lock;
     std::unique_ptr<sql::Connection> conn;
