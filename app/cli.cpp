@@ -7,7 +7,7 @@
 #include "store/backups.h"
 #include "store/database.h"
 #include "store/ledger_check.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "ui/texts.h"
 
 #include <QCoreApplication>

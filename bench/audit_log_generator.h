@@ -7,7 +7,7 @@
 // next (as it does for a file of an older version).
 
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

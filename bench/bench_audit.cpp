@@ -11,7 +11,7 @@
 #include "bench/bench_environment.h"
 #include "store/audit_query.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "ui/audit_export_job.h"
 #include "ui/audit_log_model.h"
 #include "ui/dialogs/audit_log_dialog.h"

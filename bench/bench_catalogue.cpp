@@ -9,7 +9,7 @@
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <sqlite3.h>
 

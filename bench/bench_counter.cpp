@@ -9,7 +9,7 @@
 #include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/recording_prompts.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/main_window.h"

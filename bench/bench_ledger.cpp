@@ -12,7 +12,7 @@
 #include "store/database.h"
 #include "store/ledger_check.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "store/database.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <QDir>
 #include <QFile>

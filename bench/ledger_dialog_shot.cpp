@@ -7,7 +7,7 @@
 #include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "ui/dialogs/ledger_check_dialog.h"
 #include "ui/ledger_check_commands.h"
 #include "ui/main_window.h"

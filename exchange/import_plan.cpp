@@ -2,6 +2,7 @@
 
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
+#include "store/sql.h"
 #include "ui/number_text.h"
 #include "ui/texts.h"
 
@@ -224,7 +225,7 @@ ImportCatalogue ImportCatalogue::read(Database &db)
 ImportCatalogue ImportCatalogue::read(const QString &db_file)
 {
     CatalogueBuilder builder;
-    Database::read_product_cells(db_file, [&builder](const ProductCells &p) { builder.add(p); });
+    Database::read_product_cells(sql::Address{db_file, {}}, [&builder](const ProductCells &p) { builder.add(p); });
     return std::move(builder.catalogue);
 }
 

@@ -1,7 +1,7 @@
 #include "exchange/import_run.h"
 
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <QDateTime>
 #include <QHash>

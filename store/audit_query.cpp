@@ -1,6 +1,6 @@
 #include "store/audit_query.h"
 
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <sqlite3.h>
 
@@ -89,6 +89,9 @@ void sql_contains_folded(sqlite3_context *context, int, sqlite3_value **argv)
 
 void register_functions(sql::Connection &connection)
 {
+    // A server has its own contains_folded, made with the schema.
+    if (connection.is_server())
+        return;
     // Redefining a function fails while a statement of the connection runs; it is then
     // there already, so the failure is harmless.
     sqlite3_create_function_v2(connection.handle(), "contains_folded", 2,
@@ -224,7 +227,13 @@ std::vector<AuditLogRow> audit_log_page(sql::Connection &connection, const Audit
     return rows;
 }
 
-void interrupt_reading(sql::Connection &connection) { sqlite3_interrupt(connection.handle()); }
+void interrupt_reading(sql::Connection &connection)
+{
+    // A server's page is short and cannot be cut from another thread through our layer:
+    // the reader finishes it and then sees that it was stopped.
+    if (!connection.is_server())
+        sqlite3_interrupt(connection.handle());
+}
 
 bool is_interruption(const std::exception &error)
 {

@@ -4,7 +4,7 @@
 #include "app/errors.h"
 #include "app/paths.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "ui/texts.h"
 
 #include <sqlite3.h>

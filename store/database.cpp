@@ -3,8 +3,10 @@
 #include "app/app_logging.h"
 #include "app/errors.h"
 #include "app/paths.h"
+#include "store/engine/postgres.h"
+#include "store/engine/postgres_schema.h"
 #include "store/engine/schema_shared.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <sqlite3.h>
 
@@ -408,6 +410,11 @@ void Database::_check_and_update_schema()
 
 std::optional<QString> Database::backup_database(const std::optional<QString> &destination)
 {
+    if (is_server()) {
+        // The server's data is copied on the server, with its own tool.
+        log().error("Veritabanı yedeği alınamadı: %s", QStringLiteral("sunucudaki veriler pg_dump ile yedeklenir"));
+        return std::nullopt;
+    }
     try {
         QString target;
         if (destination) {
@@ -457,17 +464,45 @@ std::optional<QString> Database::backup_database(const std::optional<QString> &d
 
 void Database::close() { conn.reset(); }
 
-std::unique_ptr<Database> Database::open_server(const QString &, const std::atomic_bool *)
+std::unique_ptr<Database> Database::open_server(const QString &conninfo, const std::atomic_bool *cancel)
 {
-    throw Error(QStringLiteral("server stores are not available yet"));
+    pg::Connection::Options options;
+    options.cancel = cancel;
+    auto server = std::make_unique<pg::Connection>(conninfo, options);
+    // Tables, indexes and the version row are made (or found) in one transaction; a
+    // newer program's schema is refused here, before anything is written.
+    pg::create_schema(*server);
+    return std::unique_ptr<Database>(new Database(std::make_unique<sql::Connection>(std::move(server)), conninfo));
 }
 
-bool Database::is_server() const { return !conninfo_.isEmpty(); }
+Database::Database(std::unique_ptr<sql::Connection> server, const QString &conninfo)
+    : conninfo_(conninfo), conn(std::move(server))
+{
+    _add_default_user();  // only when there is no account at all
+    _ensure_admin_user();
+}
 
-QString Database::location() const { return QDir::toNativeSeparators(db_file_); }
+bool Database::is_server() const { return conn && conn->is_server(); }
+
+QString Database::location() const
+{
+    if (!conninfo_.isEmpty())
+        return conn && conn->server() ? conn->server()->location() : conninfo_;
+    return QDir::toNativeSeparators(db_file_);
+}
+
+sql::Address Database::address() const { return {db_file_, conninfo_}; }
+
+void Database::_lock_users_for_admin_rule()
+{
+    if (is_server())
+        connection().exec("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE");
+}
 
 std::int64_t Database::data_version()
 {
+    if (is_server())
+        return 0;
     sql::Statement stmt(connection(), "PRAGMA data_version");
     return stmt.step() ? stmt.int64(0) : 0;
 }

@@ -22,6 +22,7 @@ namespace tarvik {
 
 namespace sql {
 class Connection;
+struct Address;
 }
 
 // The file opens but cannot be written (read-only file, folder or medium): nobody could
@@ -60,6 +61,8 @@ public:
     // The connection text a server store was opened with (empty for a file): a worker
     // opens a connection of its own with it.
     const QString &server_conninfo() const { return conninfo_; }
+    // What a worker opens a connection of its own with (sql::open).
+    sql::Address address() const;
 
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -83,7 +86,8 @@ public:
 
     // SQLite's data_version of this connection: it changes whenever another connection
     // (another copy of the program, say) has committed to the file, and never for this
-    // connection's own writes. Cheap enough to ask every few seconds.
+    // connection's own writes. Cheap enough to ask every few seconds. Always 0 on a
+    // server, whose changes are announced instead (pg::ProductChangeListener).
     std::int64_t data_version();
 
     const QString &db_file() const { return db_file_; }
@@ -112,7 +116,7 @@ public:
     void for_each_product_cells(const std::function<void(const ProductCells &)> &on_row);
     // The same again through a connection of its own on `db_file`, opened and closed
     // here: for a worker thread, since a Database's connection belongs to its thread.
-    static void read_product_cells(const QString &db_file,
+    static void read_product_cells(const sql::Address &store,
                                    const std::function<void(const ProductCells &)> &on_row);
     // The same rows read as `parts` ranges of ids at once, each on a thread of its own
     // through a connection of its own, all from one state of the file: `on_row(part,
@@ -120,7 +124,8 @@ public:
     // comes newest first, so the parts one after the other are the store's order. Fewer
     // parts are used (down to one) for a few products, or when the file changed while the
     // readers were starting.
-    static void read_product_cells_in_parts(const QString &db_file, int parts,
+    // A server's rows come in one part, through one connection.
+    static void read_product_cells_in_parts(const sql::Address &store, int parts,
                                             const std::function<void(int part, const ProductCells &)> &on_row);
     std::optional<ProductRow> get_product_by_id(std::int64_t product_id);
     // The product whose barcode is exactly `code`, else the one whose product code is:
@@ -182,11 +187,21 @@ public:
     std::vector<UserRoleRow> get_all_users();
 
     // Wall-clock seconds since 1970-01-01 UTC, fraction included; tests set their own.
+    // On a server it is the server's clock, so that every PC agrees on lock-outs and on
+    // the order of what they write.
     using Clock = std::function<double()>;
     void set_clock(Clock clock);
-    double now() const;
+    double now();
+    // The time written with movements and audit rows: local "yyyy-MM-dd HH:mm:ss" of this
+    // PC's clock, or of the server's on a server.
+    QString timestamp_text();
 
 private:
+    Database(std::unique_ptr<sql::Connection> server, const QString &conninfo);
+    // On a server, takes the lock that makes the last-administrator rules hold between
+    // PCs: two demotions at once cannot both see two administrators. Call inside the
+    // rule's transaction; a file's write lock already does the same.
+    void _lock_users_for_admin_rule();
     void _apply_pragmas();
     void _add_default_user();
     void _ensure_admin_user();

@@ -5,7 +5,8 @@
 #include "store/console.h"
 
 #include "app/app_logging.h"
-#include "store/sqlite.h"
+#include "app/paths.h"
+#include "store/sql.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -68,8 +69,6 @@ std::optional<QByteArray> decode_hex(const QString &text)
     }
     return QByteArray::fromHex(text.toLatin1());
 }
-
-QString local_timestamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 // A salt of the right shape for the derivation that stands in for a missing account.
 const QByteArray &dummy_salt()
@@ -180,12 +179,27 @@ QString Database::_legacy_sha256(const QString &password)
 
 void Database::set_clock(Clock clock) { clock_ = std::move(clock); }
 
-double Database::now() const
+double Database::now()
 {
     if (clock_)
         return clock_();
+    if (is_server()) {
+        // The start of the current transaction, or of this statement outside one.
+        sql::Statement stmt(connection(), "SELECT extract(epoch FROM now())::double precision");
+        if (stmt.step())
+            return stmt.real(0);
+    }
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+QString Database::timestamp_text()
+{
+    static const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    if (!is_server())
+        return QDateTime::currentDateTime().toString(format);
+    const auto msecs = static_cast<qint64>(std::floor(now() * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime().toString(format);
 }
 
 // ---------------------------------------------------------------- first administrator
@@ -207,6 +221,7 @@ void Database::_add_default_user()
     {
         // A second copy of the program may be creating the first account right now.
         sql::Transaction tx(c);
+        _lock_users_for_admin_rule();
         if (has_accounts())
             return;
         sql::Statement insert(c, "INSERT INTO users (username, password_hash, password_salt, must_change_pw, role) "
@@ -220,8 +235,10 @@ void Database::_add_default_user()
 
 void Database::_write_initial_credentials(const QString &username, const QString &password)
 {
+    // Beside the file; for a server, on this PC, in the folder the file would have had.
+    const QString beside = db_file_.isEmpty() ? database_path() : db_file_;
     const QString path =
-        QDir::toNativeSeparators(QFileInfo(db_file_).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME)));
+        QDir::toNativeSeparators(QFileInfo(beside).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME)));
     const QStringList lines = {
         QStringLiteral("Tarvik - İlk Giriş Bilgileri"),
         QString(32, QLatin1Char('=')),
@@ -256,6 +273,7 @@ void Database::_ensure_admin_user()
         if (count_admins() > 0)
             return;
         sql::Transaction tx(c);
+        _lock_users_for_admin_rule();
         if (count_admins() > 0)
             return;
         sql::Statement named(c, "UPDATE users SET role = 'admin' WHERE username = ?1");
@@ -323,6 +341,7 @@ bool Database::delete_user(const QString &username)
     // The role check and the delete must see the same accounts, or two copies of the
     // program could each delete one of the last two administrators.
     sql::Transaction tx(c);
+    _lock_users_for_admin_rule();
     if (get_user_role(username) == QLatin1String("admin") && count_admins() <= 1)
         return false;
     sql::Statement stmt(c, "DELETE FROM users WHERE username = ?1");
@@ -406,7 +425,7 @@ void Database::log_event(const std::optional<QString> &username, const QString &
         // One statement: atomic on its own, and inside a caller's transaction a failure
         // undoes only this row.
         sql::Statement stmt(connection(), "INSERT INTO audit_log (ts, username, action, detail) VALUES (?1, ?2, ?3, ?4)");
-        stmt.bind_all(local_timestamp(), username, action, detail);
+        stmt.bind_all(timestamp_text(), username, action, detail);
         stmt.run();
     } catch (const std::exception &e) {
         log().warning("audit_log yazılamadı: %s", e);
@@ -474,6 +493,7 @@ bool Database::set_user_role(const QString &username, const QString &role)
     // Under the write lock, as for deleting: two copies of the program demoting the last
     // two administrators at once must leave one of them.
     sql::Transaction tx(c);
+    _lock_users_for_admin_rule();
     if (role != QLatin1String("admin") && get_user_role(username) == QLatin1String("admin") && count_admins() <= 1)
         return false;
     sql::Statement stmt(c, "UPDATE users SET role = ?1 WHERE username = ?2");

@@ -4,7 +4,7 @@
 
 #include "app/huge_pages.h"
 #include "store/console.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <sqlite3.h>
 
@@ -250,6 +250,82 @@ bool blank(const QString &text) { return text.trimmed().isEmpty(); }
 
 bool blank_name_or_code(const ProductFormData &d) { return blank(d.name) || blank(d.code); }
 
+
+// ---- products on a server
+
+// Statement columns of ProductCells::text, in its order.
+constexpr int kTextColumns[ProductCells::TEXT_COUNT] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+void fill_cells(const pg::Statement &s, ProductCells &cells)
+{
+    cells.id = s.int64(0);
+    cells.quantity = s.int64(5);
+    cells.price = s.optional_real(6);
+    cells.category_id = s.optional_int64(16);
+    for (int i = 0; i < ProductCells::TEXT_COUNT; ++i) {
+        cells.is_null[size_t(i)] = s.is_null(kTextColumns[i]);
+        cells.text[size_t(i)] = s.bytes(kTextColumns[i]);
+    }
+}
+
+std::optional<QString> text_of(const ProductCells &cells, ProductCells::Text which)
+{
+    if (cells.is_null[which])
+        return std::nullopt;
+    return QString::fromUtf8(cells.text[which]);
+}
+
+ProductRow row_of(const ProductCells &cells)
+{
+    ProductRow row;
+    row.id = cells.id;
+    row.product_name = text_of(cells, ProductCells::NAME).value_or(QString());
+    row.category_name = text_of(cells, ProductCells::CATEGORY_NAME);
+    row.product_code = text_of(cells, ProductCells::CODE).value_or(QString());
+    row.barcode = text_of(cells, ProductCells::BARCODE);
+    row.quantity = cells.quantity;
+    row.price = cells.price;
+    row.price_currency = text_of(cells, ProductCells::CURRENCY);
+    row.warranty_period = text_of(cells, ProductCells::WARRANTY);
+    row.serial_number = text_of(cells, ProductCells::SERIAL);
+    row.supplier = text_of(cells, ProductCells::SUPPLIER);
+    row.project_name = text_of(cells, ProductCells::PROJECT);
+    row.customer = text_of(cells, ProductCells::CUSTOMER);
+    row.invoice_number = text_of(cells, ProductCells::INVOICE);
+    row.notes = text_of(cells, ProductCells::NOTES);
+    row.image_path = text_of(cells, ProductCells::IMAGE_PATH);
+    row.category_id = cells.category_id;
+    return row;
+}
+
+// Every product, newest first, through a cursor a few thousand rows at a time: neither
+// the server nor this side ever holds the whole catalogue as one result.
+void read_server_cells(pg::Connection &c, const std::function<void(const ProductCells &)> &on_row)
+{
+    constexpr int kPage = 4000;
+    std::optional<pg::Transaction> tx; // a cursor lives in a transaction
+    if (!c.in_transaction())
+        tx.emplace(c, pg::Transaction::Mode::Deferred);
+    c.exec(std::string("DECLARE tarvik_products NO SCROLL CURSOR FOR ") + std::string(kSelectProducts)
+           + " ORDER BY p.id DESC");
+    pg::Statement fetch(c, "FETCH FORWARD " + std::to_string(kPage) + " FROM tarvik_products");
+    ProductCells cells;
+    for (;;) {
+        int rows = 0;
+        while (fetch.step()) {
+            fill_cells(fetch, cells);
+            on_row(cells);
+            ++rows;
+        }
+        if (rows < kPage)
+            break;
+        fetch.reset();
+    }
+    c.exec("CLOSE tarvik_products");
+    if (tx)
+        tx->commit();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- categories
@@ -340,6 +416,10 @@ std::vector<ProductRow> Database::get_all_products()
 {
     sql::Connection &c = connection();
     std::vector<ProductRow> rows;
+    if (pg::Connection *server = c.server()) {
+        read_server_cells(*server, [&rows](const ProductCells &cells) { rows.push_back(row_of(cells)); });
+        return rows;
+    }
     {
         // Counting is cheap next to growing a vector of large rows step by step.
         sql::Statement count(c, "SELECT count(*) FROM products");
@@ -362,6 +442,10 @@ std::int64_t Database::product_count()
 void Database::for_each_product(const std::function<void(const ProductRow &)> &on_row)
 {
     sql::Connection &c = connection();
+    if (pg::Connection *server = c.server()) {
+        read_server_cells(*server, [&on_row](const ProductCells &cells) { on_row(row_of(cells)); });
+        return;
+    }
     const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " ORDER BY p.id DESC");
     ProductReader reader(true);
     ProductRow row;
@@ -380,7 +464,7 @@ struct IdRange {
 };
 void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row,
                 const std::optional<IdRange> &range = std::nullopt);
-std::unique_ptr<sql::Connection> open_reader(const QString &db_file);
+std::unique_ptr<sql::Connection> open_reader(const sql::Address &store);
 } // namespace
 
 void Database::for_each_product_cells(const std::function<void(const ProductCells &)> &on_row)
@@ -388,16 +472,20 @@ void Database::for_each_product_cells(const std::function<void(const ProductCell
     read_cells(connection(), on_row);
 }
 
-void Database::read_product_cells(const QString &db_file, const std::function<void(const ProductCells &)> &on_row)
+void Database::read_product_cells(const sql::Address &store, const std::function<void(const ProductCells &)> &on_row)
 {
-    read_cells(*open_reader(db_file), on_row);
+    read_cells(*open_reader(store), on_row);
 }
 
-void Database::read_product_cells_in_parts(const QString &db_file, int parts,
+void Database::read_product_cells_in_parts(const sql::Address &store, int parts,
                                            const std::function<void(int, const ProductCells &)> &on_row)
 {
     std::vector<std::unique_ptr<sql::Connection>> readers;
-    readers.push_back(open_reader(db_file));
+    readers.push_back(open_reader(store));
+    if (store.is_server()) {
+        read_cells(*readers.front(), [&on_row](const ProductCells &cells) { on_row(0, cells); });
+        return;
+    }
     sql::Connection &first = *readers.front();
 
     // Parts of about equal spans of ids, the newest first. Ids are handed out in order
@@ -439,7 +527,7 @@ void Database::read_product_cells_in_parts(const QString &db_file, int parts,
     if (ranges.size() > 1) {
         const std::int64_t before = data_version(first);
         for (std::size_t k = 1; k < ranges.size(); ++k) {
-            readers.push_back(open_reader(db_file));
+            readers.push_back(open_reader(store));
             start_read(*readers.back());
         }
         start_read(first);
@@ -476,11 +564,13 @@ void Database::read_product_cells_in_parts(const QString &db_file, int parts,
 }
 
 namespace {
-std::unique_ptr<sql::Connection> open_reader(const QString &db_file)
+std::unique_ptr<sql::Connection> open_reader(const sql::Address &store)
 {
+    if (store.is_server())
+        return sql::open(store);
     // Read-only: this connection never writes, and never creates a file that has gone.
     // One thread at a time uses it, so it needs no locking.
-    auto c = std::make_unique<sql::Connection>(db_file, sql::Connection::Access::ReadOnly,
+    auto c = std::make_unique<sql::Connection>(store.file, sql::Connection::Access::ReadOnly,
                                                sql::Connection::Threads::OneThread);
     c->exec("PRAGMA busy_timeout = 5000");
     // A reader goes through the table once: pages kept for later would only be memory.
@@ -491,14 +581,16 @@ std::unique_ptr<sql::Connection> open_reader(const QString &db_file)
 void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row,
                 const std::optional<IdRange> &range)
 {
+    if (pg::Connection *server = c.server()) {
+        read_server_cells(*server, on_row);
+        return;
+    }
     const RawStatement stmt =
         prepare(c, std::string(kSelectProducts) + (range ? " WHERE p.id BETWEEN ?1 AND ?2" : "") + " ORDER BY p.id DESC");
     if (range) {
         sqlite3_bind_int64(stmt.get(), 1, range->lowest);
         sqlite3_bind_int64(stmt.get(), 2, range->highest);
     }
-    // Statement columns of ProductCells::text, in its order.
-    static constexpr int kTextColumns[ProductCells::TEXT_COUNT] = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     ProductCells cells;
     for_each_row(c, stmt.get(), [&](sqlite3_stmt *s) {
         // Through sqlite3_value: the column calls would take the connection's mutex once
@@ -529,6 +621,15 @@ void read_cells(sql::Connection &c, const std::function<void(const ProductCells 
 std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
 {
     sql::Connection &c = connection();
+    if (pg::Connection *server = c.server()) {
+        pg::Statement stmt(*server, std::string(kSelectProducts) + " WHERE p.id = ?1");
+        stmt.bind(1, product_id);
+        if (!stmt.step())
+            return std::nullopt;
+        ProductCells cells;
+        fill_cells(stmt, cells);
+        return row_of(cells);
+    }
     const RawStatement stmt = prepare(c, std::string(kSelectProducts) + " WHERE p.id = ?1");
     sqlite3_bind_int64(stmt.get(), 1, product_id);
     std::optional<ProductRow> row;
@@ -548,10 +649,9 @@ std::optional<QString> unless_empty(const QString &text)
 
 // Every change of a quantity is a movement, so that a product's stock is always the sum of
 // its history.
-void record_movement(sql::Connection &c, std::int64_t product_id, std::int64_t change, const QString &type,
-                     const QString &username)
+void record_movement(sql::Connection &c, const QString &now, std::int64_t product_id, std::int64_t change,
+                     const QString &type, const QString &username)
 {
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     sql::Statement stmt(c, "INSERT INTO stock_movements (product_id, quantity_change, movement_type, movement_date, "
                            "username) VALUES (?1, ?2, ?3, ?4, ?5)");
     stmt.bind_all(product_id, change, type, now, unless_empty(username)).run();
@@ -567,22 +667,23 @@ std::optional<std::int64_t> Database::add_product_returning_id(const ProductForm
     std::optional<std::int64_t> id;
     constrained_write(
         [&] {
-            // The id is read under the connection's own lock, so that no write of another
-            // thread on it can come between.
-            HoldConnection hold(c);
             // Inside a caller's transaction (a bulk import, say) the product and its
             // opening go in with the rest.
             std::optional<sql::Transaction> tx;
-            if (sqlite3_get_autocommit(c.handle()))
+            if (!c.in_transaction())
                 tx.emplace(c);
+            std::int64_t added = 0;
             {
-                sql::Statement stmt(c, kInsertProduct);
+                // The id comes with the insert: no other write can come between.
+                sql::Statement stmt(c, std::string(kInsertProduct) + " RETURNING id");
                 bind_form(stmt, data);
+                if (!stmt.step())
+                    throw Error(QStringLiteral("the new product's id did not come back"));
+                added = stmt.int64(0);
                 stmt.run();
             }
-            const std::int64_t added = c.last_insert_rowid();
             if (data.quantity != 0)
-                record_movement(c, added, data.quantity, MOVEMENT_OPENING, username);
+                record_movement(c, timestamp_text(), added, data.quantity, MOVEMENT_OPENING, username);
             if (tx)
                 tx->commit();
             id = added;
@@ -623,11 +724,12 @@ bool Database::update_product(std::int64_t product_id, const ProductFormData &da
     // Read, write and book under one write lock: a booking of another copy between them
     // would make the adjustment wrong.
     std::optional<sql::Transaction> tx;
-    if (sqlite3_get_autocommit(c.handle()))
+    if (!c.in_transaction())
         tx.emplace(c);
     std::optional<std::int64_t> before;
     {
-        sql::Statement read(c, "SELECT quantity FROM products WHERE id = ?1");
+        sql::Statement read(c, c.is_server() ? "SELECT quantity FROM products WHERE id = ?1 FOR UPDATE"
+                                             : "SELECT quantity FROM products WHERE id = ?1");
         read.bind(1, product_id);
         if (read.step())
             before = read.int64(0);
@@ -635,7 +737,7 @@ bool Database::update_product(std::int64_t product_id, const ProductFormData &da
     if (!write_product_update(c, kUpdateProduct, product_id, data))
         return false;
     if (before && *before != data.quantity)
-        record_movement(c, product_id, data.quantity - *before, MOVEMENT_ADJUSTMENT, username);
+        record_movement(c, timestamp_text(), product_id, data.quantity - *before, MOVEMENT_ADJUSTMENT, username);
     if (tx)
         tx->commit();
     return true;

@@ -2,7 +2,7 @@
 
 #include "store/database.h"
 
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 namespace tarvik {
 

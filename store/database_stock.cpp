@@ -3,7 +3,7 @@
 #include "store/database.h"
 
 #include "store/console.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <QDateTime>
 
@@ -31,7 +31,10 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
 
         std::int64_t stored = 0;
         {
-            sql::Statement read(c, "SELECT quantity FROM products WHERE id = ?1");
+            // On a server the row itself is locked until the commit: a second PC booking
+            // the same product waits here and then reads what this one wrote.
+            sql::Statement read(c, c.is_server() ? "SELECT quantity FROM products WHERE id = ?1 FOR UPDATE"
+                                                 : "SELECT quantity FROM products WHERE id = ?1");
             read.bind(1, product_id);
             if (!read.step())
                 return {false, STOCK_PRODUCT_NOT_FOUND};
@@ -49,7 +52,7 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
         sql::Statement write(c, "UPDATE products SET quantity = ?1 WHERE id = ?2");
         write.bind_all(new_quantity, product_id).run();
 
-        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString now = timestamp_text();
         sql::Statement record(c,
                               "INSERT INTO stock_movements (product_id, quantity_change, movement_type, "
                               "movement_date, customer, invoice_number, notes, username) "

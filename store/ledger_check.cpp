@@ -3,7 +3,7 @@
 #include "app/app_logging.h"
 #include "store/database.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "ui/texts.h"
 
 #include <sqlite3.h>
@@ -97,9 +97,20 @@ LedgerCheck::LedgerCheck(const QString &db_file)
     sqlite3_progress_handler(own_->handle(), 10000, stop_when_cancelled, &cancelled_);
 }
 
+LedgerCheck::LedgerCheck(const sql::Address &store)
+    : own_(store.is_server() ? sql::open(store) : nullptr), conn_(own_.get())
+{
+    if (!store.is_server()) {
+        own_ = std::make_unique<sql::Connection>(store.file, sql::Connection::Access::ReadOnly);
+        conn_ = own_.get();
+        own_->exec("PRAGMA busy_timeout = 5000");
+        sqlite3_progress_handler(own_->handle(), 10000, stop_when_cancelled, &cancelled_);
+    }
+}
+
 LedgerCheck::~LedgerCheck()
 {
-    if (own_ && own_->is_open())
+    if (own_ && !own_->is_server() && own_->is_open())
         sqlite3_progress_handler(own_->handle(), 0, nullptr, nullptr);
 }
 
@@ -186,6 +197,10 @@ LedgerReport LedgerCheck::run(LedgerReport::Depth depth)
         report.orphan_product_ids = std::move(pass.orphan_product_ids);
         report.orphan_product_count = pass.orphan_product_count;
 
+        // A server keeps its own pages and references sound; the file's checks have no
+        // counterpart there.
+        if (conn_->is_server())
+            return report;
         const std::string limit = std::to_string(LedgerReport::LIST_LIMIT);
         if (depth == LedgerReport::Depth::Quick) {
             report.file_problems = pragma_messages(*conn_, "PRAGMA quick_check(" + limit + ")");

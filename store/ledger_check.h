@@ -25,6 +25,7 @@ class TextTable;
 
 namespace sql {
 class Connection;
+struct Address;
 }
 
 // A product whose movements do not add up to its stored quantity.
@@ -97,6 +98,8 @@ public:
     // Through a read-only connection of its own on `db_file`, opened here; the object may
     // then be used on any one thread. Throws when the file cannot be opened.
     explicit LedgerCheck(const QString &db_file);
+    // A connection of its own to the store at `store`, a file or a server.
+    explicit LedgerCheck(const sql::Address &store);
     ~LedgerCheck();
     LedgerCheck(const LedgerCheck &) = delete;
     LedgerCheck &operator=(const LedgerCheck &) = delete;

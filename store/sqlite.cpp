@@ -1,4 +1,4 @@
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <sqlite3.h>
 
@@ -6,8 +6,17 @@
 
 namespace tarvik::sql {
 
-bool DatabaseError::is_constraint() const { return code_ == SQLITE_CONSTRAINT; }
-bool DatabaseError::is_busy() const { return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED; }
+DatabaseError::DatabaseError(const QString &message, int code, int extended_code)
+    : Error(message), code_(code), extended_code_(extended_code),
+      kind_(code == SQLITE_CONSTRAINT                      ? Kind::Constraint
+            : code == SQLITE_BUSY || code == SQLITE_LOCKED ? Kind::Busy
+                                                           : Kind::Other)
+{
+}
+
+} // namespace tarvik::sql
+
+namespace tarvik::lite {
 
 // ---------------------------------------------------------------- Connection
 
@@ -209,4 +218,4 @@ void Transaction::commit()
     done_ = true;
 }
 
-} // namespace tarvik::sql
+} // namespace tarvik::lite

@@ -1,9 +1,9 @@
 #pragma once
 
-// A thin RAII layer over SQLite's C API. Values always travel as bound parameters;
+// A thin RAII layer over SQLite's C API (the store speaks to it through store/sql.h). Values always travel as bound parameters;
 // SQL text is never built from them. sqlite3.h stays out of this header.
 
-#include "app/errors.h"
+#include "store/engine/database_error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,22 +15,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace tarvik::sql {
+namespace tarvik::lite {
 
-// An engine failure that reaches the caller, with the engine's own message.
-class DatabaseError : public tarvik::Error {
-public:
-    DatabaseError(const QString &message, int code, int extended_code)
-        : Error(message), code_(code), extended_code_(extended_code) {}
-    int code() const { return code_; }                    // primary result code
-    int extended_code() const { return extended_code_; }  // extended result code
-    bool is_constraint() const;                           // SQLITE_CONSTRAINT family
-    bool is_busy() const;                                 // another connection held the lock too long
-
-private:
-    int code_;
-    int extended_code_;
-};
+using DatabaseError = sql::DatabaseError;
 
 class Connection {
 public:
@@ -130,4 +117,4 @@ private:
     bool done_ = false;
 };
 
-} // namespace tarvik::sql
+} // namespace tarvik::lite

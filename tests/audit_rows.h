@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include "store/database.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <QString>
 #include <QTemporaryFile>

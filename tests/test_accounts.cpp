@@ -10,7 +10,7 @@
 #include "app/paths.h"
 #include "store/accounts.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/test_support.h"
 
 #include <QCryptographicHash>

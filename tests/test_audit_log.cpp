@@ -5,7 +5,7 @@
 #include "app/paths.h"
 #include "store/audit_query.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/audit_log_commands.h"

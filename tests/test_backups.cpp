@@ -1,7 +1,7 @@
 #include "app/app_logging.h"
 #include "store/backups.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/audit_rows.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"

@@ -1,6 +1,6 @@
 #include "store/database.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
 

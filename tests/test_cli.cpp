@@ -3,7 +3,7 @@
 #include "app/cli.h"
 #include "app/version.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "app/paths.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/audit_rows.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"

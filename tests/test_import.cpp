@@ -7,7 +7,7 @@
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
 #include "store/ledger_check.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"

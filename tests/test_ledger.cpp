@@ -1,7 +1,7 @@
 // A product's stock is the sum of its movements, whatever changed it.
 
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
 

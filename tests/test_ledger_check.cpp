@@ -5,7 +5,7 @@
 #include "app/paths.h"
 #include "store/database.h"
 #include "store/ledger_check.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/audit_rows.h"
 #include "tests/recording_prompts.h"
 #include "tests/store_test_helpers.h"

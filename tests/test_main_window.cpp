@@ -1,6 +1,6 @@
 #include "app/paths.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/main_window.h"

@@ -6,7 +6,7 @@
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_schema.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/pg_test_server.h"
 #include "tests/test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include "store/database.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/test_support.h"
 #include "ui/product_table_model.h"
 
@@ -248,7 +248,7 @@ void TestProductRows::parts_read_every_row_once_in_order()
     // Each part is filled by its own thread only.
     std::vector<Ids> read(size_t(parts) + 1);
     std::vector<std::vector<bool>> categorised(read.size());
-    Database::read_product_cells_in_parts(file, parts, [&read, &categorised](int part, const ProductCells &cells) {
+    Database::read_product_cells_in_parts(sql::Address{file, {}}, parts, [&read, &categorised](int part, const ProductCells &cells) {
         const size_t k = std::min(size_t(part), read.size() - 1);
         read[k].push_back(cells.id);
         categorised[k].push_back(cells.category_id.has_value());
@@ -281,10 +281,10 @@ void TestProductRows::rows_read_in_parts_match_one_read()
         ProductTableModel one, parts;
         one.sort(column, Qt::AscendingOrder);
         parts.sort(column, Qt::AscendingOrder);
-        one.replace(ProductTableModel::load([&file](const auto &add) { Database::read_product_cells(file, add); },
+        one.replace(ProductTableModel::load([&file](const auto &add) { Database::read_product_cells(sql::Address{file, {}}, add); },
                                             column, Qt::AscendingOrder, ids.size()));
         parts.replace(ProductTableModel::load_in_parts(
-            [&file](int count, const auto &add) { Database::read_product_cells_in_parts(file, count, add); }, 3,
+            [&file](int count, const auto &add) { Database::read_product_cells_in_parts(sql::Address{file, {}}, count, add); }, 3,
             column, Qt::AscendingOrder, ids.size()));
         QCOMPARE(parts.rowCount(), int(ids.size()));
         for (int row = 0; row < one.rowCount(); ++row) {

@@ -3,7 +3,7 @@
 
 #include "store/database.h"
 #include "store/records.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/test_support.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "app/errors.h"
 #include "app/paths.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/file_modes.h"
 #include "tests/test_support.h"
 

@@ -4,7 +4,7 @@
 #include "app/password_change_dialog.h"
 #include "app/paths.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/modal_dialogs.h"
 #include "tests/audit_rows.h"
 #include "tests/recording_prompts.h"

@@ -3,7 +3,7 @@
 #include "app/main_application.h"
 #include "app/paths.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 

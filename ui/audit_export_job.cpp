@@ -1,6 +1,6 @@
 #include "ui/audit_export_job.h"
 
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "ui/audit_log_model.h"
 #include "ui/excel_writer.h"
 

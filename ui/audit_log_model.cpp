@@ -1,7 +1,7 @@
 #include "ui/audit_log_model.h"
 
 #include "app/app_logging.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -37,7 +37,12 @@ struct AuditLogModel::Reader {
 };
 
 AuditLogModel::AuditLogModel(QString db_file, QObject *parent)
-    : QAbstractTableModel(parent), db_file_(std::move(db_file)), reader_(std::make_unique<Reader>())
+    : AuditLogModel(sql::Address{std::move(db_file), {}}, parent)
+{
+}
+
+AuditLogModel::AuditLogModel(sql::Address store, QObject *parent)
+    : QAbstractTableModel(parent), store_(std::move(store)), reader_(std::make_unique<Reader>())
 {
     thread_ = QThread::create([this] { _work(); });
     thread_->start();
@@ -109,7 +114,7 @@ void AuditLogModel::_work()
         for (;;) {
             try {
                 if (!reader_->connection) {
-                    auto connection = std::make_unique<sql::Connection>(db_file_, sql::Connection::Access::ReadOnly);
+                    auto connection = sql::open(store_, sql::Connection::Access::ReadOnly);
                     const std::lock_guard lock(mutex_);
                     reader_->connection = std::move(connection);
                 }

@@ -10,6 +10,7 @@
 // old one at once.
 
 #include "store/audit_query.h"
+#include "store/sql.h"
 #include "ui/texts.h"
 
 #include <QAbstractTableModel>
@@ -38,6 +39,8 @@ public:
 
     // Reads `db_file`. Holds no rows until set_filter().
     explicit AuditLogModel(QString db_file, QObject *parent = nullptr);
+    // The store at `store`, a file or a server.
+    explicit AuditLogModel(sql::Address store, QObject *parent = nullptr);
     // Stops a reading under way and waits for the worker.
     ~AuditLogModel() override;
 
@@ -75,7 +78,7 @@ private:
     void _page_arrived(quint64 generation, std::vector<AuditLogRow> rows, const QString &error);
     void _work(); // the worker thread's loop
 
-    const QString db_file_;
+    const sql::Address store_;
     AuditFilter filter_;
     TextTable T_ = TR;
     std::vector<AuditLogRow> rows_;

@@ -4,6 +4,7 @@
 
 #include "app/app_logging.h"
 #include "store/database.h"
+#include "store/sql.h"
 #include "ui/command_errors.h"
 #include "ui/product_table_model.h"
 #include "ui/table_view_state.h"
@@ -75,11 +76,11 @@ void MainWindow::load_products()
     // The first load of a large catalogue reads with two readers at once, as a reload on
     // the worker does: the window comes up that much sooner. Later loads keep to one
     // reader, whose rows need no joining: they are built beside the rows still shown.
-    const QString file = db.db_file();
+    const sql::Address store = db.address();
     ProductTableModel::Loaded loaded =
-        first && expected >= kSplitReadRows && QThread::idealThreadCount() > 1 && !file.isEmpty()
+        first && expected >= kSplitReadRows && QThread::idealThreadCount() > 1 && !store.is_server()
             ? ProductTableModel::load_in_parts(
-                  [&file](int count, const auto &add) { Database::read_product_cells_in_parts(file, count, add); }, 2,
+                  [&store](int count, const auto &add) { Database::read_product_cells_in_parts(store, count, add); }, 2,
                   model->sort_column(), model->sort_order(), expected)
             : ProductTableModel::load([this](const auto &add) { db.for_each_product_cells(add); }, model->sort_column(),
                                       model->sort_order(), expected);
@@ -105,18 +106,18 @@ void MainWindow::reload_products_in_background(bool report_errors)
     // The worker reads through a connection of its own and builds the rows; it never
     // touches the model, the store's connection or this window (it posts to it).
     const quint64 generation = rows_generation_;
-    const QString file = db.db_file();
+    const sql::Address store = db.address();
     const int column = model->sort_column();
     const Qt::SortOrder order = model->sort_order();
     const size_t expected = size_t(model->rowCount());
-    reload_thread_ = QThread::create([this, file, column, order, expected, generation, version] {
+    reload_thread_ = QThread::create([this, store, column, order, expected, generation, version] {
         auto loaded = std::make_shared<ProductTableModel::Loaded>();
         QString error;
         try {
             // Two readers at once for a large catalogue: the reading is most of a reload.
             const int parts = expected >= kSplitReadRows && QThread::idealThreadCount() > 1 ? 2 : 1;
             *loaded = ProductTableModel::load_in_parts(
-                [&file](int count, const auto &add) { Database::read_product_cells_in_parts(file, count, add); },
+                [&store](int count, const auto &add) { Database::read_product_cells_in_parts(store, count, add); },
                 parts, column, order, expected);
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());

@@ -87,6 +87,10 @@ bool wait_socket(int fd, bool for_reading, std::chrono::milliseconds slice)
 
 // ---------------------------------------------------------------- errors
 
+} // namespace tarvik::pg
+
+namespace tarvik::sql {
+
 DatabaseError::Kind DatabaseError::kind_of(const QString &sqlstate)
 {
     if (sqlstate.startsWith(QLatin1String("23")))
@@ -101,6 +105,10 @@ DatabaseError::Kind DatabaseError::kind_of(const QString &sqlstate)
         return Kind::ConnectionLost;
     return Kind::Other;
 }
+
+} // namespace tarvik::sql
+
+namespace tarvik::pg {
 
 // ---------------------------------------------------------------- placeholders
 
@@ -514,7 +522,14 @@ bool Statement::step()
     return row_ < rows_;
 }
 
-void Statement::run() { execute(); }
+void Statement::run()
+{
+    // As SQLite's: a statement part-way through its rows is finished, not run again; one
+    // that has run to its end runs once more.
+    if (!result_ || row_ >= rows_)
+        execute();
+    row_ = rows_;
+}
 
 void Statement::reset()
 {
@@ -569,6 +584,14 @@ QString Statement::text(int column) const
     if (!value)
         return {};
     return QString::fromUtf8(value, PQgetlength(result_, row_, column));
+}
+
+QByteArrayView Statement::bytes(int column) const
+{
+    const char *value = cell(column);
+    if (!value)
+        return {};
+    return QByteArrayView(value, PQgetlength(result_, row_, column));
 }
 
 std::optional<QString> Statement::optional_text(int column) const

@@ -15,9 +15,10 @@
 // the connect time-out), so a window opens its connection on a worker thread; the wait
 // can be cut short from another thread through Options::cancel.
 
-#include "app/errors.h"
+#include "store/engine/database_error.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <atomic>
@@ -33,36 +34,8 @@ struct pg_result;
 
 namespace tarvik::pg {
 
-// An engine failure that reaches the caller: the server's (or libpq's) message and the
-// five-character SQLSTATE, empty when the failure never reached a server.
-class DatabaseError : public tarvik::Error {
-public:
-    enum class Kind {
-        Other,
-        Constraint,      // 23xxx: a unique, foreign key, not-null or check constraint refused a write
-        Retryable,       // 40001 / 40P01: serialization failure or deadlock; run the transaction again
-        Busy,            // 55P03 / 57014: a lock or the statement time-out ran out
-        ConnectionLost,  // no connection (never made, dropped, or ended by the server)
-        Refused,         // the connection text was refused before anything was sent
-    };
-
-    DatabaseError(const QString &message, const QString &sqlstate, Kind kind)
-        : Error(message), sqlstate_(sqlstate), kind_(kind) {}
-
-    // The kind a failure with this SQLSTATE has while the connection stays up.
-    static Kind kind_of(const QString &sqlstate);
-
-    const QString &sqlstate() const { return sqlstate_; }
-    Kind kind() const { return kind_; }
-    bool is_constraint() const { return kind_ == Kind::Constraint; }
-    bool is_busy() const { return kind_ == Kind::Busy; }
-    bool is_retryable() const { return kind_ == Kind::Retryable; }
-    bool is_connection_lost() const { return kind_ == Kind::ConnectionLost; }
-
-private:
-    QString sqlstate_;
-    Kind kind_;
-};
+// Both engines' layers throw the same type; kind_of() reads a SQLSTATE.
+using DatabaseError = sql::DatabaseError;
 
 // SQLite's ?N placeholders as PostgreSQL's $N, outside quoted literals ('...', E'...',
 // $tag$...$tag$), quoted identifiers ("...") and comments. A bare ? takes the number after
@@ -189,6 +162,8 @@ public:
     std::int64_t int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // A text cell's UTF-8 bytes, valid until the statement moves on (empty for NULL).
+    QByteArrayView bytes(int column) const;
     std::optional<QString> optional_text(int column) const;
     std::optional<std::int64_t> optional_int64(int column) const;
     std::optional<double> optional_real(int column) const;

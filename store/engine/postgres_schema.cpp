@@ -96,6 +96,16 @@ $$)";
 constexpr std::string_view kCreateNotifyTrigger = R"(CREATE OR REPLACE TRIGGER tarvik_product_changed
 AFTER INSERT OR UPDATE OR DELETE ON products FOR EACH ROW EXECUTE FUNCTION tarvik_product_changed())";
 
+// The audit log's search: whether `haystack`, case-folded, holds `needle`, which the
+// program has folded already (fold_for_search): Turkish dotted and dotless i both fold to
+// i, as the file's function of the same name does. lower() under ICU's root collation
+// turns İ into i and a combining dot, which goes with ı's own folding below.
+constexpr std::string_view kCreateContainsFolded = R"(CREATE OR REPLACE FUNCTION contains_folded(haystack text, needle text)
+RETURNS boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+SELECT haystack IS NOT NULL AND needle IS NOT NULL
+       AND strpos(translate(lower(haystack COLLATE "und-x-icu"), U&'\0131\0307', 'i'), needle) > 0
+$$)";
+
 // Any fixed number: programs creating the schema at the same moment wait for each other
 // on it instead of failing on each other's half-made tables.
 constexpr std::int64_t kSchemaLockKey = 0x54617276696b; // "Tarvik"
@@ -134,6 +144,7 @@ void create_schema(Connection &conn)
         conn.exec(ddl);
     conn.exec(kCreateNotifyFunction);
     conn.exec(kCreateNotifyTrigger);
+    conn.exec(kCreateContainsFolded);
     conn.exec(kCreateVersionTable);
     // No server was ever given an older schema of ours: every table is made at today's
     // version. Upgrades of later versions go between here and the version's update.

@@ -2,7 +2,7 @@
 
 #include "app/app_logging.h"
 #include "store/database.h"
-#include "store/sqlite.h"
+#include "store/sql.h"
 #include "ui/audit_export_job.h"
 #include "ui/audit_log_model.h"
 #include "ui/prompts.h"
@@ -99,7 +99,7 @@ AuditLogDialog::AuditLogDialog(Database &db, const QString &username, const Text
     filters->addSpacing(8);
     filters->addWidget(text_edit, 1);
 
-    model = new AuditLogModel(db.db_file(), this);
+    model = new AuditLogModel(db.address(), this);
     model->set_texts(T);
     table = new QTableView;
     table->setModel(model);
