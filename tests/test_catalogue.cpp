@@ -1,6 +1,7 @@
 #include "store/database.h"
 #include "store/records.h"
 #include "store/sql.h"
+#include "tests/pg_test_server.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
 
@@ -92,7 +93,7 @@ void TestCatalogue::init()
     static int n = 0;
     dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("catalogue%1").arg(++n));
     QVERIFY(QDir().mkpath(dir_));
-    db_ = std::make_unique<Database>(path("store.db"));
+    db_ = test::fresh_store(path("store.db"));
 }
 
 void TestCatalogue::cleanup() { db_.reset(); }
