@@ -9,6 +9,7 @@
 #include "ui/counter/counter_panel.h"
 #include "ui/excel_export_job.h"
 #include "ui/ledger_check_commands.h"
+#include "ui/live_updates.h"
 #include "ui/import_actions.h"
 #include "ui/resource_icon.h"
 
@@ -27,6 +28,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,6 +100,15 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     load_products();
     load_settings();
     search_input->setFocus();
+
+    // Other PCs on the same server: their changes are announced.
+    if (db.is_server()) {
+        live_updates = new LiveProductUpdates(
+            db.server_conninfo(),
+            {[this](std::int64_t id) { _refresh_product(id); }, [this] { reload_products_in_background(false); },
+             [this] { return QApplication::activeModalWidget() != nullptr || reload_running(); }},
+            this);
+    }
 
     // Another copy of the program may write to the same file.
     outside_change_timer = new QTimer(this);

@@ -36,6 +36,7 @@ class Database;
 class ExcelExportJob;
 class LedgerCheckCommands;
 class ImportActions;
+class LiveProductUpdates;
 class ProductFilterProxy;
 class ProductTableDelegate;
 class ProductTableModel;
@@ -92,6 +93,7 @@ public:
     LedgerCheckCommands *ledger_check = nullptr; // the data check: start-up, Data menu, dialog
     AuditLogCommands *audit_log = nullptr; // the Data menu's audit log and its viewer, admins only
     ImportActions *import_actions = nullptr;  // products in from a spreadsheet
+    LiveProductUpdates *live_updates = nullptr; // other PCs' changes on a server store
 
     QPushButton *add_product_btn = nullptr;
     QPushButton *stock_in_btn = nullptr;

@@ -1,0 +1,201 @@
+// Several PCs on one server: what one of them books shows in the others' windows, the
+// last-administrator rule holds between sessions, and a session the server ends fails
+// its command with a clear message and is taken up again by the next one.
+
+#include "store/accounts.h"
+#include "store/database.h"
+#include "store/engine/postgres.h"
+#include "store/sql.h"
+#include "tests/pg_test_server.h"
+#include "tests/test_support.h"
+#include "ui/live_updates.h"
+#include "ui/main_window.h"
+#include "ui/product_table_model.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <QTableView>
+
+#include <atomic>
+#include <barrier>
+#include <memory>
+#include <thread>
+
+using namespace tarvik;
+
+namespace {
+
+ProductFormData product(const QString &name, const QString &code, std::int64_t quantity)
+{
+    ProductFormData d;
+    d.name = name;
+    d.code = code;
+    d.quantity = quantity;
+    d.currency = QStringLiteral("TRY");
+    return d;
+}
+
+std::int64_t shown_quantity(const MainWindow &w, std::int64_t id)
+{
+    const int row = w.model->row_of(id);
+    if (row < 0)
+        return -1;
+    return w.model->index(row, ProductTableModel::QUANTITY_COLUMN).data(Qt::EditRole).toLongLong();
+}
+
+} // namespace
+
+class TestServerMode : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void booking_elsewhere_reaches_the_window();
+    void many_changes_at_once_reload_the_table();
+    void demoting_the_last_two_admins_at_once_leaves_one();
+    void ended_session_fails_clearly_then_reconnects();
+
+private:
+    std::unique_ptr<Database> db_;
+};
+
+void TestServerMode::init()
+{
+    QString why;
+    if (test::pg_test_conninfo(why).isEmpty())
+        QFAIL(qPrintable(why));
+    db_ = Database::open_server(test::fresh_server_schema());
+}
+
+void TestServerMode::cleanup() { db_.reset(); }
+
+void TestServerMode::booking_elsewhere_reaches_the_window()
+{
+    const std::int64_t kept = *db_->add_product_returning_id(product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 4));
+    const std::int64_t booked = *db_->add_product_returning_id(product(QStringLiteral("Priz"), QStringLiteral("P-1"), 10));
+
+    MainWindow w(*db_, QLatin1String(DEFAULT_ADMIN_USERNAME));
+    auto *live = w.findChild<LiveProductUpdates *>();
+    QVERIFY(live);
+    QSignalSpy listening(live, &LiveProductUpdates::listening);
+    QVERIFY(listening.wait(10000));
+
+    // The user looks at the other product, under a sort of their own.
+    w.product_table->sortByColumn(ProductTableModel::QUANTITY_COLUMN, Qt::DescendingOrder);
+    const QModelIndex kept_cell = w.proxy_model->mapFromSource(w.model->index(w.model->row_of(kept), 0));
+    w.product_table->selectionModel()->setCurrentIndex(kept_cell, QItemSelectionModel::ClearAndSelect
+                                                                      | QItemSelectionModel::Rows);
+
+    const std::unique_ptr<Database> other = test::another_store(*db_);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(other->update_stock(booked, -7, MOVEMENT_OUT).success);
+    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(w, booked), 3, 5000);
+    qInfo("commit to the window's model: %lld ms", static_cast<long long>(clock.elapsed()));
+
+    // Now the booked product sorts below the other one; the selection stayed on its row.
+    const QModelIndex current = w.product_table->selectionModel()->currentIndex();
+    QCOMPARE(w.proxy_model->mapToSource(current).row(), w.model->row_of(kept));
+    QCOMPARE(w.proxy_model->mapToSource(w.proxy_model->index(0, 0)).row(), w.model->row_of(kept));
+
+    // A product added and one deleted elsewhere come and go too.
+    const std::int64_t added = *other->add_product_returning_id(product(QStringLiteral("Fiş"), QStringLiteral("F-1"), 2));
+    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(w, added), 2, 5000);
+    QVERIFY(other->delete_product(kept));
+    QTRY_COMPARE_WITH_TIMEOUT(w.model->row_of(kept), -1, 5000);
+    QCOMPARE(w.model->rowCount(), 2);
+}
+
+void TestServerMode::many_changes_at_once_reload_the_table()
+{
+    MainWindow w(*db_, QLatin1String(DEFAULT_ADMIN_USERNAME));
+    auto *live = w.findChild<LiveProductUpdates *>();
+    QVERIFY(live);
+    QSignalSpy listening(live, &LiveProductUpdates::listening);
+    QVERIFY(listening.wait(10000));
+
+    // One transaction elsewhere adds more products than are read one by one.
+    const std::unique_ptr<Database> other = test::another_store(*db_);
+    const int count = LiveProductUpdates::MAX_SINGLE_REFRESHES + 50;
+    {
+        sql::Transaction tx(other->connection());
+        for (int i = 0; i < count; ++i)
+            QVERIFY(other->add_product(product(QStringLiteral("Ürün %1").arg(i), QStringLiteral("U-%1").arg(i), i)));
+        tx.commit();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w.model->rowCount(), count, 10000);
+    QCOMPARE(w.model->index(w.model->row_of(other->find_product_by_scan(QStringLiteral("U-77")).value()),
+                            ProductTableModel::QUANTITY_COLUMN)
+                 .data(Qt::EditRole)
+                 .toLongLong(),
+             77);
+}
+
+void TestServerMode::demoting_the_last_two_admins_at_once_leaves_one()
+{
+    const std::unique_ptr<Database> first = test::another_store(*db_);
+    const std::unique_ptr<Database> second = test::another_store(*db_);
+    // Two administrators besides the first one, who steps down.
+    QVERIFY(db_->add_user(QStringLiteral("ayse"), QStringLiteral("Parola-12345"), QStringLiteral("admin")));
+    QVERIFY(db_->add_user(QStringLiteral("mert"), QStringLiteral("Parola-12345"), QStringLiteral("admin")));
+    QVERIFY(db_->set_user_role(QLatin1String(DEFAULT_ADMIN_USERNAME), QStringLiteral("viewer")));
+
+    // Each round both sessions demote one of the two at the same moment.
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        std::barrier start(2);
+        std::atomic_int passed{0};
+        const auto demote = [&](Database &session, const QString &name) {
+            start.arrive_and_wait();
+            if (session.set_user_role(name, QStringLiteral("editor")))
+                ++passed;
+        };
+        std::thread a(demote, std::ref(*first), QStringLiteral("ayse"));
+        std::thread b(demote, std::ref(*second), QStringLiteral("mert"));
+        a.join();
+        b.join();
+        QCOMPARE(passed.load(), 1);
+        QCOMPARE(db_->count_admins(), 1);
+        QVERIFY(db_->set_user_role(QStringLiteral("ayse"), QStringLiteral("admin")));
+        QVERIFY(db_->set_user_role(QStringLiteral("mert"), QStringLiteral("admin")));
+    }
+}
+
+void TestServerMode::ended_session_fails_clearly_then_reconnects()
+{
+    const std::int64_t id = *db_->add_product_returning_id(product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
+    std::int64_t pid = 0;
+    {
+        sql::Statement own(db_->connection(), "SELECT pg_backend_pid()");
+        QVERIFY(own.step());
+        pid = own.int64(0);
+    }
+    {
+        // What an administrator's restart or a dropped link does to the session.
+        QString why;
+        pg::Connection admin(test::pg_test_conninfo(why));
+        pg::Statement end(admin, "SELECT pg_terminate_backend(CAST(?1 AS integer))");
+        end.bind(1, pid);
+        QVERIFY(end.step());
+        QCOMPARE(end.int64(0), 1);
+    }
+    // A read fails with the lost link in its words; a booking fails as one, writing nothing.
+    try {
+        db_->get_all_products();
+        QFAIL("a read on an ended session succeeded");
+    } catch (const sql::DatabaseError &e) {
+        QVERIFY2(e.is_connection_lost(), qPrintable(e.message()));
+    }
+    // The next command connects again and works.
+    QCOMPARE(db_->get_product_by_id(id)->quantity, 5);
+    QVERIFY(db_->update_stock(id, -2, MOVEMENT_OUT).success);
+    QCOMPARE(db_->get_product_by_id(id)->quantity, 3);
+    QCOMPARE(db_->get_movements_for_product(id).size(), 2u);
+}
+
+TARVIK_GUI_TEST_MAIN(TestServerMode)
+#include "test_server_mode.moc"
