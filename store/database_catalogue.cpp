@@ -298,32 +298,17 @@ ProductRow row_of(const ProductCells &cells)
     return row;
 }
 
-// Every product, newest first, through a cursor a few thousand rows at a time: neither
-// the server nor this side ever holds the whole catalogue as one result.
+// Every product, newest first, a few thousand rows at a time: neither the server nor this
+// side ever holds the whole catalogue as one result, and the server makes the next rows
+// while these are worked through.
 void read_server_cells(pg::Connection &c, const std::function<void(const ProductCells &)> &on_row)
 {
-    constexpr int kPage = 4000;
-    std::optional<pg::Transaction> tx; // a cursor lives in a transaction
-    if (!c.in_transaction())
-        tx.emplace(c, pg::Transaction::Mode::Deferred);
-    c.exec(std::string("DECLARE tarvik_products NO SCROLL CURSOR FOR ") + std::string(kSelectProducts)
-           + " ORDER BY p.id DESC");
-    pg::Statement fetch(c, "FETCH FORWARD " + std::to_string(kPage) + " FROM tarvik_products");
     ProductCells cells;
-    for (;;) {
-        int rows = 0;
-        while (fetch.step()) {
-            fill_cells(fetch, cells);
-            on_row(cells);
-            ++rows;
-        }
-        if (rows < kPage)
-            break;
-        fetch.reset();
-    }
-    c.exec("CLOSE tarvik_products");
-    if (tx)
-        tx->commit();
+    pg::for_each_row_paged(c, std::string(kSelectProducts) + " ORDER BY p.id DESC", 4000,
+                           [&](const pg::Statement &row) {
+                               fill_cells(row, cells);
+                               on_row(cells);
+                           });
 }
 
 } // namespace

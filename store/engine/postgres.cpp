@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <memory>
 
 #ifdef _WIN32
@@ -511,6 +512,64 @@ void Statement::execute()
     rows_ = status == PGRES_TUPLES_OK ? PQntuples(result.get()) : 0;
     row_ = -1;
     result_ = result.release();
+}
+
+void Statement::adopt(pg_result *result)
+{
+    clear_result();
+    rows_ = PQntuples(result);
+    row_ = -1;
+    result_ = result;
+}
+
+void for_each_row_paged(Connection &conn, std::string_view select_sql, int page_rows,
+                        const std::function<void(const Statement &row)> &on_row)
+{
+    std::optional<Transaction> tx; // a cursor lives in a transaction
+    if (!conn.in_transaction())
+        tx.emplace(conn, Transaction::Mode::Deferred);
+    conn.exec(std::string("DECLARE tarvik_paged NO SCROLL CURSOR FOR ") + std::string(select_sql));
+    const std::string fetch = "FETCH FORWARD " + std::to_string(page_rows) + " FROM tarvik_paged";
+    const auto send = [&conn, &fetch] {
+        conn.prepare_for_command();
+        if (!PQsendQuery(conn.handle(), fetch.c_str()))
+            conn.throw_error(nullptr);
+    };
+    // The page asked for last; the connection is free again once its end is read.
+    const auto receive = [&conn] {
+        ResultPtr page(PQgetResult(conn.handle()));
+        while (PGresult *extra = PQgetResult(conn.handle()))
+            PQclear(extra);
+        if (!page || PQresultStatus(page.get()) != PGRES_TUPLES_OK)
+            conn.throw_error(page.get());
+        return page;
+    };
+    Statement rows(conn, fetch);
+    send();
+    for (;;) {
+        ResultPtr page = receive();
+        const bool last = PQntuples(page.get()) < page_rows;
+        if (!last)
+            send();
+        rows.adopt(page.release());
+        try {
+            while (rows.step())
+                on_row(rows);
+        } catch (...) {
+            // The page asked for meanwhile must be read off before the connection can
+            // roll back.
+            if (!last) {
+                while (PGresult *pending = PQgetResult(conn.handle()))
+                    PQclear(pending);
+            }
+            throw;
+        }
+        if (last)
+            break;
+    }
+    conn.exec("CLOSE tarvik_paged");
+    if (tx)
+        tx->commit();
 }
 
 bool Statement::step()

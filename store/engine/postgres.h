@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -169,6 +170,10 @@ public:
     std::optional<double> optional_real(int column) const;
 
 private:
+    friend void for_each_row_paged(Connection &, std::string_view, int, const std::function<void(const Statement &)> &);
+    // Takes over a result read elsewhere; rows as after a run of this statement.
+    void adopt(pg_result *result);
+
     struct Parameter {
         QByteArray value;  // text form
         bool null = true;
@@ -187,6 +192,13 @@ private:
     int row_ = -1;
     int rows_ = 0;
 };
+
+// Every row of `select_sql` (no parameters), handed to `on_row` positioned on it: read
+// through a cursor `page_rows` at a time, the next page asked for before the current one
+// is handed out, so that the server makes it while the caller works. Neither side holds
+// more than two pages. Inside the caller's transaction, or one of its own.
+void for_each_row_paged(Connection &conn, std::string_view select_sql, int page_rows,
+                        const std::function<void(const Statement &row)> &on_row);
 
 // BEGIN on construction, COMMIT on commit(), ROLLBACK when it goes out of scope without
 // one. PostgreSQL aborts a transaction at its first failed statement: whatever the
