@@ -253,7 +253,7 @@ int main(int argc, char *argv[])
         bool done = false;
         QElapsedTimer t;
         t.start();
-        AuditExportJob job(path, file, quiet, TR);
+        AuditExportJob job(path, sql::Address{file, {}}, quiet, TR);
         QObject::connect(&job, &AuditExportJob::finished, [&](const QString &error, bool, qint64 rows) {
             failure = error;
             written = rows;

@@ -222,10 +222,10 @@ ImportCatalogue ImportCatalogue::read(Database &db)
     return std::move(builder.catalogue);
 }
 
-ImportCatalogue ImportCatalogue::read(const QString &db_file)
+ImportCatalogue ImportCatalogue::read(const sql::Address &store)
 {
     CatalogueBuilder builder;
-    Database::read_product_cells(sql::Address{db_file, {}}, [&builder](const ProductCells &p) { builder.add(p); });
+    Database::read_product_cells(store, [&builder](const ProductCells &p) { builder.add(p); });
     return std::move(builder.catalogue);
 }
 

@@ -18,6 +18,10 @@
 
 namespace tarvik {
 
+namespace sql {
+struct Address;
+}
+
 class Database;
 
 // The product fields a column can hold: the product table's columns (without the id) in
@@ -55,8 +59,8 @@ struct ImportCatalogue {
     QHash<QString, QString> code_of_barcode;
 
     static ImportCatalogue read(Database &db);
-    // The same through a read-only connection of its own on `db_file`: for a worker.
-    static ImportCatalogue read(const QString &db_file);
+    // The same through a connection of its own to the store at `store`: for a worker.
+    static ImportCatalogue read(const sql::Address &store);
 };
 
 enum class ImportAction { Add, Update, Skip, Problem };

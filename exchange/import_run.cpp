@@ -19,6 +19,9 @@ class LargerPageCache {
 public:
     explicit LargerPageCache(sql::Connection &c) : c_(c)
     {
+        // A server sizes its own caches.
+        if (c_.is_server())
+            return;
         sql::Statement read(c_, "PRAGMA cache_size");
         if (read.step())
             old_ = read.int64(0);
@@ -26,6 +29,8 @@ public:
     }
     ~LargerPageCache()
     {
+        if (c_.is_server())
+            return;
         try {
             c_.exec(QStringLiteral("PRAGMA cache_size = %1").arg(old_).toStdString());
         } catch (const std::exception &) {
@@ -157,43 +162,50 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
     sql::Connection &c = db.connection();
     const LargerPageCache cache(c);
     // The file's write lock from here on: the codes read below stay true until the end.
+    // On a server the rows found are locked as they are read (FOR UPDATE below), and a
+    // code another PC adds meanwhile is refused at the insert like any taken code.
     sql::Transaction tx(c, sql::Transaction::Mode::Immediate);
 
     QHash<QString, std::int64_t> category_ids;
     for (const CategoryRow &row : db.get_all_categories())
         category_ids.insert(row.category_name, row.id);
     if (has(ImportField::Category)) {
-        sql::Statement add(c, "INSERT INTO categories (category_name) VALUES (?1)");
+        sql::Statement add(c, "INSERT INTO categories (category_name) VALUES (?1) RETURNING id");
         for (const ImportRow &row : plan.rows) {
             const QString &name = text(row, ImportField::Category);
             if (row.action == ImportAction::Problem || row.action == ImportAction::Skip || name.isEmpty()
                 || category_ids.contains(name))
                 continue;
+            std::int64_t id = 0;
             try {
                 add.reset();
-                add.bind(1, name).run();
+                add.bind(1, name);
+                if (add.step())
+                    id = add.int64(0);
+                add.run();
             } catch (const sql::DatabaseError &e) {
                 if (!e.is_constraint())
                     throw;
                 fail_at(row.line, name);
             }
-            category_ids.insert(name, c.last_insert_rowid());
+            category_ids.insert(name, id);
         }
     }
 
     // Every statement prepared once and reused for all rows.
-    sql::Statement find(c, "SELECT id, quantity FROM products WHERE product_code = ?1");
+    sql::Statement find(c, c.is_server() ? "SELECT id, quantity FROM products WHERE product_code = ?1 FOR UPDATE"
+                                         : "SELECT id, quantity FROM products WHERE product_code = ?1");
     sql::Statement insert(c, "INSERT INTO products (product_name, category_id, product_code, barcode, quantity, price, "
                              "price_currency, warranty_period, serial_number, supplier, project_name, customer, "
                              "invoice_number, notes, image_path) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) RETURNING id");
     sql::Statement set_quantity(c, "UPDATE products SET quantity = ?1 WHERE id = ?2");
     sql::Statement movement(c, "INSERT INTO stock_movements (product_id, quantity_change, movement_type, "
                                "movement_date, customer, invoice_number, notes, username) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     DetailsUpdate details(c, plan);
     // One time for all of the import's movements: they are one booking.
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString now = db.timestamp_text();
     const std::optional<QString> username =
         options.username.isEmpty() ? std::nullopt : std::optional<QString>(options.username);
     // An opening leaves the booking's other texts empty (NULL), as a product added by
@@ -272,7 +284,10 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
         for (const ImportField f : kTexts)
             insert.bind(index++, text(row, f));
         insert.bind(15, QString());
+        std::int64_t added = 0;
         try {
+            if (insert.step())
+                added = insert.int64(0);
             insert.run();
         } catch (const sql::DatabaseError &e) {
             if (!e.is_constraint())
@@ -280,7 +295,7 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
             fail_at(row.line, code);
         }
         if (quantity != 0)
-            book(c.last_insert_rowid(), quantity, MOVEMENT_OPENING, true);
+            book(added, quantity, MOVEMENT_OPENING, true);
         ++result.added;
     }
     if (progress && !progress(plan.rows.size()))

@@ -482,6 +482,13 @@ Database::Database(std::unique_ptr<sql::Connection> server, const QString &conni
     _ensure_admin_user();
 }
 
+std::unique_ptr<Database> Database::open(const sql::Address &store)
+{
+    if (store.is_server())
+        return open_server(store.conninfo);
+    return std::make_unique<Database>(store.file);
+}
+
 bool Database::is_server() const { return conn && conn->is_server(); }
 
 QString Database::location() const

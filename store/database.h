@@ -53,6 +53,9 @@ public:
     // password is refused. Throws tarvik::Error (sql::DatabaseError for engine failures).
     static std::unique_ptr<Database> open_server(const QString &conninfo,
                                                  const std::atomic_bool *cancel = nullptr);
+    // A store of its own on the data at `store` (a file, or a server as open_server does):
+    // for a worker thread, since a store's connection belongs to one thread at a time.
+    static std::unique_ptr<Database> open(const sql::Address &store);
     // Whether the store is on a server rather than in a file.
     bool is_server() const;
     // Where the store is, for messages and the title: the file's path, or the server's

@@ -173,7 +173,7 @@ template <typename Body> auto in_read_transaction(sql::Connection &c, Body &&bod
 {
     if (c.in_transaction())
         return body();
-    sql::Transaction tx(c, sql::Transaction::Mode::Deferred);
+    sql::Transaction tx(c, sql::Transaction::Mode::Snapshot);
     auto result = body();
     tx.commit();
     return result;

@@ -161,11 +161,12 @@ Transaction::Transaction(Connection &conn, Mode mode)
 {
     if (pg::Connection *server = conn.server()) {
         server_.emplace(*server, mode == Mode::Serializable ? pg::Transaction::Mode::Serializable
+                                 : mode == Mode::Snapshot   ? pg::Transaction::Mode::Snapshot
                                  : mode == Mode::Deferred   ? pg::Transaction::Mode::Deferred
                                                             : pg::Transaction::Mode::Immediate);
     } else {
-        file_.emplace(*conn.sqlite(),
-                      mode == Mode::Deferred ? lite::Transaction::Mode::Deferred : lite::Transaction::Mode::Immediate);
+        const bool reads = mode == Mode::Deferred || mode == Mode::Snapshot;
+        file_.emplace(*conn.sqlite(), reads ? lite::Transaction::Mode::Deferred : lite::Transaction::Mode::Immediate);
     }
 }
 

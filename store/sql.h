@@ -126,8 +126,9 @@ public:
     // Immediate: the file's write lock at once (SQLite); a plain transaction on the
     // server, whose rows lock as they are written or read FOR UPDATE. Serializable: the
     // server refuses (Kind::Retryable) what could not have happened one transaction after
-    // the other; the file is serial anyway and takes it as Immediate.
-    enum class Mode { Deferred, Immediate, Serializable };
+    // the other; the file is serial anyway and takes it as Immediate. Snapshot: reads
+    // only, all from one state of the data (a file's deferred read transaction does that).
+    enum class Mode { Deferred, Immediate, Serializable, Snapshot };
     explicit Transaction(Connection &conn, Mode mode = Mode::Immediate);
     ~Transaction();
     Transaction(const Transaction &) = delete;

@@ -29,6 +29,7 @@ inline QString pg_test_conninfo(QString &why)
 
 #include "store/database.h"
 #include "store/engine/postgres.h"
+#include "store/sql.h"
 
 #include <QCoreApplication>
 
@@ -78,9 +79,7 @@ namespace tarvik::test {
 // of the program on the same file.
 inline std::unique_ptr<Database> another_store(const Database &db)
 {
-    if (db.is_server())
-        return Database::open_server(db.server_conninfo());
-    return std::make_unique<Database>(db.db_file());
+    return Database::open(db.address());
 }
 
 } // namespace tarvik::test

@@ -18,9 +18,9 @@ constexpr qint64 kMaxSheetRows = 1048575;
 
 } // namespace
 
-AuditExportJob::AuditExportJob(QString path, QString db_file, AuditFilter filter, const TextTable &T,
+AuditExportJob::AuditExportJob(QString path, sql::Address store, AuditFilter filter, const TextTable &T,
                                QObject *parent)
-    : QObject(parent), path_(std::move(path)), db_file_(std::move(db_file)), filter_(std::move(filter)), T_(T)
+    : QObject(parent), path_(std::move(path)), store_(std::move(store)), filter_(std::move(filter)), T_(T)
 {
 }
 
@@ -43,8 +43,9 @@ void AuditExportJob::run()
     bool cancelled = false;
     qint64 total = 0;
     try {
-        sql::Connection connection(db_file_, sql::Connection::Access::ReadOnly);
-        sql::Transaction snapshot(connection, sql::Transaction::Mode::Deferred);
+        const std::unique_ptr<sql::Connection> own = sql::open(store_, sql::Connection::Access::ReadOnly);
+        sql::Connection &connection = *own;
+        sql::Transaction snapshot(connection, sql::Transaction::Mode::Snapshot);
         total = audit_log_count(connection, filter_);
         if (total > kMaxSheetRows)
             throw Error(T_.format(u"audit.export.too_many", {QString::number(total), QString::number(kMaxSheetRows)}));

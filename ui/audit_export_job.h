@@ -6,6 +6,7 @@
 // two agree however much is logged meanwhile.
 
 #include "store/audit_query.h"
+#include "store/sql.h"
 #include "ui/texts.h"
 #include "ui/worker_thread.h"
 
@@ -18,7 +19,7 @@ namespace tarvik {
 class AuditExportJob : public QObject {
     Q_OBJECT
 public:
-    AuditExportJob(QString path, QString db_file, AuditFilter filter, const TextTable &T, QObject *parent = nullptr);
+    AuditExportJob(QString path, sql::Address store, AuditFilter filter, const TextTable &T, QObject *parent = nullptr);
     // Cancels a running export and waits for the worker: no file is left behind.
     ~AuditExportJob() override;
 
@@ -39,7 +40,7 @@ private:
     void run();
 
     const QString path_;
-    const QString db_file_;
+    const sql::Address store_;
     const AuditFilter filter_;
     const TextTable T_;
     WorkerThread worker_;

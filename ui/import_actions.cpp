@@ -3,6 +3,7 @@
 #include "exchange/csv_reader.h"
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
+#include "store/sql.h"
 #include "ui/dialogs/import_preview_dialog.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
@@ -87,10 +88,10 @@ void ImportActions::import_path(const QString &path)
     if (running())
         return;
     open_progress(window_.T[u"import.reading"]);
-    const QString db_file = window_.db.db_file();
+    const sql::Address store = window_.db.address();
     reader_ = std::make_unique<WorkerThread>();
     WorkerThread *worker = reader_.get();
-    reader_->start([this, worker, path, db_file] {
+    reader_->start([this, worker, path, store] {
         auto prepared = std::make_shared<Prepared>();
         bool cancelled = false;
         int shown = -1; // the percent last shown; posted only when it moves
@@ -113,7 +114,7 @@ void ImportActions::import_path(const QString &path)
             if (worker->stop_requested())
                 throw ImportCancelled();
             // The window's connection belongs to its thread: the codes come through one of our own.
-            prepared->catalogue = ImportCatalogue::read(db_file);
+            prepared->catalogue = ImportCatalogue::read(store);
             tell(90);
             if (worker->stop_requested())
                 throw ImportCancelled();
@@ -213,16 +214,16 @@ void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
     const qsizetype total = qsizetype(plan.rows.size());
     open_progress(window_.T[u"import.progress"]);
 
-    const QString db_file = window_.db.db_file();
+    const sql::Address store = window_.db.address();
     auto shared_plan = std::make_shared<const ImportPlan>(std::move(plan));
-    thread_ = QThread::create([this, db_file, shared_plan = std::move(shared_plan), options, total]() mutable {
+    thread_ = QThread::create([this, store, shared_plan = std::move(shared_plan), options, total]() mutable {
         ImportResult result;
         QString error;
         bool cancelled = false;
         try {
             // The window's connection belongs to its thread: the worker opens its own.
-            Database db(db_file);
-            result = run_import(db, *shared_plan, options, [this, total](qsizetype rows) {
+            const std::unique_ptr<Database> db = Database::open(store);
+            result = run_import(*db, *shared_plan, options, [this, total](qsizetype rows) {
                 const int percent = int(rows * 100 / std::max<qsizetype>(1, total));
                 QMetaObject::invokeMethod(this, [this, percent] {
                     if (progress_)

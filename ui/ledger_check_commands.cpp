@@ -2,6 +2,7 @@
 
 #include "app/app_logging.h"
 #include "store/database.h"
+#include "store/sql.h"
 #include "ui/dialogs/ledger_check_dialog.h"
 #include "ui/ledger_check_job.h"
 #include "ui/main_window.h"
@@ -66,10 +67,10 @@ LedgerCheckDialog *LedgerCheckCommands::dialog() const { return dialog_.data(); 
 
 void LedgerCheckCommands::start_quick_check()
 {
-    const QString file = window_.db.db_file();
-    if (quick_job_ || file.isEmpty())
+    const sql::Address store = window_.db.address();
+    if (quick_job_ || store.file.isEmpty())
         return;
-    quick_job_ = new LedgerCheckJob(file, LedgerReport::Depth::Quick, this);
+    quick_job_ = new LedgerCheckJob(store, LedgerReport::Depth::Quick, this);
     connect(quick_job_, &LedgerCheckJob::finished, this, &LedgerCheckCommands::quick_check_done);
     quick_job_->start();
 }
@@ -149,7 +150,7 @@ void LedgerCheckCommands::run_full_check()
         return;
     }
     full_cancelled_ = false;
-    full_job_ = new LedgerCheckJob(window_.db.db_file(), LedgerReport::Depth::Full, this);
+    full_job_ = new LedgerCheckJob(window_.db.address(), LedgerReport::Depth::Full, this);
     connect(full_job_, &LedgerCheckJob::finished, this, &LedgerCheckCommands::full_check_done);
 
     // A busy bar: the engine's checks tell nothing of how far they are. The window

@@ -8,7 +8,12 @@
 namespace tarvik {
 
 LedgerCheckJob::LedgerCheckJob(QString db_file, LedgerReport::Depth depth, QObject *parent)
-    : QObject(parent), db_file_(std::move(db_file)), depth_(depth)
+    : LedgerCheckJob(sql::Address{std::move(db_file), {}}, depth, parent)
+{
+}
+
+LedgerCheckJob::LedgerCheckJob(sql::Address store, LedgerReport::Depth depth, QObject *parent)
+    : QObject(parent), store_(std::move(store)), depth_(depth)
 {
     qRegisterMetaType<tarvik::LedgerReport>("tarvik::LedgerReport");
 }
@@ -38,7 +43,7 @@ void LedgerCheckJob::run()
     LedgerReport report;
     QString error;
     try {
-        LedgerCheck check(db_file_);
+        LedgerCheck check(store_);
         {
             std::lock_guard guard(check_mutex_);
             if (cancelled_)

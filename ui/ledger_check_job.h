@@ -5,6 +5,7 @@
 // window stays responsive however long the check takes.
 
 #include "store/ledger_check.h"
+#include "store/sql.h"
 #include "ui/worker_thread.h"
 
 #include <QObject>
@@ -19,6 +20,8 @@ class LedgerCheckJob : public QObject {
     Q_OBJECT
 public:
     LedgerCheckJob(QString db_file, LedgerReport::Depth depth, QObject *parent = nullptr);
+    // The store at `store`, a file or a server.
+    LedgerCheckJob(sql::Address store, LedgerReport::Depth depth, QObject *parent = nullptr);
     // Stops a running check and waits for the worker.
     ~LedgerCheckJob() override;
 
@@ -37,7 +40,7 @@ Q_SIGNALS:
 private:
     void run();
 
-    const QString db_file_;
+    const sql::Address store_;
     const LedgerReport::Depth depth_;
     WorkerThread worker_;
     // The worker's check while it runs, so that cancel() reaches its connection.

@@ -683,7 +683,9 @@ Transaction::Transaction(Connection &conn, Mode mode) : conn_(conn)
     if (conn_.in_transaction())
         throw DatabaseError(QStringLiteral("A transaction is already open on this connection."),
                             QStringLiteral("25001"), Kind::Other);
-    conn_.exec(mode == Mode::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN");
+    conn_.exec(mode == Mode::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+               : mode == Mode::Snapshot   ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
+                                          : "BEGIN");
     ++conn_.open_transactions_;
 }
 

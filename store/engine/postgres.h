@@ -209,7 +209,8 @@ public:
     // Immediate and Deferred are the same here (plain BEGIN, READ COMMITTED): rows are
     // locked as they are written or read FOR UPDATE. Serializable: the server refuses
     // (Kind::Retryable) what could not have happened one transaction after the other.
-    enum class Mode { Deferred, Immediate, Serializable };
+    // Snapshot: reads only, all of them from one state of the data (REPEATABLE READ).
+    enum class Mode { Deferred, Immediate, Serializable, Snapshot };
     explicit Transaction(Connection &conn, Mode mode = Mode::Immediate);
     ~Transaction();
     Transaction(const Transaction &) = delete;

@@ -127,6 +127,14 @@ std::optional<std::int64_t> schema_version(Connection &conn)
 
 void create_schema(Connection &conn)
 {
+    // A schema at this version is left alone: the PCs' role has rights on the tables
+    // only, and whatever is made or replaced here needs the owner's.
+    if (const std::optional<std::int64_t> found = schema_version(conn)) {
+        if (*found == Database::SCHEMA_VERSION)
+            return;
+        if (*found > Database::SCHEMA_VERSION)
+            throw Error(schema::newer_schema_message(conn.location(), *found, Database::SCHEMA_VERSION));
+    }
     Transaction tx(conn);
     Statement lock(conn, "SELECT pg_advisory_xact_lock(?1)");
     lock.bind(1, kSchemaLockKey).run();

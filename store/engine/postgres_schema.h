@@ -15,7 +15,8 @@ namespace tarvik::pg {
 class Connection;
 
 // Creates whatever is missing of the tables, indexes and the version row, in one
-// transaction; harmless on a server that has them all. Two programs doing it at once
+// transaction; a server whose schema is at this program's version is only read (the
+// PCs' role, which has rights on the tables alone, can open it). Two programs doing it at once
 // take turns. Throws tarvik::Error, with the words the SQLite file gets, when the
 // server's schema is newer than this program's, and pg::DatabaseError on engine failures.
 // The tables land in the first schema of the connection's search_path.

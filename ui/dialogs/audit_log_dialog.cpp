@@ -261,7 +261,7 @@ void AuditLogDialog::export_to_excel()
     const QString path = ui::ask_xlsx_save_path(this, T, T[u"audit.export.default_name"]);
     if (path.isEmpty())
         return;
-    export_job_ = new AuditExportJob(path, db_.db_file(), current_filter(), T);
+    export_job_ = new AuditExportJob(path, db_.address(), current_filter(), T);
     connect(export_job_, &AuditExportJob::progress, this, [this](qint64 written, qint64 total) {
         export_progress->setValue(int(written * 100 / std::max<qint64>(1, total)));
     });
