@@ -57,6 +57,18 @@ std::int64_t scalar(sql::Connection &conn, const std::string &sql)
     return s.step() ? s.int64(0) : -1;
 }
 
+// The id the server gives a new row, or -1 with `error` saying why it refused the row.
+std::int64_t insert_returning_id(pg::Connection &conn, const std::string &sql, QString &error)
+{
+    try {
+        pg::Statement s(conn, sql);
+        return s.step() ? s.int64(0) : -1;
+    } catch (const pg::DatabaseError &e) {
+        error = e.message();
+        return -1;
+    }
+}
+
 // Every row of `table` with every column the file has, each cell written with its kind so
 // that NULL, '' and 0 differ and a double shows all its digits. The columns come from the
 // file's own table, not from the copier.
@@ -299,10 +311,12 @@ void TestServerMigration::copies_a_generated_catalogue()
     QCOMPARE(scalar(server, "SELECT sum(quantity) FROM products"), report.file.quantity_sum);
 
     // The server gives a new product the next id, not one of the copied ones.
-    pg::Statement add(server, "INSERT INTO products (product_name, product_code, quantity) "
-                              "VALUES ('Yeni', 'NEW-1', 1) RETURNING id");
-    QVERIFY(add.step());
-    QCOMPARE(add.int64(0), scalar(f, "SELECT max(id) FROM products") + 1);
+    QString refusal;
+    const std::int64_t id = insert_returning_id(
+        server, "INSERT INTO products (product_name, product_code, quantity) VALUES ('Yeni', 'NEW-1', 1) RETURNING id",
+        refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    QCOMPARE(id, scalar(f, "SELECT max(id) FROM products") + 1);
 }
 
 void TestServerMigration::new_rows_on_the_server_get_new_ids_data()
@@ -348,9 +362,10 @@ void TestServerMigration::new_rows_on_the_server_get_new_ids()
     const MigrationReport report = migrate_to_server(path, conninfo());
     QVERIFY2(report.ok(), qPrintable(report.lines(EN).join(u'\n')));
     pg::Connection server(conninfo());
-    pg::Statement add(server, insert.toStdString());
-    QVERIFY(add.step());
-    QCOMPARE(add.int64(0), expected_id);
+    QString refusal;
+    const std::int64_t id = insert_returning_id(server, insert.toStdString(), refusal);
+    QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    QCOMPARE(id, expected_id);
 }
 
 void TestServerMigration::values_arrive_exactly_data()
