@@ -39,6 +39,7 @@ class ImportActions;
 class ProductFilterProxy;
 class ProductTableDelegate;
 class ProductTableModel;
+class ServerMigrationCommands;
 namespace ui {
 class CounterPanel;
 class ScanRecognizer;
@@ -92,6 +93,7 @@ public:
     LedgerCheckCommands *ledger_check = nullptr; // the data check: start-up, Data menu, dialog
     AuditLogCommands *audit_log = nullptr; // the Data menu's audit log and its viewer, admins only
     ImportActions *import_actions = nullptr;  // products in from a spreadsheet
+    ServerMigrationCommands *server_migration = nullptr; // the Data menu's copy of the file to a server
 
     QPushButton *add_product_btn = nullptr;
     QPushButton *stock_in_btn = nullptr;
