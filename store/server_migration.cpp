@@ -12,9 +12,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <libpq-fe.h>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -271,42 +276,115 @@ private:
 
 // ---------------------------------------------------------------- writing to the server
 
-// PostgreSQL takes at most 65535 parameters in one statement, the placeholders of our
-// layer at most 32766. Full statements of this many cells: few round trips, and a
-// statement text the server parses quickly.
-constexpr std::size_t kCellsPerStatement = 30000;
+// Rows go in through COPY: the server reads them as a stream of text, with no statement
+// to parse or plan per batch, several times faster than INSERTs of many rows each.
+// libpq's COPY calls are used directly (our layer has none); the connection and its
+// transaction stay the layer's.
+// Sent in pieces of about this size: a cancel is noticed, and progress told, after each.
+constexpr qsizetype kCopyChunkBytes = 256 * 1024;
 
-std::string insert_sql(const TableShape &table, std::size_t rows)
+struct ResultDeleter {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+// A value in COPY's text format: \N for NULL; backslash, tab, line feed and carriage
+// return escaped; numbers in the shortest text that reads back the same.
+void append_copy_value(QByteArray &out, const Value &value)
 {
-    std::string sql = std::string("INSERT INTO ") + table.name + " (";
-    for (std::size_t i = 0; i < table.columns.size(); ++i)
-        sql += (i ? ", " : "") + std::string(table.columns[i].name);
-    sql += ") VALUES ";
-    int number = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        sql += r ? ",(" : "(";
+    if (std::holds_alternative<std::monostate>(value)) {
+        out += "\\N";
+    } else if (const auto *n = std::get_if<std::int64_t>(&value)) {
+        out += QByteArray::number(qlonglong(*n));
+    } else if (const auto *d = std::get_if<double>(&value)) {
+        if (std::isnan(*d)) {
+            out += "NaN";
+        } else if (std::isinf(*d)) {
+            out += *d > 0 ? "Infinity" : "-Infinity";
+        } else {
+            char buffer[32];
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, *d);
+            out.append(buffer, qsizetype(r.ptr - buffer));
+        }
+    } else {
+        const QByteArray utf8 = std::get<QString>(value).toUtf8();
+        for (const char c : utf8) {
+            switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+            }
+        }
+    }
+}
+
+// One COPY ... FROM STDIN under way. Ended by finish(); otherwise the server is told to
+// give it up, which fails the transaction it is in.
+class CopyIn {
+public:
+    CopyIn(pg::Connection &conn, const TableShape &table) : conn_(conn)
+    {
+        std::string sql = std::string("COPY ") + table.name + " (";
         for (std::size_t i = 0; i < table.columns.size(); ++i)
-            sql += (i ? ",?" : "?") + std::to_string(++number);
-        sql += ')';
+            sql += (i ? ", " : "") + std::string(table.columns[i].name);
+        sql += ") FROM STDIN";
+        conn_.prepare_for_command();
+        ResultPtr result(PQexec(conn_.handle(), sql.c_str()));
+        if (!result || PQresultStatus(result.get()) != PGRES_COPY_IN)
+            conn_.throw_error(result.get());
+        open_ = true;
     }
-    return sql;
-}
+    ~CopyIn()
+    {
+        if (open_ && conn_.is_open()) {
+            PQputCopyEnd(conn_.handle(), "the copy was given up");
+            drain();
+        }
+    }
+    CopyIn(const CopyIn &) = delete;
+    CopyIn &operator=(const CopyIn &) = delete;
 
-void bind_rows(pg::Statement &insert, const std::vector<Value> &cells, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const int index = int(i) + 1;
-        std::visit(
-            [&](const auto &v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::monostate>)
-                    insert.bind(index, nullptr);
-                else
-                    insert.bind(index, v);
-            },
-            cells[i]);
+    void send(const QByteArray &rows)
+    {
+        if (PQputCopyData(conn_.handle(), rows.constData(), int(rows.size())) != 1)
+            fail();
     }
-}
+
+    void finish()
+    {
+        open_ = false;
+        if (PQputCopyEnd(conn_.handle(), nullptr) != 1)
+            fail();
+        fail_unless_done();
+    }
+
+private:
+    // Reads the outcome; throws the server's error, once every result has been read.
+    void fail_unless_done()
+    {
+        ResultPtr first(PQgetResult(conn_.handle()));
+        drain();
+        if (!first || PQresultStatus(first.get()) != PGRES_COMMAND_OK)
+            conn_.throw_error(first.get());
+    }
+    void fail()
+    {
+        open_ = false;
+        ResultPtr first(PQgetResult(conn_.handle()));
+        drain();
+        conn_.throw_error(first.get());
+    }
+    void drain()
+    {
+        while (PGresult *r = PQgetResult(conn_.handle()))
+            PQclear(r);
+    }
+
+    pg::Connection &conn_;
+    bool open_ = false;
+};
 
 // The server's figures, less the unexplained products.
 StoreFigures server_figures(pg::Connection &conn)
@@ -512,30 +590,34 @@ private:
     void copy_table(FileSource &file, pg::Connection &conn, const TableShape &table, std::int64_t &done,
                     std::int64_t total)
     {
-        const std::size_t width = table.columns.size();
-        const std::size_t batch_rows = kCellsPerStatement / width;
-        pg::Statement full(conn, insert_sql(table, batch_rows));
-        std::vector<Value> cells;
-        cells.reserve(batch_rows * width);
-        const auto send = [&](pg::Statement &insert) {
+        CopyIn copy(conn, table);
+        QByteArray chunk;
+        chunk.reserve(kCopyChunkBytes + 64 * 1024);
+        std::int64_t rows = 0;
+        const auto send = [&] {
             check_cancel();
-            bind_rows(insert, cells, cells.size());
-            insert.run();
-            insert.reset();
-            done += std::int64_t(cells.size() / width);
-            cells.clear();
+            copy.send(chunk);
+            chunk.resize(0); // keeps the buffer
+            done += rows;
+            rows = 0;
             if (progress_)
                 progress_(done, total);
         };
         file.read_rows(table, [&](const std::vector<Value> &row) {
-            cells.insert(cells.end(), row.begin(), row.end());
-            if (cells.size() == batch_rows * width)
-                send(full);
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (i)
+                    chunk += '\t';
+                append_copy_value(chunk, row[i]);
+            }
+            chunk += '\n';
+            ++rows;
+            if (chunk.size() >= kCopyChunkBytes)
+                send();
         });
-        if (!cells.empty()) {
-            pg::Statement rest(conn, insert_sql(table, cells.size() / width));
-            send(rest);
-        }
+        if (rows > 0)
+            send();
+        check_cancel();
+        copy.finish();
     }
 
     // Past the highest id copied, and past any the file gave out before (ids are never

@@ -376,6 +376,11 @@ void TestServerMigration::values_arrive_exactly_data()
     QTest::newRow("turkish letters") << "product_name" << "'İĞÜŞÖÇ ığüşöç ı i'";
     QTest::newRow("emoji") << "notes" << "'kutu 📦, tamir 🔧'";
     QTest::newRow("line breaks and quotes") << "notes" << "'satır 1' || char(10) || 'satır \"2\" ''3'''";
+    // What the copy's stream escapes: backslash, tab, carriage return, line feed, and the
+    // text \N, which must stay a text.
+    QTest::newRow("backslashes, tabs, returns")
+        << "notes" << "'C:\\yol\\N ' || char(9) || 'sekme' || char(13) || char(10) || 'son\\'";
+    QTest::newRow("a text that reads as null") << "supplier" << "'\\N'";
     QTest::newRow("empty text, not null") << "supplier" << "''";
     QTest::newRow("null text") << "supplier" << "NULL";
     QTest::newRow("price 0.1") << "price" << "0.1";
