@@ -187,7 +187,7 @@ public:
 
     // Hands the table's rows over in id order, each as its columns' values. A cell the
     // server would not hold as the file does (a text in a number column, bytes, a text
-    // with a zero character in it) throws BadValue: nothing is ever converted in silence.
+    // with a zero character in it) throws BadValue rather than travel changed.
     void read_rows(const TableShape &table, const std::function<void(const std::vector<Value> &)> &on_row)
     {
         // Each column's value, then the number of the first column of a wrong type (0: none).
@@ -277,7 +277,8 @@ private:
 // ---------------------------------------------------------------- writing to the server
 
 // Rows go in through COPY: the server reads them as a stream of text, with no statement
-// to parse or plan per batch, several times faster than INSERTs of many rows each.
+// to parse or plan per batch (about twice as fast as INSERTs of 2,000 rows each, measured
+// with bench_migration on 100,000 products).
 // libpq's COPY calls are used directly (our layer has none); the connection and its
 // transaction stay the layer's.
 // Sent in pieces of about this size: a cancel is noticed, and progress told, after each.
