@@ -184,8 +184,8 @@ private Q_SLOTS:
     void refuses_a_server_that_holds_rows();
     void refuses_a_file_of_another_version_data();
     void refuses_a_file_of_another_version();
-    void failure_part_way_leaves_the_server_empty_data();
-    void failure_part_way_leaves_the_server_empty();
+    void failure_midway_leaves_the_server_empty_data();
+    void failure_midway_leaves_the_server_empty();
     void difference_found_by_the_check_is_rolled_back_data();
     void difference_found_by_the_check_is_rolled_back();
     void command_line_exit_codes_data();
@@ -508,7 +508,7 @@ void TestServerMigration::refuses_a_file_of_another_version()
     QCOMPARE(file_hash(path), before);
 }
 
-void TestServerMigration::failure_part_way_leaves_the_server_empty_data()
+void TestServerMigration::failure_midway_leaves_the_server_empty_data()
 {
     QTest::addColumn<QString>("file_change");
     QTest::addColumn<QString>("refusing_trigger"); // plpgsql before each product goes in
@@ -532,7 +532,7 @@ void TestServerMigration::failure_part_way_leaves_the_server_empty_data()
         << false << Status::Failed;
 }
 
-void TestServerMigration::failure_part_way_leaves_the_server_empty()
+void TestServerMigration::failure_midway_leaves_the_server_empty()
 {
     QFETCH(QString, file_change);
     QFETCH(QString, refusing_trigger);

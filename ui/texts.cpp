@@ -531,7 +531,7 @@ Store::Store()
         {u"migrate.need_conninfo", QStringLiteral("Sunucunun bağlantı bilgisini yazın."), QStringLiteral("Type the server's connection details.")},
         {u"migrate.connecting", QStringLiteral("Sunucuya bağlanılıyor…"), QStringLiteral("Connecting to the server…")},
         {u"migrate.progress", QStringLiteral("Kopyalanıyor: {} / {} satır"), QStringLiteral("Copying: {} of {} rows")},
-        {u"migrate.next_step", QStringLiteral("Bundan sonra sunucuda çalışmak için oturum açarken Bağlantı bölümünden sunucuyu seçin."), QStringLiteral("To work on the server from now on, choose it under Connection when signing in.")},
+        {u"migrate.afterwards", QStringLiteral("Bundan sonra sunucuda çalışmak için oturum açarken Bağlantı bölümünden sunucuyu seçin."), QStringLiteral("To work on the server from now on, choose it under Connection when signing in.")},
         {u"migrate.done", QStringLiteral("Veriler {} sunucusuna kopyalandı ve denetlendi: her sayı ve toplam dosyadakiyle aynı."), QStringLiteral("The data was copied to {} and checked: every count and sum equals the file's.")},
         {u"migrate.file_unreadable", QStringLiteral("Dosya okunamadı: {}\nSunucuya hiçbir şey yazılmadı."), QStringLiteral("The file could not be read: {}\nNothing was written to the server.")},
         {u"migrate.file_older", QStringLiteral("Dosya eski bir Tarvik sürümüne ait (şema {}, bu program {}). Dosyayı önce bu Tarvik ile bir kez açın; dosya güncellenir. Sonra yeniden deneyin.\nSunucuya hiçbir şey yazılmadı."), QStringLiteral("The file is from an older Tarvik (schema {}, this program {}). Open it once with this Tarvik first, which brings it up to date, then try again.\nNothing was written to the server.")},

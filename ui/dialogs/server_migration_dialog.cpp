@@ -131,7 +131,7 @@ void ServerMigrationDialog::copy_done(const MigrationReport &report)
     set_running(false);
     QStringList lines = report.lines(T_);
     if (report.ok()) {
-        lines << QString() << T_[u"migrate.next_step"];
+        lines << QString() << T_[u"migrate.afterwards"];
         ui::Prompts::current().information(this, T_[u"migrate.t"], lines.join(u'\n'));
     } else {
         ui::Prompts::current().warning(this, T_[u"migrate.t"], lines.join(u'\n'));
