@@ -7,6 +7,7 @@
 #include "store/backups.h"
 #include "store/database.h"
 #include "store/ledger_check.h"
+#include "store/server_migration.h"
 #include "store/sql.h"
 #include "ui/texts.h"
 
@@ -26,7 +27,7 @@
 namespace tarvik::cli {
 namespace {
 
-enum class Verb { Version, Help, Check, Backup, Restore, Audit, ResetPassword };
+enum class Verb { Version, Help, Check, Backup, Restore, Audit, ResetPassword, MigrateToServer };
 
 struct Request {
     Verb verb = Verb::Help;
@@ -52,6 +53,7 @@ constexpr VerbInfo VERBS[] = {
     {"--restore", Verb::Restore, VerbInfo::Required},
     {"--audit", Verb::Audit, VerbInfo::Optional},
     {"--reset-password", Verb::ResetPassword, VerbInfo::Required},
+    {"--migrate-to-server", Verb::MigrateToServer, VerbInfo::Required},
 };
 
 const VerbInfo *find_verb(const QString &arg)
@@ -195,6 +197,28 @@ int restore(const QString &db_file, const Request &request, QTextStream &out, QT
     }
 }
 
+// The file copied into an empty server database through a read-only connection of its
+// own; the file is never opened as a store, so nothing in it changes.
+int migrate(const QString &db_file, const Request &request, QTextStream &out, QTextStream &err,
+            const TextTable &t)
+{
+    const MigrationReport report = migrate_to_server(db_file, request.argument);
+    QTextStream &stream = report.ok() ? out : err;
+    for (const QString &line : report.lines(t))
+        stream << terminal_safe(line) << u'\n';
+    stream.flush();
+    switch (report.status) {
+    case MigrationReport::Status::Copied:
+        return EXIT_OK;
+    case MigrationReport::Status::FileUnreadable:
+    case MigrationReport::Status::WrongVersion:
+    case MigrationReport::Status::BadValue:
+        return EXIT_CANNOT_OPEN;
+    default:
+        return EXIT_FAILED;
+    }
+}
+
 // Who ran the command, as far as the system says: the audit row names the system
 // account, since nobody signed in.
 QString system_account()
@@ -282,6 +306,8 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err, co
         return backup(path, *request, out, err, t);
     if (request->verb == Verb::Restore)
         return restore(path, *request, out, err, t);
+    if (request->verb == Verb::MigrateToServer)
+        return migrate(path, *request, out, err, t);
     try {
         Database db(path);
         switch (request->verb) {

@@ -12,6 +12,7 @@
 #include "ui/live_updates.h"
 #include "ui/import_actions.h"
 #include "ui/resource_icon.h"
+#include "ui/server_migration_commands.h"
 
 #include "app/app_logging.h"
 #include "app/paths.h"
@@ -179,6 +180,7 @@ void MainWindow::_create_actions()
     audit_log = new AuditLogCommands(this, db, current_user, T);
     backup_actions = new BackupActions(this, db, current_user, T);
     import_actions = new ImportActions(*this);
+    server_migration = new ServerMigrationCommands(this, db, T);
 }
 
 QString MainWindow::_user_info_text() const
@@ -232,6 +234,7 @@ void MainWindow::_create_menu_bar()
     data_menu->addAction(audit_log->action);
     data_menu->addAction(backup_actions->backup_now_action);
     data_menu->addAction(backup_actions->restore_action);
+    data_menu->addAction(server_migration->action);
 
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
     QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
@@ -464,6 +467,7 @@ void MainWindow::_apply_role_permissions()
     ledger_check->action->setEnabled(admin);
     audit_log->action->setEnabled(admin);
     backup_actions->set_allowed(admin);
+    server_migration->set_allowed(admin);
     // Deleting a product is the admin's, as in the table's menu.
     if (auto *del = product_table->findChild<QShortcut *>(QStringLiteral("DeleteShortcut")))
         del->setEnabled(admin);
@@ -527,6 +531,7 @@ void MainWindow::retranslate_ui()
     audit_log->retranslate();
     backup_actions->retranslate();
     import_actions->retranslate();
+    server_migration->retranslate();
 
     add_product_btn->setText(T[u"btn.add"]);
     stock_in_btn->setText(T[u"btn.in"]);

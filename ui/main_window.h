@@ -40,6 +40,7 @@ class LiveProductUpdates;
 class ProductFilterProxy;
 class ProductTableDelegate;
 class ProductTableModel;
+class ServerMigrationCommands;
 namespace ui {
 class CounterPanel;
 class ScanRecognizer;
@@ -94,6 +95,7 @@ public:
     AuditLogCommands *audit_log = nullptr; // the Data menu's audit log and its viewer, admins only
     ImportActions *import_actions = nullptr;  // products in from a spreadsheet
     LiveProductUpdates *live_updates = nullptr; // other PCs' changes on a server store
+    ServerMigrationCommands *server_migration = nullptr; // the Data menu's copy of the file to a server
 
     QPushButton *add_product_btn = nullptr;
     QPushButton *stock_in_btn = nullptr;
