@@ -63,16 +63,16 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     status_row->addWidget(retry_button);
     layout->addLayout(status_row);
 
-    auto *location_row = new QHBoxLayout();
     location_label = new QLabel(central);
     location_label->setObjectName(QStringLiteral("StoreLocationLabel"));
     location_label->setWordWrap(true);
     location_label->setTextFormat(Qt::PlainText);
-    location_row->addWidget(location_label, 1);
+    location_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(location_label);
     connection_button = new QPushButton(central);
     connection_button->setObjectName(QStringLiteral("ConnectionButton"));
-    location_row->addWidget(connection_button, 0, Qt::AlignBottom);
-    layout->addLayout(location_row);
+    connection_button->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(connection_button, 0, Qt::AlignHCenter);
 
     setCentralWidget(central);
     retranslate_ui(saved_language_table());
@@ -118,7 +118,8 @@ void LoginWindow::_show_state()
     else if (state_ == StoreState::Failed)
         status_label->setText(T_[status_key_.isEmpty() ? QStringLiteral("login.not_connected") : status_key_]);
     // A path has no spaces to wrap at: its middle gives way, and the tip shows it whole.
-    const int room = width() - 50 - 24 - connection_button->sizeHint().width() - 12;
+    const QMargins margins = centralWidget() ? centralWidget()->layout()->contentsMargins() : QMargins();
+    const int room = width() - margins.left() - margins.right();
     const QString place = location_label->fontMetrics().elidedText(place_, Qt::ElideMiddle, std::max(room, 80));
     location_label->setText(
         place_.isEmpty() ? QString() : T_.format(server_ ? u"login.where.server" : u"login.where.file", {place}));
