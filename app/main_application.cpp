@@ -286,7 +286,7 @@ void MainApplication::_reopen_store()
         get_logger().error("Veritabanı açılamadı: %s", reason);
         login_window->set_store_state(LoginWindow::StoreState::Failed);
         const TextTable &T = saved_language_table();
-        _warn(T[u"app.t.db_error"], T.format(u"login.open_failed", {reason}));
+        ui::Prompts::current().warning(login_window, T[u"app.t.db_error"], T.format(u"login.open_failed", {reason}));
         return;
     }
     login_window->set_store_state(LoginWindow::StoreState::Ready);
@@ -312,8 +312,9 @@ void MainApplication::_on_connect_failed(const QString &message)
         return;
     login_window->set_store_state(LoginWindow::StoreState::Failed);
     const TextTable &T = saved_language_table();
-    _warn(T[u"login.t.connect_failed"],
-          T.format(u"login.connect_failed", {where.isEmpty() ? T[u"login.where.given_server"] : where, message}));
+    ui::Prompts::current().warning(
+        login_window, T[u"login.t.connect_failed"],
+        T.format(u"login.connect_failed", {where.isEmpty() ? T[u"login.where.given_server"] : where, message}));
 }
 
 void MainApplication::handle_login()
