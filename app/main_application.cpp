@@ -231,6 +231,11 @@ void MainApplication::show_connection_dialog()
 {
     if (!login_window || main_window)
         return;
+    ui::run_guarded(login_window, saved_language_table(), "show_connection_dialog", [this] { _choose_connection(); });
+}
+
+void MainApplication::_choose_connection()
+{
     int result = QDialog::Rejected;
     StoreLocation chosen;
     {
@@ -252,7 +257,11 @@ void MainApplication::show_connection_dialog()
     _reopen_store();
 }
 
-void MainApplication::retry_store() { _reopen_store(); }
+void MainApplication::retry_store()
+{
+    if (login_window)
+        ui::run_guarded(login_window, saved_language_table(), "retry_store", [this] { _reopen_store(); });
+}
 
 void MainApplication::cancel_connecting()
 {

@@ -66,6 +66,7 @@ private:
     void _create_app_mutex();
     void _apply_global_stylesheet();
     bool _open_store();
+    void _choose_connection();
     void _reopen_store();
     void _show_location();
     void _on_connected();

@@ -258,6 +258,7 @@ void TestStoreChoice::new_attempt_replaces_the_one_under_way()
     GatedOpener gate(QDir(dir_).filePath("server.db"));
     StoreConnector connector(gate.opener());
     QSignalSpy connected(&connector, &StoreConnector::connected);
+    QSignalSpy failed(&connector, &StoreConnector::failed);
     connector.start("host=first");
     QTRY_COMPARE(gate.asked().size(), 1);
     connector.start("host=second");
@@ -267,6 +268,7 @@ void TestStoreChoice::new_attempt_replaces_the_one_under_way()
     QTRY_COMPARE(connected.size(), 1);
     QTest::qWait(200);
     QCOMPARE(connected.size(), 1); // only the second one's
+    QCOMPARE(failed.size(), 0);
     QVERIFY(connector.take_store());
 }
 
