@@ -530,7 +530,7 @@ Store::Store()
         {u"login.not_connected", QStringLiteral("Bağlantı kurulamadı."), QStringLiteral("Not connected.")},
         {u"login.cancelled", QStringLiteral("Bağlanma iptal edildi."), QStringLiteral("Connecting was cancelled.")},
         {u"login.t.connect_failed", QStringLiteral("Bağlantı Kurulamadı"), QStringLiteral("Could Not Connect")},
-        {u"login.connect_failed", QStringLiteral("{} ile bağlantı kurulamadı:\n{}\n\nYeniden deneyin ya da ayarları Bağlantı... ile denetleyin."), QStringLiteral("Could not connect to {}:\n{}\n\nTry again, or check the settings under Connection....")},
+        {u"login.connect_failed", QStringLiteral("{} ile bağlantı kurulamadı:\n{}\n\nYeniden deneyin ya da bağlantı ayarlarını denetleyin (Bağlantı...)."), QStringLiteral("Could not connect to {}:\n{}\n\nTry again, or check the connection settings (Connection...).")},
         {u"login.open_failed", QStringLiteral("Veri dosyası açılamadı:\n{}"), QStringLiteral("The data file could not be opened:\n{}")},
         {u"conn.t.dialog", QStringLiteral("Bağlantı"), QStringLiteral("Connection")},
         {u"conn.local", QStringLiteral("Bu bilgisayardaki veri dosyası"), QStringLiteral("The data file on this PC")},
