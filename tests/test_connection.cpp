@@ -116,6 +116,7 @@ private Q_SLOTS:
     void unreachable_server_is_said_and_nothing_else_opens();
     void changing_to_a_server_reopens_the_store();
     void changing_to_the_file_reopens_the_store();
+    void changing_while_connecting_drops_the_attempt();
     void cancelled_dialog_changes_nothing();
     void command_line_server_is_for_this_run_only();
     void command_line_server_without_a_value_stops();
@@ -489,6 +490,32 @@ void TestConnection::changing_to_the_file_reopens_the_store()
     // The server's fields stay saved for a later switch back.
     QCOMPARE(saved_location().server.host, shop_server().host);
     QCOMPARE(gate_->asked().size(), 1);
+}
+
+void TestConnection::changing_while_connecting_drops_the_attempt()
+{
+    save_location(StoreLocation::Kind::Server);
+    start();
+    LoginWindow *w = app_->login_window;
+    QTRY_COMPARE(gate_->asked().size(), 1);
+    QCOMPARE(w->store_state(), State::Connecting);
+
+    when_modal<ConnectionDialog>([](ConnectionDialog *d) {
+        d->local_choice->setChecked(true);
+        QTest::mouseClick(d->ok_button, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->connection_button, Qt::LeftButton);
+    QCOMPARE(w->store_state(), State::Ready);
+    QCOMPARE(app_->db->db_file(), database_path());
+    Database *file_store = app_->db.get();
+
+    // The server answers late: the file chosen meanwhile stays.
+    gate_->release();
+    QTRY_COMPARE(gate_->finished.load(), 1);
+    QTest::qWait(200);
+    QCOMPARE(app_->db.get(), file_store);
+    QCOMPARE(w->store_state(), State::Ready);
+    QVERIFY(prompts_->shown.isEmpty());
 }
 
 void TestConnection::cancelled_dialog_changes_nothing()
