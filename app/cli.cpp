@@ -34,6 +34,7 @@ struct Request {
     QString argument;              // the verb's value, when it takes one
     int count = 0;                 // --audit: how many rows
     std::optional<QString> database;
+    std::optional<QString> server; // --server: a PostgreSQL connection text instead of the file
 };
 
 constexpr int DEFAULT_AUDIT_ROWS = 20;
@@ -74,12 +75,12 @@ std::optional<Request> parse(const QStringList &args, const TextTable &t, QStrin
     const VerbInfo *verb = nullptr;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
-        if (arg == QLatin1String("--database")) {
+        if (arg == QLatin1String("--database") || arg == QLatin1String("--server")) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 error = t.format(u"cli.missing_value", {arg});
                 return std::nullopt;
             }
-            request.database = args[++i];
+            (arg == QLatin1String("--server") ? request.server : request.database) = args[++i];
             continue;
         }
         const VerbInfo *found = find_verb(arg);
@@ -103,6 +104,10 @@ std::optional<Request> parse(const QStringList &args, const TextTable &t, QStrin
     }
     if (!verb) {
         error = t[u"cli.no_verb"];
+        return std::nullopt;
+    }
+    if (request.server && request.database) {
+        error = t[u"cli.server_and_database"];
         return std::nullopt;
     }
     if (request.verb == Verb::Audit) {
@@ -260,10 +265,24 @@ int reset_password(Database &db, const Request &request, QTextStream &out, QText
 
 bool wants_command_line(const QStringList &arguments)
 {
-    if (arguments.isEmpty())
+    // "--server CONNINFO" may come first either way: alone it starts the window.
+    qsizetype first = 0;
+    if (first < arguments.size() && arguments[first] == QLatin1String("--server"))
+        first += 2;
+    if (first >= arguments.size())
         return false;
-    const QString &first = arguments.first();
-    return first == QLatin1String("--database") || find_verb(first) != nullptr;
+    const QString &arg = arguments[first];
+    return arg == QLatin1String("--database") || find_verb(arg) != nullptr;
+}
+
+std::optional<QString> server_option(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--server"));
+    if (at < 0)
+        return std::nullopt;
+    if (at + 1 >= arguments.size() || arguments[at + 1].startsWith(QLatin1String("--")))
+        return QString();
+    return arguments[at + 1];
 }
 
 bool wants_command_line(int argc, char **argv)
@@ -288,15 +307,22 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err, co
         out << QStringLiteral("Tarvik %1").arg(QLatin1String(APP_VERSION)) << Qt::endl;
         return EXIT_OK;
     case Verb::Help:
-        out << t[u"cli.help"] << Qt::endl;
+        out << t[u"cli.help"] << QStringLiteral("\n\n") << t[u"cli.help_server"] << Qt::endl;
         return EXIT_OK;
     default:
         break;
     }
 
+    // A server's copies are made with the server's own tools; nothing is opened for them.
+    if (request->server && (request->verb == Verb::Backup || request->verb == Verb::Restore)) {
+        err << t.format(u"cli.server_backup", {request->verb == Verb::Backup ? QStringLiteral("--backup")
+                                                                              : QStringLiteral("--restore")})
+            << Qt::endl;
+        return EXIT_USAGE;
+    }
     const QString path = request->database.value_or(database);
     // Opening a missing file would make an empty database: a verb never does.
-    if (!QFileInfo(path).isFile()) {
+    if (!request->server && !QFileInfo(path).isFile()) {
         err << t.format(u"cli.no_database", {path}) << Qt::endl;
         return EXIT_NO_DATABASE;
     }
@@ -309,7 +335,9 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err, co
     if (request->verb == Verb::MigrateToServer)
         return migrate(path, *request, out, err, t);
     try {
-        Database db(path);
+        const std::unique_ptr<Database> store =
+            request->server ? Database::open_server(*request->server) : std::make_unique<Database>(path);
+        Database &db = *store;
         switch (request->verb) {
         case Verb::Check:
             return check(db, out);

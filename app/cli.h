@@ -26,10 +26,14 @@ enum ExitCode : int {
 };
 
 // True when the arguments ask for the command line rather than the window: the first
-// argument is one of the verbs or --database. Anything else (Qt's own options included)
-// starts the program as always.
+// argument (after a leading "--server CONNINFO") is one of the verbs or --database.
+// Anything else (Qt's own options included) starts the program as always.
 bool wants_command_line(const QStringList &arguments);
 bool wants_command_line(int argc, char **argv);
+
+// The connection text of "--server CONNINFO" in `arguments` (without the program name): no
+// value when --server is not there, an empty text when it comes without one.
+std::optional<QString> server_option(const QStringList &arguments);
 
 // Runs the verb in `arguments` (without the program name) and returns the exit code.
 // Output for the user goes to `out`, failures to `err`, in the language chosen in the

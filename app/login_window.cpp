@@ -1,13 +1,15 @@
 #include "app/login_window.h"
 
 #include "app/paths.h"
-#include "ui/texts.h"
 
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvik {
 
@@ -19,7 +21,7 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
-    layout->setContentsMargins(50, 50, 50, 50);
+    layout->setContentsMargins(50, 50, 50, 24);
     layout->setSpacing(20);
     layout->setAlignment(Qt::AlignCenter);
 
@@ -47,17 +49,81 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     login_button->setCursor(Qt::PointingHandCursor);
     layout->addWidget(login_button);
 
+    // Shown while there is no store to sign in to: connecting, or why not.
+    auto *status_row = new QHBoxLayout();
+    status_label = new QLabel(central);
+    status_label->setObjectName(QStringLiteral("StoreStatusLabel"));
+    status_label->setWordWrap(true);
+    status_row->addWidget(status_label, 1);
+    cancel_button = new QPushButton(central);
+    cancel_button->setObjectName(QStringLiteral("CancelConnectButton"));
+    status_row->addWidget(cancel_button);
+    retry_button = new QPushButton(central);
+    retry_button->setObjectName(QStringLiteral("RetryConnectButton"));
+    status_row->addWidget(retry_button);
+    layout->addLayout(status_row);
+
+    location_label = new QLabel(central);
+    location_label->setObjectName(QStringLiteral("StoreLocationLabel"));
+    location_label->setWordWrap(true);
+    location_label->setTextFormat(Qt::PlainText);
+    location_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(location_label);
+    connection_button = new QPushButton(central);
+    connection_button->setObjectName(QStringLiteral("ConnectionButton"));
+    connection_button->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(connection_button, 0, Qt::AlignHCenter);
+
     setCentralWidget(central);
     retranslate_ui(saved_language_table());
 }
 
 void LoginWindow::retranslate_ui(const TextTable &T)
 {
+    T_ = T;
     setWindowTitle(T[u"login.t.window"]);
     title_label->setText(T[u"login.title"]);
     username_input->setPlaceholderText(T[u"login.ph.username"]);
     password_input->setPlaceholderText(T[u"login.ph.password"]);
     login_button->setText(T[u"login.btn"]);
+    cancel_button->setText(T[u"login.btn.cancel"]);
+    retry_button->setText(T[u"login.btn.retry"]);
+    connection_button->setText(T[u"login.btn.connection"]);
+    _show_state();
+}
+
+void LoginWindow::set_store_state(StoreState state, const QString &status_key)
+{
+    state_ = state;
+    status_key_ = status_key;
+    _show_state();
+}
+
+void LoginWindow::set_location(bool server, const QString &place)
+{
+    server_ = server;
+    place_ = place;
+    _show_state();
+}
+
+void LoginWindow::_show_state()
+{
+    const bool ready = state_ == StoreState::Ready;
+    login_button->setEnabled(ready);
+    status_label->setVisible(!ready);
+    cancel_button->setVisible(state_ == StoreState::Connecting);
+    retry_button->setVisible(state_ == StoreState::Failed);
+    if (state_ == StoreState::Connecting)
+        status_label->setText(T_[u"login.connecting"]);
+    else if (state_ == StoreState::Failed)
+        status_label->setText(T_[status_key_.isEmpty() ? QStringLiteral("login.not_connected") : status_key_]);
+    // A path has no spaces to wrap at: its middle gives way, and the tip shows it whole.
+    const QMargins margins = centralWidget() ? centralWidget()->layout()->contentsMargins() : QMargins();
+    const int room = width() - margins.left() - margins.right();
+    const QString place = location_label->fontMetrics().elidedText(place_, Qt::ElideMiddle, std::max(room, 80));
+    location_label->setText(
+        place_.isEmpty() ? QString() : T_.format(server_ ? u"login.where.server" : u"login.where.file", {place}));
+    location_label->setToolTip(place_);
 }
 
 } // namespace tarvik

@@ -1,12 +1,14 @@
 #include "app/main_application.h"
 
 #include "app/app_logging.h"
+#include "app/cli.h"
 #include "app/login_window.h"
 #include "app/password_change_dialog.h"
 #include "app/paths.h"
 #include "store/database.h"
 #include "ui/backup_actions.h"
 #include "ui/command_errors.h"
+#include "ui/dialogs/connection_dialog.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/qt_translation.h"
@@ -16,11 +18,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 
 #include <cstdlib>
 
@@ -38,7 +42,7 @@ void *g_app_mutex = nullptr;
 
 } // namespace
 
-MainApplication::MainApplication(int &argc, char **argv)
+MainApplication::MainApplication(int &argc, char **argv, StoreConnector::Opener server_opener)
 {
     Logger &log = setup_logging();
     _create_app_mutex();
@@ -61,14 +65,42 @@ MainApplication::MainApplication(int &argc, char **argv)
 
     _apply_global_stylesheet();
 
-    if (!_open_store())
+    connector_ = new StoreConnector(std::move(server_opener), this);
+    connect(connector_, &StoreConnector::connected, this, &MainApplication::_on_connected);
+    connect(connector_, &StoreConnector::failed, this, &MainApplication::_on_connect_failed);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    server_override_ = cli::server_option(arguments);
+    if (server_override_ && server_override_->isEmpty()) {
+        const TextTable &T = saved_language_table();
+        ui::Prompts::current().critical(nullptr, T[u"app.t.db_error"],
+                                        T.format(u"cli.missing_value", {QStringLiteral("--server")}));
+        startup_exit_code_ = cli::EXIT_USAGE;
+        return;
+    }
+    {
+        QSettings settings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik"));
+        location_ = StoreLocation::load(settings);
+    }
+
+    // A file that cannot be opened ends the start; a server that cannot be reached is
+    // said in the sign-in window, which can try again or change the connection.
+    const std::optional<QString> conninfo = server_conninfo();
+    if (!conninfo && !_open_store())
         return;
 
     show_login_window();
+    if (conninfo) {
+        login_window->set_store_state(LoginWindow::StoreState::Connecting);
+        connector_->start(*conninfo);
+    }
 }
 
 MainApplication::~MainApplication()
 {
+    // Its workers end first: nothing they open may outlive the application.
+    delete connector_;
     delete main_window.data();
     delete login_window.data();
 }
@@ -163,7 +195,135 @@ void MainApplication::show_login_window()
     connect(login_window->login_button, &QPushButton::clicked, this, &MainApplication::handle_login);
     connect(login_window->username_input, &QLineEdit::returnPressed, this, &MainApplication::handle_login);
     connect(login_window->password_input, &QLineEdit::returnPressed, this, &MainApplication::handle_login);
+    connect(login_window->connection_button, &QPushButton::clicked, this, &MainApplication::show_connection_dialog);
+    connect(login_window->retry_button, &QPushButton::clicked, this, &MainApplication::retry_store);
+    connect(login_window->cancel_button, &QPushButton::clicked, this, &MainApplication::cancel_connecting);
+    _show_location();
     login_window->show();
+}
+
+std::optional<QString> MainApplication::server_conninfo() const
+{
+    if (server_override_)
+        return server_override_;
+    if (location_.kind == StoreLocation::Kind::Server)
+        return location_.server.conninfo();
+    return std::nullopt;
+}
+
+void MainApplication::_show_location()
+{
+    if (!login_window)
+        return;
+    if (db) {
+        login_window->set_location(db->is_server(), db->location());
+        return;
+    }
+    if (const std::optional<QString> conninfo = server_conninfo()) {
+        const QString where = server_location_text(*conninfo);
+        login_window->set_location(true, where.isEmpty() ? saved_language_table()[u"login.where.given_server"] : where);
+        return;
+    }
+    login_window->set_location(false, QDir::toNativeSeparators(database_path()));
+}
+
+void MainApplication::show_connection_dialog()
+{
+    if (!login_window || main_window)
+        return;
+    ui::run_guarded(login_window, saved_language_table(), "show_connection_dialog", [this] { _choose_connection(); });
+}
+
+void MainApplication::_choose_connection()
+{
+    int result = QDialog::Rejected;
+    StoreLocation chosen;
+    {
+        ConnectionDialog dialog(location_, QDir::toNativeSeparators(database_path()), saved_language_table(),
+                                login_window);
+        result = dialog.exec();
+        chosen = dialog.chosen();
+    }
+    if (result != QDialog::Accepted || !login_window || main_window)
+        return;
+    location_ = chosen;
+    QSettings settings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik"));
+    location_.save(settings);
+    // The choice made here replaces the one of the command line.
+    server_override_.reset();
+    get_logger().info("Bağlantı seçildi: %s",
+                      location_.kind == StoreLocation::Kind::Server ? server_location_text(location_.server.conninfo())
+                                                                    : QStringLiteral("yerel dosya"));
+    _reopen_store();
+}
+
+void MainApplication::retry_store()
+{
+    if (login_window)
+        ui::run_guarded(login_window, saved_language_table(), "retry_store", [this] { _reopen_store(); });
+}
+
+void MainApplication::cancel_connecting()
+{
+    if (!connector_->connecting())
+        return;
+    connector_->cancel();
+    get_logger().info("Sunucuya bağlanma iptal edildi.");
+    if (login_window)
+        login_window->set_store_state(LoginWindow::StoreState::Failed, QStringLiteral("login.cancelled"));
+}
+
+void MainApplication::_reopen_store()
+{
+    // Only from the sign-in window: a main window works on the store open now.
+    if (!login_window || main_window)
+        return;
+    connector_->cancel();
+    // Nothing of the old store stays in use, whatever becomes of the new one: signing in
+    // waits for it and never falls back to another.
+    db.reset();
+    _show_location();
+    if (const std::optional<QString> conninfo = server_conninfo()) {
+        login_window->set_store_state(LoginWindow::StoreState::Connecting);
+        connector_->start(*conninfo);
+        return;
+    }
+    try {
+        db = std::make_unique<Database>();
+    } catch (const std::exception &e) {
+        const QString reason = QString::fromUtf8(e.what());
+        get_logger().error("Veritabanı açılamadı: %s", reason);
+        login_window->set_store_state(LoginWindow::StoreState::Failed);
+        const TextTable &T = saved_language_table();
+        ui::Prompts::current().warning(login_window, T[u"app.t.db_error"], T.format(u"login.open_failed", {reason}));
+        return;
+    }
+    login_window->set_store_state(LoginWindow::StoreState::Ready);
+    _show_location();
+}
+
+void MainApplication::_on_connected()
+{
+    std::unique_ptr<Database> store = connector_->take_store();
+    if (!store || !login_window || main_window)
+        return;
+    db = std::move(store);
+    get_logger().info("Sunucuya bağlanıldı: %s", db->location());
+    login_window->set_store_state(LoginWindow::StoreState::Ready);
+    _show_location();
+}
+
+void MainApplication::_on_connect_failed(const QString &message)
+{
+    const QString where = server_location_text(server_conninfo().value_or(QString()));
+    get_logger().warning("Sunucuya bağlanılamadı (%s): %s", where, message);
+    if (!login_window)
+        return;
+    login_window->set_store_state(LoginWindow::StoreState::Failed);
+    const TextTable &T = saved_language_table();
+    ui::Prompts::current().warning(
+        login_window, T[u"login.t.connect_failed"],
+        T.format(u"login.connect_failed", {where.isEmpty() ? T[u"login.where.given_server"] : where, message}));
 }
 
 void MainApplication::handle_login()

@@ -102,6 +102,14 @@ void BackupActions::start_automatic_backup()
 {
     if (running())
         return; // a copy asked for is running; the next start makes the day's copy
+    // A server is backed up on the server, with its own tools.
+    if (db_.is_server()) {
+        get_logger().info("Sunucudaki veriler için otomatik yedek alınmaz (%s).", db_.location());
+        if (QStatusBar *bar = window_->statusBar())
+            bar->showMessage(T[u"backup.auto_server"], 10000);
+        Q_EMIT automatic_backup_finished(QString(), T[u"backup.auto_server"]);
+        return;
+    }
     const QString file = db_.db_file();
     const QDateTime now = clock_();
     auto result = std::make_shared<BackupOutcome>();
@@ -122,6 +130,11 @@ void BackupActions::start_automatic_backup()
 void BackupActions::back_up_now()
 {
     ui::Prompts &prompts = ui::Prompts::current();
+    if (db_.is_server()) {
+        prompts.information(window_, T[u"backup.t"], T[u"backup.server"]);
+        Q_EMIT backup_finished();
+        return;
+    }
     if (running()) {
         prompts.information(window_, T[u"backup.t"], T[u"backup.running"]);
         return;
@@ -167,6 +180,11 @@ void BackupActions::back_up_now()
 void BackupActions::restore_from_backup()
 {
     ui::Prompts &prompts = ui::Prompts::current();
+    if (db_.is_server()) {
+        prompts.information(window_, T[u"restore.t"], T[u"restore.server"]);
+        Q_EMIT restore_refused();
+        return;
+    }
     if (running()) {
         prompts.information(window_, T[u"backup.t"], T[u"backup.running"]);
         return;
