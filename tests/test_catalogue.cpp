@@ -72,6 +72,8 @@ private Q_SLOTS:
     void refused_update_keeps_the_old_values_data();
     void refused_update_keeps_the_old_values();
     void details_update_keeps_a_quantity_booked_meanwhile();
+    void refusal_inside_a_transaction_undoes_only_itself_data();
+    void refusal_inside_a_transaction_undoes_only_itself();
     void delete_product_removes_its_history();
     void upgraded_file_reads_deleted_category_as_none();
 
@@ -440,6 +442,56 @@ void TestCatalogue::details_update_keeps_a_quantity_booked_meanwhile()
     // update_product writes the quantity it is given, as its other callers expect.
     QVERIFY(db_->update_product(id, edited));
     QCOMPARE(db_->get_product_by_id(id)->quantity, 12);
+}
+
+void TestCatalogue::refusal_inside_a_transaction_undoes_only_itself_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char *operation :
+         {"add_category", "update_category", "add_product", "update_product", "update_product_details"})
+        QTest::newRow(operation) << QString::fromLatin1(operation);
+}
+
+// A batch (an import, a generated catalogue) runs many writes in one transaction of its
+// own; one refused write gives false and the batch goes on with the rest.
+void TestCatalogue::refusal_inside_a_transaction_undoes_only_itself()
+{
+    QFETCH(QString, operation);
+    QVERIFY(db_->add_category("Kablo"));
+    QVERIFY(db_->add_category("Priz"));
+    const std::int64_t taken = add(sample_product("T-1"));
+    const std::int64_t other = add(sample_product("T-2"));
+    QVERIFY(taken > 0 && other > 0);
+    const ProductRow before = *db_->get_product_by_id(other);
+    ProductFormData clash = sample_product("T-1"); // the code (and barcode) of the first product
+    clash.name = "Yeni ad";
+
+    sql::Transaction tx(db_->connection());
+    const std::optional<std::int64_t> first = db_->add_product_returning_id(sample_product("T-3"));
+    QVERIFY(first);
+    bool refused_result = true;
+    capture_stdout([&] {
+        if (operation == "add_category")
+            refused_result = db_->add_category("Kablo");
+        else if (operation == "update_category")
+            refused_result = db_->update_category(category_id(*db_, "Priz"), "Kablo");
+        else if (operation == "add_product")
+            refused_result = db_->add_product(clash);
+        else if (operation == "update_product")
+            refused_result = db_->update_product(other, clash);
+        else
+            refused_result = db_->update_product_details(other, clash);
+    });
+    QVERIFY(!refused_result);
+    const std::optional<std::int64_t> second = db_->add_product_returning_id(sample_product("T-4"));
+    QVERIFY(second);
+    tx.commit();
+
+    QCOMPARE(category_names(*db_), (QStringList{"Kablo", "Priz"}));
+    QCOMPARE(*db_->get_product_by_id(other), before);
+    QCOMPARE(db_->get_all_products().size(), 4u);
+    QCOMPARE(db_->get_product_by_id(*first)->product_code, QStringLiteral("T-3"));
+    QCOMPARE(db_->get_movements_for_product(*second).size(), 1u); // its opening went in with it
 }
 
 void TestCatalogue::delete_product_removes_its_history()
