@@ -907,7 +907,8 @@ void TestPostgresLayer::newer_schema_is_refused()
     // Nothing was touched.
     QVERIFY(!conn->in_transaction());
     QCOMPARE(pg::schema_version(*conn), Database::SCHEMA_VERSION + 1);
-    QCOMPARE(scalar_int(*conn, "SELECT count(*) FROM pg_indexes WHERE indexname = 'idx_audit_ts'"), 0);
+    QCOMPARE(scalar_int(*conn, "SELECT count(*) FROM pg_indexes WHERE indexname = 'idx_audit_ts' "
+                                    "AND schemaname = current_schema()"), 0);
 }
 
 TARVIK_TEST_MAIN(TestPostgresLayer)
