@@ -7,6 +7,7 @@
 #include "app/app_logging.h"
 #include "app/paths.h"
 #include "store/sql.h"
+#include "store/write_savepoint.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,11 +78,19 @@ const QByteArray &dummy_salt()
     return salt;
 }
 
-// Wipes and deletes the first administrator's credentials file beside `db_file` once
-// `username`, the account it names, has a password of its own.
+// Where the first administrator's credentials file goes: beside the file; for a server,
+// on this PC, in the folder the file would have had.
+QString credentials_file(const QString &db_file)
+{
+    const QString beside = db_file.isEmpty() ? database_path() : db_file;
+    return QFileInfo(beside).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME));
+}
+
+// Wipes and deletes the first administrator's credentials file of the store at `db_file`
+// once `username`, the account it names, has a password of its own.
 void remove_initial_credentials(const QString &db_file, const QString &username)
 {
-    const QString path = QFileInfo(db_file).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME));
+    const QString path = credentials_file(db_file);
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadWrite))
         return;
@@ -235,10 +244,7 @@ void Database::_add_default_user()
 
 void Database::_write_initial_credentials(const QString &username, const QString &password)
 {
-    // Beside the file; for a server, on this PC, in the folder the file would have had.
-    const QString beside = db_file_.isEmpty() ? database_path() : db_file_;
-    const QString path =
-        QDir::toNativeSeparators(QFileInfo(beside).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME)));
+    const QString path = QDir::toNativeSeparators(credentials_file(db_file_));
     const QStringList lines = {
         QStringLiteral("Tarvik - İlk Giriş Bilgileri"),
         QString(32, QLatin1Char('=')),
@@ -424,9 +430,13 @@ void Database::log_event(const std::optional<QString> &username, const QString &
     try {
         // One statement: atomic on its own, and inside a caller's transaction a failure
         // undoes only this row.
-        sql::Statement stmt(connection(), "INSERT INTO audit_log (ts, username, action, detail) VALUES (?1, ?2, ?3, ?4)");
-        stmt.bind_all(timestamp_text(), username, action, detail);
+        sql::Connection &c = connection();
+        const QString ts = timestamp_text();
+        store_detail::WriteSavepoint savepoint(c);
+        sql::Statement stmt(c, "INSERT INTO audit_log (ts, username, action, detail) VALUES (?1, ?2, ?3, ?4)");
+        stmt.bind_all(ts, username, action, detail);
         stmt.run();
+        savepoint.release();
     } catch (const std::exception &e) {
         log().warning("audit_log yazılamadı: %s", e);
     }

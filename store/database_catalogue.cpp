@@ -5,6 +5,7 @@
 #include "app/huge_pages.h"
 #include "store/console.h"
 #include "store/sql.h"
+#include "store/write_savepoint.h"
 
 #include <sqlite3.h>
 
@@ -231,11 +232,16 @@ template <typename OnRow> void for_each_row(sql::Connection &c, sqlite3_stmt *st
 }
 
 // Runs a write whose only expected refusal is a table constraint: that gives false
-// (after `on_refusal`), anything else is the caller's to see.
-template <typename Write, typename Refusal> bool constrained_write(Write &&write, Refusal &&on_refusal)
+// (after `on_refusal`), anything else is the caller's to see. Inside a caller's
+// transaction a refusal undoes only this write, on either engine.
+template <typename Write, typename Refusal>
+bool constrained_write(sql::Connection &c, Write &&write, Refusal &&on_refusal)
 {
     try {
-        return write();
+        store_detail::WriteSavepoint savepoint(c);
+        const bool written = write();
+        savepoint.release();
+        return written;
     } catch (const sql::DatabaseError &e) {
         if (!e.is_constraint())
             throw;
@@ -321,7 +327,7 @@ bool Database::add_category(const QString &name)
         return false;
     sql::Connection &c = connection();
     return constrained_write(
-        [&] {
+        c, [&] {
             sql::Statement stmt(c, "INSERT INTO categories (category_name) VALUES (?1)");
             stmt.bind(1, name).run();
             return true;
@@ -335,7 +341,7 @@ bool Database::update_category(std::int64_t category_id, const QString &new_name
         return false;
     sql::Connection &c = connection();
     return constrained_write(
-        [&] {
+        c, [&] {
             sql::Statement stmt(c, "UPDATE categories SET category_name = ?1 WHERE id = ?2");
             stmt.bind_all(new_name, category_id).run();
             return c.changes() > 0;
@@ -651,7 +657,7 @@ std::optional<std::int64_t> Database::add_product_returning_id(const ProductForm
     sql::Connection &c = connection();
     std::optional<std::int64_t> id;
     constrained_write(
-        [&] {
+        c, [&] {
             // Inside a caller's transaction (a bulk import, say) the product and its
             // opening go in with the rest.
             std::optional<sql::Transaction> tx;
@@ -689,7 +695,7 @@ bool write_product_update(sql::Connection &c, std::string_view statement, std::i
     if (blank_name_or_code(data))
         return false;
     return constrained_write(
-        [&] {
+        c, [&] {
             sql::Statement stmt(c, statement);
             bind_form(stmt, data);
             stmt.bind(16, product_id).run();

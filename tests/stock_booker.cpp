@@ -1,9 +1,9 @@
 // Test helper: books single units out of one product, many times, on its own
-// connection, so that two of it can run against the same file at once.
+// connection, so that two of it can run against the same store at once.
 //
-//   stock_booker STORE PRODUCT_ID COUNT [--naive]
+//   stock_booker STORE PRODUCT_ID COUNT [--naive] [--server]
 //
-// STORE is a database file, or "server:" followed by a server's connection text.
+// STORE is the database file, or with --server the server's connection text.
 // Opens the store, prints "ready", waits for a line on standard input (the start
 // signal, so that both copies begin together), books, and ends with the line
 // "result ok=N negative=N other=N".
@@ -57,19 +57,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: stock_booker STORE PRODUCT_ID COUNT [--naive]\n");
+        std::fprintf(stderr, "usage: stock_booker STORE PRODUCT_ID COUNT [--naive] [--server]\n");
         return 2;
     }
     const QString file = args[1];
     const std::int64_t product_id = args[2].toLongLong();
     const int count = args[3].toInt();
     const bool naive = args.contains(QStringLiteral("--naive"));
+    const bool server = args.contains(QStringLiteral("--server"));
 
     try {
-        const QLatin1String server_prefix("server:");
-        const std::unique_ptr<Database> store = file.startsWith(server_prefix)
-                                                    ? Database::open_server(file.mid(server_prefix.size()))
-                                                    : std::make_unique<Database>(file);
+        const std::unique_ptr<Database> store = server ? Database::open_server(file) : std::make_unique<Database>(file);
         Database &db = *store;
         std::puts("ready");
         std::fflush(stdout);

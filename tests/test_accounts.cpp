@@ -10,7 +10,11 @@
 #include "app/paths.h"
 #include "store/accounts.h"
 #include "store/database.h"
+#include "store/engine/postgres.h"
+#include "store/engine/postgres_schema.h"
 #include "store/sql.h"
+#include "tests/engine_test_helpers.h"
+#include "tests/pg_test_server.h"
 #include "tests/test_support.h"
 
 #include <QCryptographicHash>
@@ -138,19 +142,38 @@ struct SeedUser {
 
 void insert_user(sql::Connection &c, const SeedUser &u)
 {
-    sql::Statement stmt(c, "INSERT INTO users (id, username, password_hash, password_salt, must_change_pw, role) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    stmt.bind_all(u.id, u.name, u.hash, u.salt, u.must_change, u.role);
+    // Without an id the engine gives one: a server's identity column takes no NULL.
+    sql::Statement stmt(c, u.id ? "INSERT INTO users (id, username, password_hash, password_salt, must_change_pw, role) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+                                : "INSERT INTO users (username, password_hash, password_salt, must_change_pw, role) "
+                                  "VALUES (?2, ?3, ?4, ?5, ?6)");
+    if (u.id)
+        stmt.bind(1, *u.id);
+    stmt.bind(2, u.name).bind(3, u.hash).bind(4, u.salt).bind(5, u.must_change).bind(6, u.role);
     stmt.run();
 }
 
 // A database file that already has these accounts (and the full users table).
-void seed_file(const QString &path, std::initializer_list<SeedUser> users)
+void seed_file(const QString &path, const std::vector<SeedUser> &users)
 {
     sql::Connection c(path);
     c.exec(USERS_DDL);
     for (const SeedUser &u : users)
         insert_user(c, u);
+}
+
+// The same on the server: a new schema of its own with the program's tables and these
+// accounts. Returns its connection text.
+QString seed_server(const std::vector<SeedUser> &users)
+{
+    const QString conninfo = test::fresh_server_schema();
+    sql::Connection c(std::make_unique<pg::Connection>(conninfo));
+    pg::create_schema(*c.server());
+    for (const SeedUser &u : users)
+        insert_user(c, u);
+    // Accounts added later get ids past the seeded ones, as they would in a file.
+    c.exec("SELECT setval(pg_get_serial_sequence('users', 'id'), (SELECT max(id) FROM users))");
+    return conninfo;
 }
 
 QByteArray expected_credentials(const QByteArray &password)
@@ -246,10 +269,36 @@ private:
     QString log_file_;
     QString path(const QString &name) const { return QDir(dir_).filePath(name); }
     QString db_path() const { return path(QStringLiteral("stok_takip.db")); }
-    QString credentials_path() const { return path(QLatin1String(CREDENTIALS_FILE_NAME)); }
+    // Beside the file; a server's is written where this PC's file would be.
+    QString credentials_path() const
+    {
+        if (test::on_server())
+            return QFileInfo(database_path()).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME));
+        return path(QLatin1String(CREDENTIALS_FILE_NAME));
+    }
     QString log_text() const { return QString::fromUtf8(test::read_all(log_file_)); }
-    // A file holding only an administrator with a placeholder hash: opening it costs no derivation.
-    void seed_admin_only() { seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")}}); }
+    // This test's store already holding these accounts (and the full users table).
+    void seed(const std::vector<SeedUser> &users)
+    {
+        if (test::on_server())
+            conninfo_ = seed_server(users);
+        else
+            seed_file(db_path(), users);
+    }
+    // Opens this test's store: a new one at the first call unless seeded, the same
+    // data again at every later call.
+    std::unique_ptr<Database> open_store()
+    {
+        if (!test::on_server())
+            return std::make_unique<Database>(db_path());
+        if (conninfo_.isEmpty())
+            conninfo_ = test::fresh_server_schema();
+        return Database::open_server(conninfo_);
+    }
+    // A store holding only an administrator with a placeholder hash: opening it costs no derivation.
+    void seed_admin_only() { seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")}}); }
+
+    QString conninfo_; // the server schema of this test
 };
 
 void TestAccounts::initTestCase()
@@ -265,6 +314,13 @@ void TestAccounts::init()
     static int n = 0;
     dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("accounts%1").arg(++n));
     QVERIFY(QDir().mkpath(dir_));
+    conninfo_.clear();
+    if (test::on_server()) {
+        // Every server store of this run writes its credentials file to the same place.
+        QFile::remove(credentials_path());
+        QDir(credentials_path()).removeRecursively();
+        QVERIFY(!QFileInfo::exists(credentials_path()));
+    }
 }
 
 // ---------------------------------------------------------------- password rule and generator
@@ -357,7 +413,8 @@ void TestAccounts::generated_password_is_uniform()
 
 void TestAccounts::first_administrator()
 {
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     const QString password = credentials_password(credentials_path());
     QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9!@#$%^&*_-]{14}$")).match(password).hasMatch(),
              qPrintable(password));
@@ -379,7 +436,7 @@ void TestAccounts::first_administrator()
 
 void TestAccounts::credentials_file_bytes_and_mode()
 {
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
     const QString password = credentials_password(credentials_path());
     QVERIFY(!password.isEmpty());
     QCOMPARE(test::read_all(credentials_path()), expected_credentials(password.toUtf8()));
@@ -402,7 +459,7 @@ void TestAccounts::credentials_file_replaces_an_older_one()
     QVERIFY(test::write_all(credentials_path(), QByteArray("eski içerik\n").repeated(100)));
     QVERIFY(QFile::setPermissions(credentials_path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther));
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
     const QString password = credentials_password(credentials_path());
     QVERIFY(!password.isEmpty());
     QCOMPARE(test::read_all(credentials_path()), expected_credentials(password.toUtf8()));
@@ -417,7 +474,8 @@ void TestAccounts::unwritable_credentials_file_keeps_the_account()
 {
     QVERIFY(QDir().mkpath(credentials_path())); // a folder where the file should go
     const qsizetype before = log_text().count(QStringLiteral("[ERROR] tarvik.database: İlk giriş bilgileri dosyaya yazılamadı: "));
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(accounts(db.connection()), QStringList{"zelvoran|admin"});
     QVERIFY(db.needs_password_change(QStringLiteral("zelvoran")));
     const QString log = log_text();
@@ -427,11 +485,12 @@ void TestAccounts::unwritable_credentials_file_keeps_the_account()
 
 void TestAccounts::reopening_adds_no_account_and_no_file()
 {
-    { Database db(db_path()); }
+    open_store().reset();
     const QByteArray first = test::read_all(credentials_path());
     QVERIFY(!first.isEmpty());
     QVERIFY(QFile::remove(credentials_path()));
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(accounts(db.connection()), QStringList{"zelvoran|admin"});
     QVERIFY(!QFileInfo::exists(credentials_path()));
 }
@@ -465,25 +524,29 @@ void TestAccounts::ensure_admin()
     QFETCH(bool, old_columns);
     QFETCH(QStringList, seed);
     QFETCH(QStringList, expected);
-    {
+    if (old_columns) {
+        TARVIK_FILE_ONLY("the users table of the first versions; a server is made with today's");
         sql::Connection c(db_path());
-        c.exec(old_columns ? "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                             "username TEXT UNIQUE NOT NULL, password_hash TEXT NOT NULL)"
-                           : USERS_DDL);
+        c.exec("CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+               "username TEXT UNIQUE NOT NULL, password_hash TEXT NOT NULL)");
         for (const QString &s : seed) {
             const QStringList f = s.split(QLatin1Char('|'));
-            if (old_columns) {
-                sql::Statement stmt(c, "INSERT INTO users (id, username, password_hash) VALUES (?1, ?2, '00')");
-                stmt.bind_all(std::int64_t(f[0].toLongLong()), f[1]);
-                stmt.run();
-            } else {
-                insert_user(c, {.name = f[1],
-                                .role = f[2] == "-" ? std::nullopt : std::optional<QString>(f[2]),
-                                .id = std::int64_t(f[0].toLongLong())});
-            }
+            sql::Statement stmt(c, "INSERT INTO users (id, username, password_hash) VALUES (?1, ?2, '00')");
+            stmt.bind_all(std::int64_t(f[0].toLongLong()), f[1]);
+            stmt.run();
         }
+    } else {
+        std::vector<SeedUser> users;
+        for (const QString &s : seed) {
+            const QStringList f = s.split(QLatin1Char('|'));
+            users.push_back({.name = f[1],
+                             .role = f[2] == "-" ? std::nullopt : std::optional<QString>(f[2]),
+                             .id = std::int64_t(f[0].toLongLong())});
+        }
+        this->seed(users);
     }
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(accounts(db.connection()), expected);
     QVERIFY(!QFileInfo::exists(credentials_path()));
 }
@@ -491,7 +554,8 @@ void TestAccounts::ensure_admin()
 void TestAccounts::demoted_administrator_is_restored_on_next_opening()
 {
     {
-        Database db(db_path());
+        const std::unique_ptr<Database> store = open_store();
+        Database &db = *store;
         QVERIFY(db.add_user(QStringLiteral("mert"), QStringLiteral("Parola123"), QStringLiteral("editor")));
         QVERIFY(db.add_user(QStringLiteral("ayla"), QStringLiteral("Parola456")));
         // The store keeps the last administrator; a file edited by hand (or by an older
@@ -502,13 +566,15 @@ void TestAccounts::demoted_administrator_is_restored_on_next_opening()
     }
     const QByteArray credentials = test::read_all(credentials_path());
     {
-        Database db(db_path());
+        const std::unique_ptr<Database> store = open_store();
+        Database &db = *store;
         QCOMPARE(accounts(db.connection()), (QStringList{"zelvoran|admin", "mert|editor", "ayla|viewer"}));
         // Demoted once more it is no longer the last administrator and may go.
         db.connection().exec("UPDATE users SET role = 'viewer' WHERE username = 'zelvoran'");
         QVERIFY(db.delete_user(QStringLiteral("zelvoran")));
     }
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(accounts(db.connection()), (QStringList{"mert|admin", "ayla|viewer"}));
     QCOMPARE(test::read_all(credentials_path()), credentials);
 }
@@ -553,8 +619,9 @@ void TestAccounts::add_user()
     QFETCH(bool, created);
     QFETCH(QString, stored_role);
 
-    seed_file(db_path(), {{.name = QStringLiteral("zelvoran"), .role = QStringLiteral("admin"), .hash = QStringLiteral("ab")}});
-    Database db(db_path());
+    seed({{.name = QStringLiteral("zelvoran"), .role = QStringLiteral("admin"), .hash = QStringLiteral("ab")}});
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     const bool result = role == "<default>" ? db.add_user(name, password) : db.add_user(name, password, role, must_change);
     QCOMPARE(result, created);
     auto &c = db.connection();
@@ -574,9 +641,10 @@ void TestAccounts::add_user()
 
 void TestAccounts::delete_user_keeps_the_last_administrator()
 {
-    seed_file(db_path(), {{.name = QStringLiteral("zelvoran"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("zelvoran"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse"), .role = QStringLiteral("viewer")}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QVERIFY(!db.delete_user(QStringLiteral("zelvoran")));
     QVERIFY(!db.delete_user(QStringLiteral("nobody")));
     QVERIFY(!db.delete_user(QStringLiteral("AYSE")));
@@ -603,9 +671,10 @@ void TestAccounts::set_user_role_keeps_the_last_administrator()
 {
     QFETCH(QString, role);
     QFETCH(bool, accepted);
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse"), .role = QStringLiteral("viewer")}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(db.set_user_role(QStringLiteral("patron"), role), accepted);
     QCOMPARE(accounts(db.connection()), (QStringList{"patron|admin", "ayse|viewer"}));
 
@@ -629,14 +698,15 @@ void TestAccounts::racing_connection_leaves_one_administrator_data()
 void TestAccounts::racing_connection_leaves_one_administrator()
 {
     QFETCH(QString, change);
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ikinci"), .role = QStringLiteral("admin")}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(db.count_admins(), 2);
 
-    sql::Connection other(db_path());
-    other.exec("BEGIN IMMEDIATE");
-    other.exec("UPDATE users SET role = 'viewer' WHERE username = 'ikinci'");
+    const std::unique_ptr<sql::Connection> other = sql::open(db.address());
+    std::optional<sql::Transaction> other_tx(std::in_place, *other); // the file's write lock at once
+    other->exec("UPDATE users SET role = 'viewer' WHERE username = 'ikinci'");
 
     std::optional<bool> done;
     QString error;
@@ -650,7 +720,7 @@ void TestAccounts::racing_connection_leaves_one_administrator()
     });
     // The racer is now waiting for the write lock (within its busy time-out).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    other.exec("COMMIT");
+    other_tx->commit();
     racer.join();
 
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -680,11 +750,12 @@ void TestAccounts::verify_user()
     QFETCH(QString, password);
     QFETCH(bool, accepted);
     const QByteArray salt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-    seed_file(db_path(), {{.name = QStringLiteral("ayse"),
+    seed({{.name = QStringLiteral("ayse"),
                            .role = QStringLiteral("admin"),
                            .hash = reference_pbkdf2(QStringLiteral("Gizli şifre 42"), salt),
                            .salt = QString::fromLatin1(salt.toHex())}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(db.verify_user(name, password), accepted);
 }
 
@@ -701,12 +772,13 @@ void TestAccounts::legacy_account_is_converted()
     const QString pw = QStringLiteral("Eski şifre 7");
     const QString legacy = reference_sha256(pw);
     const std::optional<QString> salt = null_salt ? std::nullopt : std::optional<QString>(QString());
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse"), .role = QStringLiteral("editor"), .hash = legacy,
                            .salt = salt, .must_change = 1},
                           // the same password: only the account signing in may change
                           {.name = QStringLiteral("ali"), .hash = legacy, .salt = salt}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     auto &c = db.connection();
     c.exec("UPDATE users SET failed_attempts = 3 WHERE username = 'ayse'");
 
@@ -746,11 +818,12 @@ void TestAccounts::bad_hex_salt_never_verifies()
 {
     QFETCH(QString, salt);
     const QString pw = QStringLiteral("Parola123");
-    seed_file(db_path(), {{.name = QStringLiteral("ayse"),
+    seed({{.name = QStringLiteral("ayse"),
                            .role = QStringLiteral("admin"),
                            .hash = reference_pbkdf2(pw, QByteArray::fromHex(salt.toLatin1())),
                            .salt = salt}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QVERIFY(!db.verify_user(QStringLiteral("ayse"), pw));
     QVERIFY(!db.verify_user(QStringLiteral("ayse"), QStringLiteral("Parola124")));
     QCOMPARE(stored_user(db.connection(), QStringLiteral("ayse"))->salt, salt);
@@ -759,7 +832,8 @@ void TestAccounts::bad_hex_salt_never_verifies()
 void TestAccounts::change_password()
 {
     seed_admin_only();
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     const QString ayse = QStringLiteral("ayse");
     QVERIFY(db.add_user(ayse, QStringLiteral("Ilk1parola"), QStringLiteral("editor"), true));
     QVERIFY(db.needs_password_change(ayse));
@@ -787,7 +861,8 @@ void TestAccounts::change_password()
 
 void TestAccounts::credentials_file_goes_once_its_account_has_a_new_password()
 {
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     const QString file = credentials_path();
     const QByteArray bytes = test::read_all(file);
     const QString temporary = credentials_password(file);
@@ -835,9 +910,10 @@ void TestAccounts::set_password_admin()
     QFETCH(int, force);
     QFETCH(int, before);
     QFETCH(int, after);
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse"), .must_change = before}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     const QString ayse = QStringLiteral("ayse");
     QVERIFY(!db.set_password_admin(ayse, QStringLiteral("yalnizharf"), force != 0));
     QVERIFY(!db.set_password_admin(QStringLiteral("nobody"), QStringLiteral("Yeni2parola")));
@@ -869,10 +945,11 @@ void TestAccounts::set_user_role()
     QFETCH(QString, role);
     QFETCH(bool, accepted);
     // A second administrator, so that "patron" may be demoted.
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse"), .role = QStringLiteral("user")},
                           {.name = QStringLiteral("ikinci"), .role = QStringLiteral("admin")}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(db.set_user_role(QStringLiteral("ayse"), role), accepted);
     QCOMPARE(accounts(db.connection()),
              (QStringList{"patron|admin", "ayse|" + (accepted ? role : "user"), "ikinci|admin"}));
@@ -901,10 +978,11 @@ void TestAccounts::get_user_role()
     QFETCH(QString, stored);
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse"),
                            .role = stored == "<null>" ? std::nullopt : std::optional<QString>(stored)}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(db.get_user_role(name), expected);
     QCOMPARE(db.is_admin(name), expected == "admin");
 }
@@ -926,16 +1004,17 @@ void TestAccounts::needs_password_change()
     QFETCH(int, stored);
     QFETCH(QString, name);
     QFETCH(bool, expected);
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse"),
                            .must_change = stored < 0 ? std::nullopt : std::optional<std::int64_t>(stored)}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     QCOMPARE(db.needs_password_change(name), expected);
 }
 
 void TestAccounts::usernames_in_byte_order()
 {
-    seed_file(db_path(), {{.name = QStringLiteral("zeynep"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("zeynep"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ömer")},
                           {.name = QStringLiteral("Ahmet"), .role = QStringLiteral("editor")},
                           {.name = QStringLiteral("ayşe")},
@@ -943,7 +1022,8 @@ void TestAccounts::usernames_in_byte_order()
                           {.name = QStringLiteral("aysel"), .role = QStringLiteral("user")},
                           {.name = QStringLiteral("Zafer")},
                           {.name = QStringLiteral("ali")}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     const QStringList expected = {"Ahmet", "Zafer", "ali", "aysel", QStringLiteral("ayşe"),
                                   "zeynep", QStringLiteral("Çağrı"), QStringLiteral("ömer")};
     QCOMPARE(db.list_usernames(), expected);
@@ -958,9 +1038,10 @@ void TestAccounts::usernames_in_byte_order()
 
 void TestAccounts::lockout_state_machine()
 {
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse")}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     double t = T0;
     db.set_clock([&t] { return t; });
     auto &c = db.connection();
@@ -1007,9 +1088,9 @@ void TestAccounts::lockout_state_machine()
     QCOMPARE(audit_rows(c).size(), 3);
 
     // Every change is committed: another connection sees it.
-    sql::Connection other(db_path());
-    QCOMPARE(stored_user(other, ayse)->failed, 4);
-    QCOMPARE(scalar(other, "SELECT count(*) FROM audit_log"), 3);
+    const std::unique_ptr<sql::Connection> other = sql::open(db.address());
+    QCOMPARE(stored_user(*other, ayse)->failed, 4);
+    QCOMPARE(scalar(*other, "SELECT count(*) FROM audit_log"), 3);
 }
 
 void TestAccounts::remaining_seconds_are_truncated_data()
@@ -1032,8 +1113,9 @@ void TestAccounts::remaining_seconds_are_truncated()
     QFETCH(double, elapsed);
     QFETCH(bool, locked);
     QFETCH(int, remaining);
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")}});
-    Database db(db_path());
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")}});
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     sql::Statement lock(db.connection(), "UPDATE users SET failed_attempts = 5, locked_until = ?1");
     lock.bind(1, T0 + 300);
     lock.run();
@@ -1044,11 +1126,12 @@ void TestAccounts::remaining_seconds_are_truncated()
 void TestAccounts::verification_ignores_the_lock()
 {
     const QByteArray salt(16, '\x01');
-    seed_file(db_path(), {{.name = QStringLiteral("ayse"),
+    seed({{.name = QStringLiteral("ayse"),
                            .role = QStringLiteral("admin"),
                            .hash = reference_pbkdf2(QStringLiteral("Parola123"), salt),
                            .salt = QString::fromLatin1(salt.toHex())}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     db.set_clock([] { return T0; });
     db.connection().exec("UPDATE users SET failed_attempts = 7, locked_until = 1700000100");
     QVERIFY(db.verify_user(QStringLiteral("ayse"), QStringLiteral("Parola123")));
@@ -1061,8 +1144,9 @@ void TestAccounts::verification_ignores_the_lock()
 
 void TestAccounts::null_counters_count_as_zero()
 {
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")}});
-    Database db(db_path());
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")}});
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     db.set_clock([] { return T0; });
     auto &c = db.connection();
     c.exec("UPDATE users SET failed_attempts = NULL, locked_until = NULL");
@@ -1078,8 +1162,9 @@ void TestAccounts::null_counters_count_as_zero()
 
 void TestAccounts::unknown_names_never_lock()
 {
-    seed_file(db_path(), {{.name = QStringLiteral("zelvoran"), .role = QStringLiteral("admin")}});
-    Database db(db_path());
+    seed({{.name = QStringLiteral("zelvoran"), .role = QStringLiteral("admin")}});
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     db.set_clock([] { return T0; });
     auto &c = db.connection();
     for (const QString &name : {QStringLiteral("nobody"), QStringLiteral("ZELVORAN"), QStringLiteral("zelvoran ")}) {
@@ -1098,9 +1183,10 @@ void TestAccounts::unknown_names_never_lock()
 
 void TestAccounts::success_resets_only_that_account()
 {
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse")}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     db.set_clock([] { return T0; });
     auto &c = db.connection();
     c.exec("UPDATE users SET failed_attempts = 7, locked_until = 1700000100");
@@ -1117,7 +1203,8 @@ void TestAccounts::success_resets_only_that_account()
 void TestAccounts::audit_rows_and_recent_audit()
 {
     seed_admin_only();
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     db.log_event(std::nullopt, QStringLiteral("login_failure"));
     db.log_event(QStringLiteral("patron"), QStringLiteral("user_added"), QStringLiteral("ayşe (editor)"));
     db.log_event(QStringLiteral("patron"), QStringLiteral("password_changed"));
@@ -1147,12 +1234,13 @@ void TestAccounts::audit_rows_and_recent_audit()
 
 void TestAccounts::unwritable_audit_log_never_fails_the_caller()
 {
-    seed_file(db_path(), {{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
+    seed({{.name = QStringLiteral("patron"), .role = QStringLiteral("admin")},
                           {.name = QStringLiteral("ayse")}});
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     db.set_clock([] { return T0; });
     auto &c = db.connection();
-    c.exec("CREATE TEMP TRIGGER no_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'kapalı'); END");
+    test::RefuseInserts refuse(c, QStringLiteral("audit_log"), QStringLiteral("kapalı"));
     const QString warning = QStringLiteral("[WARNING] tarvik.database: audit_log yazılamadı: kapalı");
     const qsizetype before = log_text().count(warning);
 
@@ -1163,13 +1251,13 @@ void TestAccounts::unwritable_audit_log_never_fails_the_caller()
 
     // The lock-out stands, committed, though its audit row could not be written.
     QCOMPARE(db.is_locked_out(QStringLiteral("ayse")), (LockStatus{true, 300}));
-    sql::Connection other(db_path());
-    QCOMPARE(stored_user(other, QStringLiteral("ayse"))->failed, 5);
-    QCOMPARE(stored_user(other, QStringLiteral("ayse"))->locked_until, T0 + 300);
-    QCOMPARE(scalar(other, "SELECT count(*) FROM audit_log"), 0);
+    const std::unique_ptr<sql::Connection> other = sql::open(db.address());
+    QCOMPARE(stored_user(*other, QStringLiteral("ayse"))->failed, 5);
+    QCOMPARE(stored_user(*other, QStringLiteral("ayse"))->locked_until, T0 + 300);
+    QCOMPARE(scalar(*other, "SELECT count(*) FROM audit_log"), 0);
     QVERIFY(!c.in_transaction());
 
-    c.exec("DROP TRIGGER temp.no_audit");
+    refuse.drop();
     db.record_login_failure(QStringLiteral("ayse"));
     QCOMPARE(audit_rows(c), QStringList{QStringLiteral("ayse|account_locked|6 hatalı deneme")});
 }
@@ -1177,7 +1265,8 @@ void TestAccounts::unwritable_audit_log_never_fails_the_caller()
 void TestAccounts::no_password_reaches_log_or_audit()
 {
     const QString log_before = log_text();
-    Database db(db_path());
+    const std::unique_ptr<Database> store = open_store();
+    Database &db = *store;
     const QString temporary = credentials_password(credentials_path());
     QVERIFY(!temporary.isEmpty());
     const QStringList passwords = {temporary, QStringLiteral("Ayse1parola"), QStringLiteral("Ayse2parola"),

@@ -1,6 +1,7 @@
 #include "store/database.h"
 #include "store/records.h"
 #include "store/sql.h"
+#include "tests/engine_test_helpers.h"
 #include "tests/pg_test_server.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void refused_update_keeps_the_old_values_data();
     void refused_update_keeps_the_old_values();
     void details_update_keeps_a_quantity_booked_meanwhile();
+    void refusal_inside_a_transaction_undoes_only_itself_data();
+    void refusal_inside_a_transaction_undoes_only_itself();
     void delete_product_removes_its_history();
     void upgraded_file_reads_deleted_category_as_none();
 
@@ -294,21 +297,22 @@ void TestCatalogue::add_product_constraints_data()
     QTest::addColumn<std::optional<QString>>("first_barcode");
     QTest::addColumn<std::optional<QString>>("barcode");
     QTest::addColumn<QString>("category");
-    QTest::addColumn<QString>("engine_message"); // empty: accepted
+    QTest::addColumn<QString>("engine_message"); // empty: accepted; SQLite's words
+    QTest::addColumn<QString>("column");         // the column the refusal names on the server
     const std::optional<QString> none;
     const std::optional<QString> code_a = QStringLiteral("8690001");
     const QString unique_code = QStringLiteral("UNIQUE constraint failed: products.product_code");
     const QString unique_barcode = QStringLiteral("UNIQUE constraint failed: products.barcode");
     const QString reference = QStringLiteral("FOREIGN KEY constraint failed");
-    QTest::newRow("same code") << "K-1" << code_a << none << "Kablo" << unique_code;
-    QTest::newRow("code differing in case") << "k-1" << code_a << none << "Kablo" << QString();
-    QTest::newRow("code with a trailing space") << "K-1 " << code_a << none << "Kablo" << QString();
-    QTest::newRow("both without barcode") << "K-2" << none << none << "Kablo" << QString();
-    QTest::newRow("same barcode") << "K-2" << code_a << code_a << "Kablo" << unique_barcode;
+    QTest::newRow("same code") << "K-1" << code_a << none << "Kablo" << unique_code << "product_code";
+    QTest::newRow("code differing in case") << "k-1" << code_a << none << "Kablo" << QString() << QString();
+    QTest::newRow("code with a trailing space") << "K-1 " << code_a << none << "Kablo" << QString() << QString();
+    QTest::newRow("both without barcode") << "K-2" << none << none << "Kablo" << QString() << QString();
+    QTest::newRow("same barcode") << "K-2" << code_a << code_a << "Kablo" << unique_barcode << "barcode";
     QTest::newRow("empty barcode twice") << "K-2" << std::optional<QString>("") << std::optional<QString>("")
-                                         << "Kablo" << unique_barcode;
-    QTest::newRow("category that never was") << "K-2" << code_a << none << "missing" << reference;
-    QTest::newRow("category deleted meanwhile") << "K-2" << code_a << none << "deleted" << reference;
+                                         << "Kablo" << unique_barcode << "barcode";
+    QTest::newRow("category that never was") << "K-2" << code_a << none << "missing" << reference << "category_id";
+    QTest::newRow("category deleted meanwhile") << "K-2" << code_a << none << "deleted" << reference << "category_id";
 }
 
 void TestCatalogue::add_product_constraints()
@@ -318,6 +322,7 @@ void TestCatalogue::add_product_constraints()
     QFETCH(std::optional<QString>, barcode);
     QFETCH(QString, category);
     QFETCH(QString, engine_message);
+    QFETCH(QString, column);
 
     QVERIFY(db_->add_category("Kablo"));
     QVERIFY(db_->add_category("Silinecek"));
@@ -340,7 +345,14 @@ void TestCatalogue::add_product_constraints()
 
     QCOMPARE(stored, engine_message.isEmpty());
     QCOMPARE(scalar_int(db_->connection(), "SELECT count(*) FROM products"), stored ? 2 : 1);
-    QCOMPARE(out, stored ? QString() : QStringLiteral("Hata: Ürün eklenemedi. %1\n").arg(engine_message));
+    if (stored || !db_->is_server()) {
+        QCOMPARE(out, stored ? QString() : QStringLiteral("Hata: Ürün eklenemedi. %1\n").arg(engine_message));
+    } else {
+        // The server words it its own way; the line is still ours and names the column.
+        QVERIFY2(out.startsWith(QStringLiteral("Hata: Ürün eklenemedi. ")) && out.endsWith('\n'), qPrintable(out));
+        QVERIFY2(out.contains(column), qPrintable(out));
+    }
+    QVERIFY(!db_->connection().in_transaction());
 }
 
 void TestCatalogue::update_product_writes_all_values()
@@ -397,7 +409,13 @@ void TestCatalogue::refused_update_keeps_the_old_values()
         ok = details_only ? db_->update_product_details(id, change) : db_->update_product(id, change);
     });
     QVERIFY(!ok);
-    QCOMPARE(out, QStringLiteral("Hata: Ürün güncellenemedi. UNIQUE constraint failed: products.product_code\n"));
+    if (db_->is_server()) {
+        QVERIFY2(out.startsWith(QStringLiteral("Hata: Ürün güncellenemedi. ")) && out.contains("product_code"),
+                 qPrintable(out));
+    } else {
+        QCOMPARE(out, QStringLiteral("Hata: Ürün güncellenemedi. UNIQUE constraint failed: products.product_code\n"));
+    }
+    QVERIFY(!db_->connection().in_transaction());
     QCOMPARE(*db_->get_product_by_id(id), before);
 }
 
@@ -406,10 +424,10 @@ void TestCatalogue::details_update_keeps_a_quantity_booked_meanwhile()
     const std::int64_t id = add(sample_product("Q-1")); // 12 on hand
     const ProductRow opened = *db_->get_product_by_id(id); // the edit form opens
 
-    // Another copy of the program books 5 out in the meantime.
+    // Another copy of the program (another PC on a server) books 5 out in the meantime.
     {
-        Database other(path("store.db"));
-        QCOMPARE(other.update_stock(id, -5, MOVEMENT_OUT).success, true);
+        const std::unique_ptr<Database> other = test::another_store(*db_);
+        QCOMPARE(other->update_stock(id, -5, MOVEMENT_OUT).success, true);
     }
 
     ProductFormData edited = sample_product("Q-1");
@@ -424,6 +442,56 @@ void TestCatalogue::details_update_keeps_a_quantity_booked_meanwhile()
     // update_product writes the quantity it is given, as its other callers expect.
     QVERIFY(db_->update_product(id, edited));
     QCOMPARE(db_->get_product_by_id(id)->quantity, 12);
+}
+
+void TestCatalogue::refusal_inside_a_transaction_undoes_only_itself_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char *operation :
+         {"add_category", "update_category", "add_product", "update_product", "update_product_details"})
+        QTest::newRow(operation) << QString::fromLatin1(operation);
+}
+
+// A batch (an import, a generated catalogue) runs many writes in one transaction of its
+// own; one refused write gives false and the batch goes on with the rest.
+void TestCatalogue::refusal_inside_a_transaction_undoes_only_itself()
+{
+    QFETCH(QString, operation);
+    QVERIFY(db_->add_category("Kablo"));
+    QVERIFY(db_->add_category("Priz"));
+    const std::int64_t taken = add(sample_product("T-1"));
+    const std::int64_t other = add(sample_product("T-2"));
+    QVERIFY(taken > 0 && other > 0);
+    const ProductRow before = *db_->get_product_by_id(other);
+    ProductFormData clash = sample_product("T-1"); // the code (and barcode) of the first product
+    clash.name = "Yeni ad";
+
+    sql::Transaction tx(db_->connection());
+    const std::optional<std::int64_t> first = db_->add_product_returning_id(sample_product("T-3"));
+    QVERIFY(first);
+    bool refused_result = true;
+    capture_stdout([&] {
+        if (operation == "add_category")
+            refused_result = db_->add_category("Kablo");
+        else if (operation == "update_category")
+            refused_result = db_->update_category(category_id(*db_, "Priz"), "Kablo");
+        else if (operation == "add_product")
+            refused_result = db_->add_product(clash);
+        else if (operation == "update_product")
+            refused_result = db_->update_product(other, clash);
+        else
+            refused_result = db_->update_product_details(other, clash);
+    });
+    QVERIFY(!refused_result);
+    const std::optional<std::int64_t> second = db_->add_product_returning_id(sample_product("T-4"));
+    QVERIFY(second);
+    tx.commit();
+
+    QCOMPARE(category_names(*db_), (QStringList{"Kablo", "Priz"}));
+    QCOMPARE(*db_->get_product_by_id(other), before);
+    QCOMPARE(db_->get_all_products().size(), 4u);
+    QCOMPARE(db_->get_product_by_id(*first)->product_code, QStringLiteral("T-3"));
+    QCOMPARE(db_->get_movements_for_product(*second).size(), 1u); // its opening went in with it
 }
 
 void TestCatalogue::delete_product_removes_its_history()
@@ -450,6 +518,7 @@ void TestCatalogue::delete_product_removes_its_history()
 
 void TestCatalogue::upgraded_file_reads_deleted_category_as_none()
 {
+    TARVIK_FILE_ONLY("an old file without the category reference; a server is made with it");
     db_.reset();
     const QString old_file = path("old.db");
     {
@@ -519,7 +588,7 @@ void TestCatalogue::blank_names_are_refused()
     QVERIFY(id > 0);
     const std::vector<ProductRow> products_before = db_->get_all_products();
     const std::vector<CategoryRow> categories_before = db_->get_all_categories();
-    const std::int64_t changes_before = scalar_int(db_->connection(), "SELECT total_changes()");
+    const QString written_before = test::write_marks(db_->connection());
 
     ProductFormData product = sample_product("B-2", kablo);
     product.barcode = std::nullopt;
@@ -544,7 +613,7 @@ void TestCatalogue::blank_names_are_refused()
     if (!accepted) {
         QCOMPARE(db_->get_all_products(), products_before);
         QCOMPARE(db_->get_all_categories(), categories_before);
-        QCOMPARE(scalar_int(db_->connection(), "SELECT total_changes()"), changes_before);
+        QCOMPARE(test::write_marks(db_->connection()), written_before);
         return;
     }
     // The control rows: the text is stored exactly as given, spaces and all.
@@ -557,14 +626,15 @@ void TestCatalogue::blank_names_are_refused()
     }
 }
 
-// While another connection holds the write lock, every write fails with the engine's
-// "database is locked". Constraint refusals are the only failures some operations turn
-// into false; the rest must reach the caller, and the delete operations give false.
+// While another connection holds the write lock, every write fails as busy (the file's
+// "database is locked", the server's lock time-out). Constraint refusals are the only
+// failures some operations turn into false; the rest must reach the caller, and the
+// delete operations give false.
 void TestCatalogue::engine_failures_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<bool>("throws");
-    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("printed"); // the line's own start; the engine's message follows
     QTest::newRow("add_category") << "add_category" << true << QString();
     QTest::newRow("update_category") << "update_category" << true << QString();
     QTest::newRow("add_product") << "add_product" << true << QString();
@@ -572,8 +642,7 @@ void TestCatalogue::engine_failures_data()
     QTest::newRow("update_product_details") << "update_product_details" << true << QString();
     QTest::newRow("delete_category") << "delete_category" << false << QString();
     QTest::newRow("reassign_category") << "reassign_category" << false << QString();
-    QTest::newRow("delete_product") << "delete_product" << false
-                                    << QStringLiteral("Hata: Ürün silinemedi. database is locked\n");
+    QTest::newRow("delete_product") << "delete_product" << false << QStringLiteral("Hata: Ürün silinemedi. ");
 }
 
 void TestCatalogue::engine_failures()
@@ -600,9 +669,7 @@ void TestCatalogue::engine_failures()
         {"delete_product", [&] { return db_->delete_product(id); }},
     };
 
-    db_->connection().exec("PRAGMA busy_timeout = 20"); // fail fast instead of waiting 5 s
-    sql::Connection holder(path("store.db"));
-    sql::Transaction lock(holder); // BEGIN IMMEDIATE: the write lock
+    test::WriteLockHolder lock(*db_);
 
     bool result = true;
     std::optional<sql::DatabaseError> error;
@@ -613,11 +680,19 @@ void TestCatalogue::engine_failures()
             error = e;
         }
     });
-    QCOMPARE(out, printed);
+    if (printed.isEmpty())
+        QCOMPARE(out, QString());
+    else if (db_->is_server()) // the server's words for its lock time-out
+        QVERIFY2(out.startsWith(printed) && out.endsWith('\n') && out.size() > printed.size() + 1, qPrintable(out));
+    else
+        QCOMPARE(out, printed + QStringLiteral("database is locked\n"));
     if (throws) {
         QVERIFY2(error.has_value(), "the engine failure was swallowed");
-        QCOMPARE(error->code(), 5); // SQLITE_BUSY
-        QCOMPARE(error->message(), QStringLiteral("database is locked"));
+        QVERIFY2(error->is_busy(), error->what());
+        if (!db_->is_server()) {
+            QCOMPARE(error->code(), 5); // SQLITE_BUSY
+            QCOMPARE(error->message(), QStringLiteral("database is locked"));
+        }
     } else {
         QVERIFY2(!error.has_value(), error ? error->what() : "");
         QVERIFY(!result);

@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "store/sql.h"
+#include "tests/pg_test_server.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
 
@@ -54,7 +55,7 @@ void TestLedger::init()
     static int n = 0;
     dir_ = QDir(test::TestEnvironment::instance()->root()).filePath(QStringLiteral("ledger%1").arg(++n));
     QVERIFY(QDir().mkpath(dir_));
-    db_ = std::make_unique<Database>(path("store.db"));
+    db_ = test::fresh_store(path("store.db"));
 }
 
 void TestLedger::cleanup() { db_.reset(); }
@@ -139,6 +140,7 @@ void TestLedger::refused_add_books_nothing()
 
 void TestLedger::older_file_is_balanced_once()
 {
+    TARVIK_FILE_ONLY("the upgrade of a file an earlier version left; a server starts at today's schema");
     {
         sql::Connection raw(path("old.db"));
         // As an earlier version left it: stock without movements, movements without stock,

@@ -1,6 +1,7 @@
 #include "store/database.h"
 #include "store/records.h"
 #include "store/sql.h"
+#include "tests/engine_test_helpers.h"
 #include "tests/pg_test_server.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
@@ -24,7 +25,7 @@ const StockResult kNegative{false, STOCK_NEGATIVE};
 const StockResult kNotFound{false, STOCK_PRODUCT_NOT_FOUND};
 const StockResult kUnknown{false, STOCK_UNKNOWN_ERROR};
 
-// What the two booking processes reported, and what the file holds afterwards.
+// What the two booking processes reported, and what the store holds afterwards.
 struct Ledger {
     int ok = 0, negative = 0, other = 0;
     std::int64_t quantity = -1, movement_sum = 0, movement_count = 0;
@@ -55,7 +56,7 @@ private Q_SLOTS:
     void movement_is_recorded_as_given();
     void history_is_newest_first();
     void failed_movement_insert_leaves_the_quantity();
-    void locked_file_gives_unknown_error();
+    void locked_store_gives_unknown_error();
 
     void two_processes_never_lose_a_booking();
     void read_then_write_variant_loses_bookings();
@@ -200,8 +201,7 @@ void TestStock::failed_movement_insert_leaves_the_quantity()
     const std::int64_t id = add_with_quantity(8);
     auto &c = db_->connection();
     // Fails the second write of the booking, after the quantity was already changed.
-    c.exec("CREATE TEMP TRIGGER refuse_movement BEFORE INSERT ON stock_movements "
-           "BEGIN SELECT RAISE(ABORT, 'boom'); END");
+    test::RefuseInserts refuse(c, QStringLiteral("stock_movements"), QStringLiteral("boom"));
 
     StockResult got;
     const QString out = capture_stdout([&] { got = db_->update_stock(id, -3, MOVEMENT_OUT); });
@@ -212,22 +212,25 @@ void TestStock::failed_movement_insert_leaves_the_quantity()
     QVERIFY(!c.in_transaction());
 
     // Nothing is left half-open: the next booking goes through.
-    c.exec("DROP TRIGGER refuse_movement");
+    refuse.drop();
     QCOMPARE(db_->update_stock(id, -3, MOVEMENT_OUT), kOk);
     QCOMPARE(db_->get_product_by_id(id)->quantity, 5);
 }
 
-void TestStock::locked_file_gives_unknown_error()
+void TestStock::locked_store_gives_unknown_error()
 {
     const std::int64_t id = add_with_quantity(8);
-    db_->connection().exec("PRAGMA busy_timeout = 20");
-    sql::Connection holder(path("store.db"));
     {
-        sql::Transaction lock(holder);
+        test::WriteLockHolder lock(*db_);
         StockResult got;
         const QString out = capture_stdout([&] { got = db_->update_stock(id, -1, MOVEMENT_OUT); });
         QCOMPARE(got, kUnknown);
-        QCOMPARE(out, QStringLiteral("Stok güncellenirken hata oluştu: database is locked\n"));
+        const QString prefix = QStringLiteral("Stok güncellenirken hata oluştu: ");
+        if (db_->is_server()) // the server's words for its lock time-out
+            QVERIFY2(out.startsWith(prefix) && out.size() > prefix.size() + 1, qPrintable(out));
+        else
+            QCOMPARE(out, prefix + QStringLiteral("database is locked\n"));
+        QVERIFY(!db_->connection().in_transaction());
     }
     QCOMPARE(db_->get_product_by_id(id)->quantity, 8);
     QCOMPARE(db_->get_movements_for_product(id).size(), 1u); // the opening alone
@@ -239,9 +242,12 @@ void TestStock::locked_file_gives_unknown_error()
 Ledger TestStock::run_two_bookers(std::int64_t product_id, int each, bool naive)
 {
     Ledger ledger;
-    QStringList args{path("store.db"), QString::number(product_id), QString::number(each)};
+    QStringList args{db_->is_server() ? db_->server_conninfo() : path("store.db"), QString::number(product_id),
+                     QString::number(each)};
     if (naive)
         args << QStringLiteral("--naive");
+    if (db_->is_server())
+        args << QStringLiteral("--server");
 
     QProcess bookers[2];
     for (QProcess &p : bookers) {
@@ -253,7 +259,7 @@ Ledger TestStock::run_two_bookers(std::int64_t product_id, int each, bool naive)
             p.kill();
         QTest::qFail(qPrintable(why), __FILE__, __LINE__);
     };
-    // Both open the file first, then start together on one signal.
+    // Both open the store first, then start together on one signal.
     for (QProcess &p : bookers) {
         if (!p.waitForStarted(10000)) {
             fail(QStringLiteral("stock_booker did not start: %1").arg(p.errorString()));
@@ -300,7 +306,7 @@ Ledger TestStock::run_two_bookers(std::int64_t product_id, int each, bool naive)
     ledger.quantity = db_->get_product_by_id(product_id)->quantity;
     auto &c = db_->connection();
     // The bookers' movements: the opening of what the product was added with is not theirs.
-    ledger.movement_sum = scalar_int(c, "SELECT total(quantity_change) FROM stock_movements WHERE product_id = ?1 "
+    ledger.movement_sum = scalar_int(c, "SELECT coalesce(sum(quantity_change), 0) FROM stock_movements WHERE product_id = ?1 "
                                                 "AND movement_type <> 'Açılış'", product_id);
     ledger.movement_count = scalar_int(c, "SELECT count(*) FROM stock_movements WHERE product_id = ?1 "
                                                   "AND movement_type <> 'Açılış'", product_id);
