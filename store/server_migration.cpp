@@ -528,7 +528,11 @@ public:
             report_.bad_row = bad.row;
             report_.bad_column = bad.column;
         } catch (const sql::DatabaseError &e) {
-            report_.status = MigrationReport::Status::FileUnreadable;
+            // Both engines throw the same type: SQLite's failures carry its result code.
+            const bool from_file = e.code() != 0;
+            report_.status = from_file     ? MigrationReport::Status::FileUnreadable
+                             : cancelled() ? MigrationReport::Status::Cancelled
+                                           : MigrationReport::Status::Failed;
             report_.detail = e.message();
         } catch (const Error &e) {
             report_.status = cancelled() ? MigrationReport::Status::Cancelled : MigrationReport::Status::Failed;

@@ -647,8 +647,6 @@ void TestAuditLog::export_writes_every_matching_row()
     QVERIFY(d->export_running() || done.count() == 1);
     QVERIFY(done.count() == 1 || done.wait(60000));
     QVERIFY(!d->export_running());
-    if (db_->is_server())
-        QEXPECT_FAIL("", "the export job opens its own connection by file name only", Abort);
     QVERIFY(prompts_->shown.isEmpty());
 
     const QList<QStringList> rows = sheet_texts(path + QStringLiteral(".xlsx"));
@@ -678,8 +676,6 @@ void TestAuditLog::export_of_more_rows_than_are_loaded()
     QSignalSpy done(d.get(), &AuditLogDialog::export_finished);
     d->export_to_excel();
     QVERIFY(done.count() == 1 || done.wait(60000));
-    if (db_->is_server())
-        QEXPECT_FAIL("", "the export job opens its own connection by file name only", Abort);
     QVERIFY(prompts_->shown.isEmpty());
 
     const QList<QStringList> rows = sheet_texts(path);
