@@ -58,6 +58,7 @@ private Q_SLOTS:
     void many_changes_at_once_reload_the_table();
     void demoting_the_last_two_admins_at_once_leaves_one();
     void ended_session_fails_clearly_then_reconnects();
+    void role_with_table_rights_only_works_the_counter();
 
 private:
     std::unique_ptr<Database> db_;
@@ -195,6 +196,52 @@ void TestServerMode::ended_session_fails_clearly_then_reconnects()
     QVERIFY(db_->update_stock(id, -2, MOVEMENT_OUT).success);
     QCOMPARE(db_->get_product_by_id(id)->quantity, 3);
     QCOMPARE(db_->get_movements_for_product(id).size(), 2u);
+}
+
+// The PCs' role gets only rights on the tables (README, "Several PCs"): it must be able
+// to open the store the owner made, sell and add, and be unable to change the tables.
+void TestServerMode::role_with_table_rights_only_works_the_counter()
+{
+    const QString owner_conninfo = db_->server_conninfo();
+    QString schema;
+    {
+        sql::Statement current(db_->connection(), "SELECT current_schema()");
+        QVERIFY(current.step());
+        schema = current.text(0);
+    }
+    const std::int64_t id = *db_->add_product_returning_id(product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
+    static int made = 0;
+    const QString role = QStringLiteral("kasa_%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    {
+        QString why;
+        pg::Connection admin(test::pg_test_conninfo(why));
+        const auto run = [&admin](const QString &sql) { admin.exec(sql.toStdString()); };
+        run(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+        run(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, role));
+        run(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1.categories, %1.users, %1.audit_log, "
+                           "%1.products, %1.stock_movements TO %2").arg(schema, role));
+        run(QStringLiteral("GRANT USAGE, SELECT ON SEQUENCE %1.categories_id_seq, %1.users_id_seq, "
+                           "%1.audit_log_id_seq, %1.products_id_seq, %1.stock_movements_id_seq TO %2")
+                .arg(schema, role));
+        run(QStringLiteral("GRANT SELECT ON %1.tarvik_schema TO %2").arg(schema, role));
+    }
+    // The last user= of a connection text is the one that counts.
+    std::unique_ptr<Database> counter;
+    try {
+        counter = Database::open_server(owner_conninfo + QStringLiteral(" user=%1").arg(role));
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(counter->update_stock(id, -2, MOVEMENT_OUT).success);
+    QVERIFY(counter->add_product_returning_id(product(QStringLiteral("Priz"), QStringLiteral("P-1"), 3)));
+    counter->log_event(QStringLiteral("kasa"), QStringLiteral("login"));
+    QCOMPARE(db_->get_product_by_id(id)->quantity, 3);
+    try {
+        counter->connection().exec("DROP TABLE stock_movements");
+        QFAIL("the counters' role dropped a table");
+    } catch (const sql::DatabaseError &e) {
+        QCOMPARE(e.sqlstate(), QStringLiteral("42501")); // insufficient privilege
+    }
 }
 
 TARVIK_GUI_TEST_MAIN(TestServerMode)
