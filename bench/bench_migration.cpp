@@ -9,6 +9,7 @@
 // longer for the commit.
 
 #include "bench/catalogue_generator.h"
+#include "bench/private_pg_server.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/server_migration.h"
@@ -18,9 +19,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <vector>
@@ -28,14 +26,6 @@
 using namespace tarvik;
 
 namespace {
-
-bool server(const QString &action, const QString &dir)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"), {QStringLiteral(TARVIK_PG_SERVER_SCRIPT), action, dir});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // The cached catalogue with two bookings per product added, quantities kept equal to the
 // sums of their movements: the shape of a shop that has been working for a while.
@@ -76,22 +66,19 @@ int main(int argc, char *argv[])
     if (sizes.empty())
         sizes = {10000, 100000};
 
-    QTemporaryDir dir;
-    if (!server(QStringLiteral("start"), dir.path())) {
+    const bench::PrivateServer server;
+    if (server.conninfo().isEmpty()) {
         std::printf("bench_migration: the private server did not start (apt-get install postgresql-15)\n");
         return 1;
     }
     int status = 0;
     try {
-        QFile file(QDir(dir.path()).filePath(QStringLiteral("conninfo")));
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("no connection text"));
-        const QString base = QString::fromUtf8(file.readAll()).trimmed();
+        const QString base = server.conninfo();
         pg::Connection admin(base);
         std::printf("copy of a file into an empty server database (Unix socket, same machine), check included\n");
         int round = 0;
         for (const int products : sizes) {
-            const QString path = catalogue_with_bookings(products, dir.path());
+            const QString path = catalogue_with_bookings(products, server.folder());
             const QString schema = QStringLiteral("bench%1").arg(++round);
             admin.exec(QStringLiteral("CREATE SCHEMA %1").arg(schema).toStdString());
             const QString conninfo = base + QStringLiteral(" options='-c search_path=%1'").arg(schema);
@@ -115,6 +102,5 @@ int main(int argc, char *argv[])
         std::printf("bench_migration: %s\n", e.what());
         status = 1;
     }
-    server(QStringLiteral("stop"), dir.path());
     return status;
 }

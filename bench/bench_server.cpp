@@ -9,6 +9,7 @@
 //   bench_server [--bookings N] [--products N]     (defaults: 500, 100000)
 
 #include "bench/catalogue_generator.h"
+#include "bench/private_pg_server.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_listener.h"
@@ -21,9 +22,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,14 +112,6 @@ double load_ms(const sql::Address &store, size_t expected, size_t *rows)
     return percentile(runs, 0.5);
 }
 
-bool server(const QString &action, const QString &dir)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"), {QStringLiteral(TARVIK_PG_SERVER_SCRIPT), action, dir});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -136,17 +126,14 @@ int main(int argc, char *argv[])
         products = std::max(1000, args[at + 1].toInt() / 1000 * 1000);
     const QString catalogue = cached_catalogue_file(products);
 
-    QTemporaryDir dir;
-    if (!server(QStringLiteral("start"), dir.path())) {
+    const bench::PrivateServer server;
+    if (server.conninfo().isEmpty()) {
         std::printf("bench_server: the private server did not start (apt-get install postgresql-15)\n");
         return 1;
     }
     int status = 0;
     try {
-        QFile file(QDir(dir.path()).filePath(QStringLiteral("conninfo")));
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("no connection text"));
-        const QString conninfo = QString::fromUtf8(file.readAll()).trimmed();
+        const QString conninfo = server.conninfo();
         pg::Connection writer(conninfo);
         pg::create_schema(writer);
         pg::Statement add(writer, "INSERT INTO products (product_name, product_code, quantity) "
@@ -259,6 +246,5 @@ int main(int argc, char *argv[])
         std::printf("bench_server: %s\n", e.what());
         status = 1;
     }
-    server(QStringLiteral("stop"), dir.path());
     return status;
 }

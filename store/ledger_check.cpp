@@ -89,23 +89,16 @@ QStringList LedgerReport::lines(const TextTable &T) const
 
 LedgerCheck::LedgerCheck(Database &db) : conn_(&db.connection()) {}
 
-LedgerCheck::LedgerCheck(const QString &db_file)
-    : own_(std::make_unique<sql::Connection>(db_file, sql::Connection::Access::ReadOnly)), conn_(own_.get())
+LedgerCheck::LedgerCheck(const QString &db_file) : LedgerCheck(sql::Address{db_file, {}}) {}
+
+LedgerCheck::LedgerCheck(const sql::Address &store)
+    : own_(sql::open(store, sql::Connection::Access::ReadOnly)), conn_(own_.get())
 {
+    if (own_->is_server())
+        return;
     own_->exec("PRAGMA busy_timeout = 5000");
     // Only on a connection of our own: the window's connection keeps its settings.
     sqlite3_progress_handler(own_->handle(), 10000, stop_when_cancelled, &cancelled_);
-}
-
-LedgerCheck::LedgerCheck(const sql::Address &store)
-    : own_(store.is_server() ? sql::open(store) : nullptr), conn_(own_.get())
-{
-    if (!store.is_server()) {
-        own_ = std::make_unique<sql::Connection>(store.file, sql::Connection::Access::ReadOnly);
-        conn_ = own_.get();
-        own_->exec("PRAGMA busy_timeout = 5000");
-        sqlite3_progress_handler(own_->handle(), 10000, stop_when_cancelled, &cancelled_);
-    }
 }
 
 LedgerCheck::~LedgerCheck()
