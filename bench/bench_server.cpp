@@ -94,22 +94,34 @@ void copy_catalogue(const QString &file, pg::Connection &server)
     tx.commit();
 }
 
-// Median of three loads of the whole catalogue into a product table model, as the window
-// loads it, in milliseconds.
-double load_ms(const sql::Address &store, size_t expected, size_t *rows)
+// Loads of the whole catalogue into a product table model, as the window's reload worker
+// makes them, in milliseconds: the first, and the median of the next five. On the server
+// the first one makes the reader connection that the later ones are handed again.
+struct LoadTimes {
+    double first = 0;
+    double later = 0;
+    size_t rows = 0;
+};
+LoadTimes load_times(const sql::Address &store, size_t expected)
 {
-    std::vector<double> runs;
-    for (int i = 0; i < 3; ++i) {
+    LoadTimes times;
+    std::vector<double> later;
+    for (int i = 0; i < 6; ++i) {
         QElapsedTimer clock;
         clock.start();
         ProductTableModel::Loaded loaded = ProductTableModel::load(
             [&store](const auto &add) { Database::read_product_cells(store, add); }, -1, Qt::AscendingOrder, expected);
-        runs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (i == 0)
+            times.first = ms;
+        else
+            later.push_back(ms);
         ProductTableModel model;
         model.replace(std::move(loaded));
-        *rows = size_t(model.rowCount());
+        times.rows = size_t(model.rowCount());
     }
-    return percentile(runs, 0.5);
+    times.later = percentile(later, 0.5);
+    return times;
 }
 
 } // namespace
@@ -233,14 +245,17 @@ int main(int argc, char *argv[])
             copy_catalogue(catalogue, loader);
             loader.exec("ANALYZE");
             const double copy_s = double(copy.elapsed()) / 1000.0;
-            size_t file_rows = 0, server_rows = 0;
-            const double file_ms = load_ms(sql::Address{catalogue, {}}, size_t(products), &file_rows);
-            const double server_ms = load_ms(sql::Address{{}, load_conninfo}, size_t(products), &server_rows);
-            std::printf("  loading %d products into a product table model (median of 3; copied to the server in %.1f s)\n",
-                        products, copy_s);
-            std::printf("    SQLite file %8.0f ms  (%zu rows)\n", file_ms, file_rows);
-            std::printf("    server      %8.0f ms  (%zu rows)   %.2fx the file  (goal: at most 2x)\n", server_ms,
-                        server_rows, server_ms / file_ms);
+            const LoadTimes file = load_times(sql::Address{catalogue, {}}, size_t(products));
+            const LoadTimes server = load_times(sql::Address{{}, load_conninfo}, size_t(products));
+            std::printf("  loading %d products into a product table model (copied to the server in %.1f s)\n", products,
+                        copy_s);
+            std::printf("                   first load    later loads (median of 5)\n");
+            std::printf("    SQLite file   %8.0f ms   %8.0f ms                  (%zu rows)\n", file.first, file.later,
+                        file.rows);
+            std::printf("    server        %8.0f ms   %8.0f ms                  (%zu rows)\n", server.first,
+                        server.later, server.rows);
+            std::printf("    server/file   %8.2fx     %8.2fx   (goal: at most 2x)\n", server.first / file.first,
+                        server.later / file.later);
         }
     } catch (const std::exception &e) {
         std::printf("bench_server: %s\n", e.what());

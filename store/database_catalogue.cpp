@@ -4,6 +4,7 @@
 
 #include "app/huge_pages.h"
 #include "store/console.h"
+#include "store/engine/postgres_pool.h"
 #include "store/sql.h"
 #include "store/write_savepoint.h"
 
@@ -269,8 +270,9 @@ void fill_cells(const pg::Statement &s, ProductCells &cells)
     cells.price = s.optional_real(6);
     cells.category_id = s.optional_int64(16);
     for (int i = 0; i < ProductCells::TEXT_COUNT; ++i) {
-        cells.is_null[size_t(i)] = s.is_null(kTextColumns[i]);
-        cells.text[size_t(i)] = s.bytes(kTextColumns[i]);
+        const QByteArrayView text = s.bytes(kTextColumns[i]);
+        cells.is_null[size_t(i)] = text.isNull();
+        cells.text[size_t(i)] = text;
     }
 }
 
@@ -310,11 +312,10 @@ ProductRow row_of(const ProductCells &cells)
 void read_server_cells(pg::Connection &c, const std::function<void(const ProductCells &)> &on_row)
 {
     ProductCells cells;
-    pg::for_each_row_paged(c, std::string(kSelectProducts) + " ORDER BY p.id DESC", 4000,
-                           [&](const pg::Statement &row) {
-                               fill_cells(row, cells);
-                               on_row(cells);
-                           });
+    pg::for_each_row_streamed(c, std::string(kSelectProducts) + " ORDER BY p.id DESC", [&](const pg::Statement &row) {
+        fill_cells(row, cells);
+        on_row(cells);
+    });
 }
 
 } // namespace
@@ -456,6 +457,16 @@ struct IdRange {
 void read_cells(sql::Connection &c, const std::function<void(const ProductCells &)> &on_row,
                 const std::optional<IdRange> &range = std::nullopt);
 std::unique_ptr<sql::Connection> open_reader(const sql::Address &store);
+
+// A server's rows through the process's kept reader connection, given back after a whole
+// read (a failed one closes it).
+void read_server_store(const QString &conninfo, const std::function<void(const ProductCells &)> &on_row)
+{
+    pg::ConnectionPool &pool = pg::ConnectionPool::readers();
+    std::unique_ptr<pg::Connection> reader = pool.take(conninfo);
+    read_server_cells(*reader, on_row);
+    pool.put_back(conninfo, std::move(reader));
+}
 } // namespace
 
 void Database::for_each_product_cells(const std::function<void(const ProductCells &)> &on_row)
@@ -465,18 +476,21 @@ void Database::for_each_product_cells(const std::function<void(const ProductCell
 
 void Database::read_product_cells(const sql::Address &store, const std::function<void(const ProductCells &)> &on_row)
 {
-    read_cells(*open_reader(store), on_row);
+    if (store.is_server())
+        read_server_store(store.conninfo, on_row);
+    else
+        read_cells(*open_reader(store), on_row);
 }
 
 void Database::read_product_cells_in_parts(const sql::Address &store, int parts,
                                            const std::function<void(int, const ProductCells &)> &on_row)
 {
-    std::vector<std::unique_ptr<sql::Connection>> readers;
-    readers.push_back(open_reader(store));
     if (store.is_server()) {
-        read_cells(*readers.front(), [&on_row](const ProductCells &cells) { on_row(0, cells); });
+        read_server_store(store.conninfo, [&on_row](const ProductCells &cells) { on_row(0, cells); });
         return;
     }
+    std::vector<std::unique_ptr<sql::Connection>> readers;
+    readers.push_back(open_reader(store));
     sql::Connection &first = *readers.front();
 
     // Parts of about equal spans of ids, the newest first. Ids are handed out in order
@@ -557,8 +571,6 @@ void Database::read_product_cells_in_parts(const sql::Address &store, int parts,
 namespace {
 std::unique_ptr<sql::Connection> open_reader(const sql::Address &store)
 {
-    if (store.is_server())
-        return sql::open(store);
     // Read-only: this connection never writes, and never creates a file that has gone.
     // One thread at a time uses it, so it needs no locking.
     auto c = std::make_unique<sql::Connection>(store.file, sql::Connection::Access::ReadOnly,

@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
+#include "store/engine/postgres_pool.h"
 #include "store/engine/postgres_schema.h"
 #include "store/sql.h"
 #include "tests/pg_test_server.h"
@@ -135,6 +136,13 @@ private Q_SLOTS:
     void locked_row_makes_the_second_wait();
     void lock_wait_times_out_as_busy_data();
     void lock_wait_times_out_as_busy();
+    void streamed_rows_data();
+    void streamed_rows();
+    void streamed_read_stopped_by_the_reader();
+    void streamed_read_failing_on_the_server();
+    void pool_keeps_idle_sessions_data();
+    void pool_keeps_idle_sessions();
+    void pool_replaces_a_session_the_server_ended();
     void lost_connection_is_reset_by_the_next_command();
     void lost_connection_inside_a_transaction_stays_lost();
 
@@ -684,6 +692,154 @@ void TestPostgresLayer::lock_wait_times_out_as_busy()
     // Once the lock is gone the same connection writes.
     pg::Statement(*second, "UPDATE stock SET quantity = ?1 WHERE id = 1").bind(1, 4).run();
     QCOMPARE(second->changes(), 1);
+}
+
+// ---------------------------------------------------------------- streamed rows
+
+void TestPostgresLayer::streamed_rows_data()
+{
+    QTest::addColumn<bool>("in_transaction");
+    QTest::newRow("alone") << false;
+    QTest::newRow("in the caller's transaction") << true;
+}
+
+void TestPostgresLayer::streamed_rows()
+{
+    QFETCH(bool, in_transaction);
+    auto conn = connect();
+    conn->exec("CREATE TABLE s (id bigint PRIMARY KEY, label text)");
+    // Many rows, so that they arrive over many reads of the socket; every third label is
+    // NULL and every third '' (the two must stay apart).
+    conn->exec("INSERT INTO s SELECT n, CASE n % 3 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE 'ürün ' || n END "
+               "FROM generate_series(1, 20000) AS n");
+    std::optional<pg::Transaction> tx;
+    if (in_transaction) {
+        tx.emplace(*conn);
+        conn->exec("INSERT INTO s VALUES (20001, 'yeni')"); // seen: the same transaction
+    }
+    std::int64_t expected = in_transaction ? 20001 : 20000;
+    int mismatches = 0;
+    pg::for_each_row_streamed(*conn, "SELECT id, label FROM s ORDER BY id DESC", [&](const pg::Statement &row) {
+        const std::int64_t id = row.int64(0);
+        const QByteArrayView label = row.bytes(1);
+        const bool right = id == expected
+            && (id == 20001   ? label == "yeni"
+                : id % 3 == 0 ? label.isNull()
+                : id % 3 == 1 ? !label.isNull() && label.isEmpty()
+                              : label == QStringLiteral("ürün %1").arg(id).toUtf8());
+        mismatches += right ? 0 : 1;
+        --expected;
+    });
+    QCOMPARE(mismatches, 0);
+    QCOMPARE(expected, 0);
+    if (tx) {
+        QVERIFY(conn->in_transaction());
+        tx->commit();
+    }
+    QCOMPARE(scalar_int(*conn, "SELECT count(*) FROM s"), in_transaction ? 20001 : 20000);
+}
+
+void TestPostgresLayer::streamed_read_stopped_by_the_reader()
+{
+    auto conn = connect();
+    int seen = 0;
+    try {
+        pg::for_each_row_streamed(*conn, "SELECT n FROM generate_series(1, 50000) AS n", [&](const pg::Statement &row) {
+            if (row.int64(0) == 100)
+                throw Error(QStringLiteral("enough"));
+            ++seen;
+        });
+        QFAIL("the reader's exception was lost");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("enough"));
+    }
+    QCOMPARE(seen, 99);
+    // The rest of the answer is gone: the next read gets its own.
+    std::int64_t next = 0;
+    pg::for_each_row_streamed(*conn, "SELECT 7", [&next](const pg::Statement &row) { next = row.int64(0); });
+    QCOMPARE(next, 7);
+}
+
+void TestPostgresLayer::streamed_read_failing_on_the_server()
+{
+    auto conn = connect();
+    int seen = 0;
+    try {
+        // Row 500 divides by zero after 499 rows went out.
+        pg::for_each_row_streamed(*conn, "SELECT 1000 / (500 - n) FROM generate_series(1, 1000) AS n",
+                                  [&](const pg::Statement &) { ++seen; });
+        QFAIL("a failed read was taken for a whole one");
+    } catch (const pg::DatabaseError &e) {
+        QCOMPARE(e.sqlstate(), QStringLiteral("22012"));
+    }
+    QVERIFY(seen < 500);
+    QCOMPARE(scalar_int(*conn, "SELECT 8"), 8);
+    terminate(*conn);
+    // A session gone under a read fails it as lost; the next command reconnects.
+    try {
+        pg::for_each_row_streamed(*conn, "SELECT 1", [](const pg::Statement &) {});
+        QFAIL("a read on a killed session went through");
+    } catch (const pg::DatabaseError &e) {
+        QVERIFY2(e.is_connection_lost(), qPrintable(e.message()));
+    }
+    QCOMPARE(scalar_int(*conn, "SELECT 9"), 9);
+}
+
+// ---------------------------------------------------------------- kept connections
+
+void TestPostgresLayer::pool_keeps_idle_sessions_data()
+{
+    QTest::addColumn<QString>("left_as"); // how the first session is given back
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("idle") << "idle" << true;
+    QTest::newRow("in a transaction") << "transaction" << false;
+    QTest::newRow("in a failed transaction") << "failed" << false;
+    QTest::newRow("closed") << "closed" << false;
+}
+
+void TestPostgresLayer::pool_keeps_idle_sessions()
+{
+    QFETCH(QString, left_as);
+    QFETCH(bool, kept);
+    pg::ConnectionPool pool(1);
+    std::unique_ptr<pg::Connection> first = pool.take(conninfo());
+    const std::int64_t pid = scalar_int(*first, "SELECT pg_backend_pid()");
+    // Begun by hand: a Transaction guard would end it before the connection goes back.
+    if (left_as == QLatin1String("transaction") || left_as == QLatin1String("failed"))
+        first->exec("BEGIN");
+    if (left_as == QLatin1String("failed"))
+        QVERIFY_THROWS_EXCEPTION(pg::DatabaseError, first->exec("SELECT * FROM nowhere"));
+    if (left_as == QLatin1String("closed"))
+        first->close();
+    pool.put_back(conninfo(), std::move(first));
+    QCOMPARE(pool.idle_count(), std::size_t(kept ? 1 : 0));
+
+    std::unique_ptr<pg::Connection> second = pool.take(conninfo());
+    QCOMPARE(scalar_int(*second, "SELECT pg_backend_pid()") == pid, kept);
+    QCOMPARE(pool.idle_count(), std::size_t(0));
+    // Another server's reader never gets this one, and one per server is kept.
+    std::unique_ptr<pg::Connection> other = pool.take(base_);
+    QVERIFY(scalar_int(*other, "SELECT pg_backend_pid()") != scalar_int(*second, "SELECT pg_backend_pid()"));
+    std::unique_ptr<pg::Connection> third = pool.take(conninfo());
+    pool.put_back(conninfo(), std::move(second));
+    pool.put_back(conninfo(), std::move(third));
+    QCOMPARE(pool.idle_count(), std::size_t(1));
+}
+
+void TestPostgresLayer::pool_replaces_a_session_the_server_ended()
+{
+    pg::ConnectionPool pool(1);
+    std::unique_ptr<pg::Connection> first = pool.take(conninfo());
+    const std::int64_t pid = scalar_int(*first, "SELECT pg_backend_pid()");
+    pool.put_back(conninfo(), std::move(first));
+    pg::Statement kill(*admin_, "SELECT pg_terminate_backend(CAST(?1 AS integer), 10000)");
+    kill.bind(1, pid);
+    QVERIFY(kill.step());
+    QCOMPARE(kill.int64(0), 1);
+
+    // The first command on what the pool hands out works: the ended session is not it.
+    std::unique_ptr<pg::Connection> next = pool.take(conninfo());
+    QVERIFY(scalar_int(*next, "SELECT pg_backend_pid()") != pid);
 }
 
 void TestPostgresLayer::lost_connection_is_reset_by_the_next_command()

@@ -352,6 +352,31 @@ pg_conn *Connection::handle() const
 
 bool Connection::is_connected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
+bool Connection::is_idle() const
+{
+    return is_connected() && PQtransactionStatus(conn_) == PQTRANS_IDLE && open_transactions_ == 0;
+}
+
+bool Connection::read_idle_input()
+{
+    // Whatever has come, until the socket has nothing more: a server that ends the
+    // session sends its reason and then closes, and only reading past the reason finds
+    // the close. libpq's socket never blocks.
+    for (int reads = 0; reads < 64 && is_idle(); ++reads) {
+        try {
+            if (!wait_socket(PQsocket(conn_), true, std::chrono::milliseconds(0)))
+                break;
+        } catch (const DatabaseError &) {
+            return false;
+        }
+        if (!PQconsumeInput(conn_))
+            return false;
+        while (PGnotify *notice = PQnotifies(conn_))
+            PQfreemem(notice);
+    }
+    return is_idle();
+}
+
 bool Connection::in_transaction() const
 {
     if (!conn_)
@@ -522,54 +547,46 @@ void Statement::adopt(pg_result *result)
     result_ = result;
 }
 
-void for_each_row_paged(Connection &conn, std::string_view select_sql, int page_rows,
-                        const std::function<void(const Statement &row)> &on_row)
+void for_each_row_streamed(Connection &conn, std::string_view select_sql,
+                           const std::function<void(const Statement &row)> &on_row)
 {
-    std::optional<Transaction> tx; // a cursor lives in a transaction
-    if (!conn.in_transaction())
-        tx.emplace(conn, Transaction::Mode::Deferred);
-    conn.exec(std::string("DECLARE tarvik_paged NO SCROLL CURSOR FOR ") + std::string(select_sql));
-    const std::string fetch = "FETCH FORWARD " + std::to_string(page_rows) + " FROM tarvik_paged";
-    const auto send = [&conn, &fetch] {
-        conn.prepare_for_command();
-        if (!PQsendQuery(conn.handle(), fetch.c_str()))
-            conn.throw_error(nullptr);
+    Statement rows(conn, select_sql);
+    conn.prepare_for_command();
+    pg_conn *const handle = conn.handle();
+    // The rest of the answer, read off and dropped: the connection takes no other
+    // command before it has all come.
+    const auto drain = [handle] {
+        while (PGresult *rest = PQgetResult(handle))
+            PQclear(rest);
     };
-    // The page asked for last; the connection is free again once its end is read.
-    const auto receive = [&conn] {
-        ResultPtr page(PQgetResult(conn.handle()));
-        while (PGresult *extra = PQgetResult(conn.handle()))
-            PQclear(extra);
-        if (!page || PQresultStatus(page.get()) != PGRES_TUPLES_OK)
-            conn.throw_error(page.get());
-        return page;
-    };
-    Statement rows(conn, fetch);
-    send();
-    for (;;) {
-        ResultPtr page = receive();
-        const bool last = PQntuples(page.get()) < page_rows;
-        if (!last)
-            send();
-        rows.adopt(page.release());
-        try {
-            while (rows.step())
-                on_row(rows);
-        } catch (...) {
-            // The page asked for meanwhile must be read off before the connection can
-            // roll back.
-            if (!last) {
-                while (PGresult *pending = PQgetResult(conn.handle()))
-                    PQclear(pending);
-            }
-            throw;
-        }
-        if (last)
-            break;
+    if (!PQsendQueryParams(handle, rows.sql_.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        conn.throw_error(nullptr);
+    if (!PQsetSingleRowMode(handle)) {
+        drain();
+        throw DatabaseError(QStringLiteral("The server's rows could not be read one at a time."), QString(),
+                            Kind::Other);
     }
-    conn.exec("CLOSE tarvik_paged");
-    if (tx)
-        tx->commit();
+    for (;;) {
+        ResultPtr result(PQgetResult(handle));
+        if (!result)
+            break;
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_SINGLE_TUPLE) {
+            rows.adopt(result.release());
+            rows.step();
+            try {
+                on_row(rows);
+            } catch (...) {
+                drain();
+                throw;
+            }
+        } else if (status != PGRES_TUPLES_OK) {
+            // Rows handed out before a failure are the caller's to drop.
+            drain();
+            conn.throw_error(result.get());
+        }
+    }
+    conn.set_changes(0);
 }
 
 bool Statement::step()

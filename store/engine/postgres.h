@@ -90,6 +90,12 @@ public:
     bool in_transaction() const;
     // Whether the link to the server is up, as far as libpq knows.
     bool is_connected() const;
+    // Up, with no transaction open and no command under way: fit to be kept for later.
+    bool is_idle() const;
+    // Reads, without waiting, whatever the server sent while this connection lay idle
+    // (the notice of a server closing it, say; notifications are dropped). False when
+    // the link turns out to be gone.
+    bool read_idle_input();
     // Where this connection goes, for messages: "postgresql://host:port/dbname".
     QString location() const;
 
@@ -149,8 +155,8 @@ public:
 
     // Runs the statement on the first call, then moves through its rows; true while a
     // row is available. The whole result is read at once, which suits the store's
-    // one-row queries and pages; a listing of the whole catalogue will want libpq's
-    // single-row mode or a cursor so as not to hold every row twice.
+    // one-row queries and pages; a listing of the whole catalogue goes through
+    // for_each_row_streamed instead, so as not to hold every row twice.
     bool step();
     // Runs a statement whose rows are not wanted.
     void run();
@@ -163,14 +169,15 @@ public:
     std::int64_t int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
-    // A text cell's UTF-8 bytes, valid until the statement moves on (empty for NULL).
+    // A text cell's UTF-8 bytes, valid until the statement moves on; a null view
+    // (isNull()) for NULL, an empty one that is not null for ''.
     QByteArrayView bytes(int column) const;
     std::optional<QString> optional_text(int column) const;
     std::optional<std::int64_t> optional_int64(int column) const;
     std::optional<double> optional_real(int column) const;
 
 private:
-    friend void for_each_row_paged(Connection &, std::string_view, int, const std::function<void(const Statement &)> &);
+    friend void for_each_row_streamed(Connection &, std::string_view, const std::function<void(const Statement &)> &);
     // Takes over a result read elsewhere; rows as after a run of this statement.
     void adopt(pg_result *result);
 
@@ -193,12 +200,15 @@ private:
     int rows_ = 0;
 };
 
-// Every row of `select_sql` (no parameters), handed to `on_row` positioned on it: read
-// through a cursor `page_rows` at a time, the next page asked for before the current one
-// is handed out, so that the server makes it while the caller works. Neither side holds
-// more than two pages. Inside the caller's transaction, or one of its own.
-void for_each_row_paged(Connection &conn, std::string_view select_sql, int page_rows,
-                        const std::function<void(const Statement &row)> &on_row);
+// Every row of `select_sql` (no parameters), handed to `on_row` positioned on it as the
+// server sends it (libpq's single-row mode): the caller works on one row while the server
+// makes the next, and neither side ever holds the whole answer. One statement, so one
+// state of the data, inside the caller's transaction or not; the statement time-out
+// covers the whole read, so `on_row` must keep up (building rows in memory does). When
+// `on_row` throws, the rest of the rows are read off and dropped before the exception
+// goes on.
+void for_each_row_streamed(Connection &conn, std::string_view select_sql,
+                           const std::function<void(const Statement &row)> &on_row);
 
 // BEGIN on construction, COMMIT on commit(), ROLLBACK when it goes out of scope without
 // one. PostgreSQL aborts a transaction at its first failed statement: whatever the
