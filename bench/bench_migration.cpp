@@ -9,7 +9,7 @@
 // longer for the commit.
 
 #include "bench/catalogue_generator.h"
-#include "bench/private_pg_server.h"
+#include "tests/private_pg_server.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/server_migration.h"
@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     if (sizes.empty())
         sizes = {10000, 100000};
 
-    const bench::PrivateServer server;
+    const test::PrivateServer server;
     if (server.conninfo().isEmpty()) {
         std::printf("bench_migration: the private server did not start (apt-get install postgresql-15)\n");
         return 1;

@@ -9,7 +9,7 @@
 //   bench_server [--bookings N] [--products N]     (defaults: 500, 100000)
 
 #include "bench/catalogue_generator.h"
-#include "bench/private_pg_server.h"
+#include "tests/private_pg_server.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_listener.h"
@@ -138,7 +138,7 @@ int main(int argc, char *argv[])
         products = std::max(1000, args[at + 1].toInt() / 1000 * 1000);
     const QString catalogue = cached_catalogue_file(products);
 
-    const bench::PrivateServer server;
+    const test::PrivateServer server;
     if (server.conninfo().isEmpty()) {
         std::printf("bench_server: the private server did not start (apt-get install postgresql-15)\n");
         return 1;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# A private PostgreSQL server for the tests: pg_test_server.sh start|stop DIR
+# A private PostgreSQL server for the tests: pg_test_server.sh start|stop|halt|resume DIR
 #
-# start: makes a fresh cluster in a temporary folder, starts it on a Unix socket of its
-#        own (no TCP at all, so it never meets the system's server on 5432) with trust
-#        authentication, creates the database tarvik_test and writes the libpq connection
-#        text to DIR/conninfo. A server left behind by an earlier run is stopped first.
-# stop:  stops that server and removes its folder.
+# start:  makes a fresh cluster in a temporary folder, starts it on a Unix socket of its
+#         own (no TCP at all, so it never meets the system's server on 5432) with trust
+#         authentication, creates the database tarvik_test and writes the libpq connection
+#         text to DIR/conninfo. A server left behind by an earlier run is stopped first.
+# stop:   stops that server and removes its folder.
+# halt:   shuts that server down as an administrator would (its sessions are ended),
+#         keeping its data; resume starts it again on the same socket.
 #
 # The server may not run as root: as root the folder is handed to the postgres user and
 # the server programs run as that user; otherwise they run as the caller.
@@ -15,7 +17,7 @@ PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 action=${1:-}
 dir=${2:-}
 if [ -z "$action" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|halt|resume DIR" >&2
   exit 2
 fi
 dir=$(realpath -m "$dir")
@@ -47,6 +49,29 @@ stop_server() {
   rm -f "$state" "$conninfo"
 }
 
+port=54329
+
+start_cluster() {
+  local root=$1
+  # The tests need speed, not durability.
+  as_server_user "$PG_BIN/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 30 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$root/socket' -p $port -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40" \
+    start >/dev/null || {
+      cat "$root/server.log" >&2
+      exit 1
+    }
+}
+
+kept_cluster() {
+  local root
+  root=$(cat "$state" 2>/dev/null || true)
+  if [ -z "$root" ] || [ ! -d "$root/data" ]; then
+    echo "No server was started in $dir." >&2
+    exit 1
+  fi
+  echo "$root"
+}
+
 case "$action" in
 start)
   for tool in initdb pg_ctl createdb; do
@@ -71,19 +96,12 @@ start)
     chown -R postgres: "$root"
   fi
   chmod 700 "$root" "$root/socket"
-  port=54329
   as_server_user "$PG_BIN/initdb" -D "$root/data" --username=tarvik --auth=trust \
     --encoding=UTF8 --locale=C.UTF-8 --no-sync --no-instructions >"$root/initdb.log" 2>&1 || {
       cat "$root/initdb.log" >&2
       exit 1
     }
-  # The tests need speed, not durability.
-  as_server_user "$PG_BIN/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 30 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$root/socket' -p $port -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=40" \
-    start >/dev/null || {
-      cat "$root/server.log" >&2
-      exit 1
-    }
+  start_cluster "$root"
   as_server_user "$PG_BIN/createdb" -h "$root/socket" -p "$port" -U tarvik tarvik_test
   # The test process reads the socket from here (as root it can; as the same user too).
   echo "host=$root/socket port=$port dbname=tarvik_test user=tarvik" > "$conninfo"
@@ -92,8 +110,16 @@ start)
 stop)
   stop_server
   ;;
+halt)
+  root=$(kept_cluster)
+  as_server_user "$PG_BIN/pg_ctl" -D "$root/data" -m fast -w stop >/dev/null
+  ;;
+resume)
+  root=$(kept_cluster)
+  start_cluster "$root"
+  ;;
 *)
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|halt|resume DIR" >&2
   exit 2
   ;;
 esac

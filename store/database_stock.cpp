@@ -67,7 +67,8 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
     } catch (const std::exception &e) {
         // The transaction has already rolled back on the way out of the block above.
         print_line(QStringLiteral("Stok güncellenirken hata oluştu: %1").arg(QString::fromUtf8(e.what())));
-        return {false, STOCK_UNKNOWN_ERROR};
+        const auto *store_error = dynamic_cast<const sql::DatabaseError *>(&e);
+        return {false, store_error && store_error->is_connection_lost() ? STOCK_CONNECTION_LOST : STOCK_UNKNOWN_ERROR};
     }
 }
 

@@ -109,6 +109,8 @@ inline const QString MOVEMENT_IMPORT = QStringLiteral("İçe aktarma");
 inline const QString STOCK_PRODUCT_NOT_FOUND = QStringLiteral("product_not_found");
 inline const QString STOCK_NEGATIVE = QStringLiteral("negative_stock");
 inline const QString STOCK_UNKNOWN_ERROR = QStringLiteral("unknown_error");
+// The server went out of reach: nothing was booked, and the next command connects again.
+inline const QString STOCK_CONNECTION_LOST = QStringLiteral("connection_lost");
 
 // Outcome of update_stock: success, or one of the error codes above.
 // Unpacks as `auto [ok, error] = db.update_stock(...)`.

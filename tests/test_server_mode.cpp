@@ -1,20 +1,28 @@
 // Several PCs on one server: what one of them books shows in the others' windows, the
-// last-administrator rule holds between sessions, and a session the server ends fails
-// its command with a clear message and is taken up again by the next one.
+// last-administrator rule holds between sessions, and a session the server ends (or a
+// server shut down under the window) fails its command with a clear message and is taken
+// up again by the next one.
 
 #include "store/accounts.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/sql.h"
+#include "tests/modal_dialogs.h"
 #include "tests/pg_test_server.h"
+#include "tests/private_pg_server.h"
+#include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/live_updates.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -58,6 +66,7 @@ private Q_SLOTS:
     void many_changes_at_once_reload_the_table();
     void demoting_the_last_two_admins_at_once_leaves_one();
     void ended_session_fails_clearly_then_reconnects();
+    void stopped_server_fails_commands_clearly_then_reconnects();
     void role_with_table_rights_only_works_the_counter();
 
 private:
@@ -196,6 +205,62 @@ void TestServerMode::ended_session_fails_clearly_then_reconnects()
     QVERIFY(db_->update_stock(id, -2, MOVEMENT_OUT).success);
     QCOMPARE(db_->get_product_by_id(id)->quantity, 3);
     QCOMPARE(db_->get_movements_for_product(id).size(), 2u);
+}
+
+void TestServerMode::stopped_server_fails_commands_clearly_then_reconnects()
+{
+    // A server of this test's own: the shared one serves the other suites meanwhile.
+    test::PrivateServer server;
+    QVERIFY2(!server.conninfo().isEmpty(), "the private server did not start");
+    std::unique_ptr<Database> db = Database::open_server(server.conninfo());
+    const std::int64_t id = *db->add_product_returning_id(product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
+
+    test::RecordingPrompts prompts;
+    MainWindow w(*db, QLatin1String(DEFAULT_ADMIN_USERNAME));
+    auto *live = w.findChild<LiveProductUpdates *>();
+    QVERIFY(live);
+    QSignalSpy listening(live, &LiveProductUpdates::listening);
+    QVERIFY(listening.wait(10000));
+    w.product_table->selectionModel()->select(w.proxy_model->mapFromSource(w.model->index(w.model->row_of(id), 0)),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const auto sell = [&w](const QString &quantity) {
+        bool answered = false;
+        test::when_modal<StockMovementDialog>([&answered, quantity](StockMovementDialog *d) {
+            d->quantity_input->setText(quantity);
+            d->ok_button->click();
+            answered = true;
+        });
+        w.stock_out_action->trigger();
+        return answered;
+    };
+
+    QVERIFY(server.halt());
+    // The booking fails as such, and says why.
+    QVERIFY(sell(QStringLiteral("2")));
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
+    QCOMPARE(prompts.shown[0].text, w.T[u"msg.connection_lost"]);
+    // So does any other command while the server is down, with libpq's reason below.
+    w.show_movement_history(QString::number(id));
+    QCOMPARE(prompts.shown.size(), 2);
+    QVERIFY2(prompts.shown[1].text.startsWith(w.T[u"msg.connection_lost"] + QLatin1Char('\n')),
+             qPrintable(prompts.shown[1].text));
+    QCOMPARE(shown_quantity(w, id), 5);
+
+    QVERIFY(server.resume());
+    // The next command connects again; the first booking left nothing behind.
+    QVERIFY(sell(QStringLiteral("2")));
+    QCOMPARE(prompts.shown.size(), 2);
+    QCOMPARE(db->get_product_by_id(id)->quantity, 3);
+    QCOMPARE(db->get_movements_for_product(id).size(), 2u);
+    QCOMPARE(shown_quantity(w, id), 3);
+
+    // The window listens again, and another PC's booking reaches it.
+    QTRY_VERIFY_WITH_TIMEOUT(listening.size() >= 2, 20000);
+    const std::unique_ptr<Database> other = Database::open_server(server.conninfo());
+    QVERIFY(other->update_stock(id, -1, MOVEMENT_OUT).success);
+    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(w, id), 2, 5000);
+    QCOMPARE(prompts.shown.size(), 2);
 }
 
 // The PCs' role gets only rights on the tables (README, "Several PCs"): it must be able

@@ -1,10 +1,11 @@
 #pragma once
 
 // How commands deal with a store that fails without refusing (a locked, full, read-only
-// or damaged file): the command stops where it is, the user gets an error box, and the
+// or damaged file, a server out of reach): the command stops where it is, the user gets an error box, and the
 // program and its windows carry on as they were.
 
 #include "app/app_logging.h"
+#include "store/engine/database_error.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/texts.h"
@@ -25,8 +26,13 @@ inline constexpr QStringView UNEXPECTED_ERROR_TEXT = u"Beklenmedik bir hata olu�
 inline void report_failure(QWidget *parent, const TextTable &T, const char *command, const std::exception &error)
 {
     get_logger(QStringLiteral("ui")).error("%s başarısız: %s", command, error);
+    // A server that went away is no fault of the program: the user is told what happened
+    // and that the next command connects again.
+    const auto *store_error = dynamic_cast<const sql::DatabaseError *>(&error);
+    const bool lost = store_error && store_error->is_connection_lost();
     Prompts::current().critical(parent, T[u"title.error"],
-                                T[u"msg.unexpected_error"] + QLatin1Char('\n') + QString::fromUtf8(error.what()));
+                                T[lost ? u"msg.connection_lost" : u"msg.unexpected_error"] + QLatin1Char('\n')
+                                    + QString::fromUtf8(error.what()));
 }
 
 inline void report_command_failure(MainWindow &window, const char *command, const std::exception &error)

@@ -34,10 +34,10 @@ void MainWindow::open_stock_movement_dialog(const QString &movement_type)
         const StockResult result = db.update_stock(id_text.toLongLong(), data.quantity_change, movement_type,
                                                    data.customer, data.invoice, data.notes, current_user);
         if (!result.success) {
-            if (result.error_code == STOCK_NEGATIVE)
-                ui::Prompts::current().critical(this, T[u"title.error"], T[u"msg.stock_negative"]);
-            else
-                ui::Prompts::current().critical(this, T[u"title.error"], T[u"msg.unexpected_error"]);
+            const char16_t *why = result.error_code == STOCK_NEGATIVE          ? u"msg.stock_negative"
+                                  : result.error_code == STOCK_CONNECTION_LOST ? u"msg.connection_lost"
+                                                                               : u"msg.unexpected_error";
+            ui::Prompts::current().critical(this, T[u"title.error"], T[why]);
             return;
         }
         db.log_event(current_user, QStringLiteral("stock_movement"),

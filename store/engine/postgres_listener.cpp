@@ -16,6 +16,9 @@ namespace tarvik::pg {
 ProductChangeListener::ProductChangeListener(QString conninfo, QObject *parent)
     : QObject(parent), conninfo_(std::move(conninfo))
 {
+    // A child, so that it moves along when the listener is moved to a thread of its own:
+    // a timer left on the thread that made it could not be started from the listener's.
+    retry_.setParent(this);
     retry_.setSingleShot(true);
     retry_.setInterval(3000);
     connect(&retry_, &QTimer::timeout, this, &ProductChangeListener::connect_and_listen);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The benchmarks' own PostgreSQL server: a private cluster in a temporary folder, started
-// and stopped by scripts/pg_test_server.sh as the tests' server is (TARVIK_PG_SERVER_SCRIPT
-// names the script).
+// A PostgreSQL server of one program's own (a benchmark's, or a test's that shuts it down
+// under the program): a private cluster in a temporary folder, started and stopped by
+// scripts/pg_test_server.sh as the tests' shared server is (TARVIK_PG_SERVER_SCRIPT names
+// the script).
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-namespace tarvik::bench {
+namespace tarvik::test {
 
 class PrivateServer {
 public:
@@ -33,8 +34,13 @@ public:
 
     // Empty when the server did not start.
     const QString &conninfo() const { return conninfo_; }
-    // A temporary folder of the benchmark's, gone with the server.
+    // A temporary folder of the caller's, gone with the server.
     QString folder() const { return dir_.path(); }
+
+    // Shuts the server down as an administrator would (its sessions end), keeping its
+    // data; resume() starts it again where it was. Each returns whether it worked.
+    bool halt() { return started_ && run(QStringLiteral("halt")); }
+    bool resume() { return started_ && run(QStringLiteral("resume")); }
 
 private:
     bool run(const QString &action)
@@ -50,4 +56,4 @@ private:
     bool started_ = false;
 };
 
-} // namespace tarvik::bench
+} // namespace tarvik::test
