@@ -3,7 +3,8 @@
 if(NOT COMPILER OR NOT EXISTS "${COMPILER}")
   message(FATAL_ERROR "x86_64-w64-mingw32-g++ not found; install g++-mingw-w64-x86-64")
 endif()
-file(GLOB_RECURSE sources "${SOURCE_DIR}/app/*_win.cpp" "${SOURCE_DIR}/ui/*_win.cpp" "${SOURCE_DIR}/update/*_win.cpp")
+file(GLOB_RECURSE sources "${SOURCE_DIR}/app/*_win.cpp" "${SOURCE_DIR}/ui/*_win.cpp" "${SOURCE_DIR}/update/*_win.cpp"
+     "${SOURCE_DIR}/store/*_win.cpp")
 if(NOT sources)
   message(FATAL_ERROR "no Windows-only sources found under ${SOURCE_DIR}")
 endif()

@@ -1,5 +1,7 @@
 #include "store/engine/postgres.h"
 
+#include "store/engine/socket_wait.h"
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -9,12 +11,6 @@
 #include <cstring>
 #include <optional>
 #include <memory>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
 
 namespace tarvik::pg {
 namespace {
@@ -64,24 +60,17 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // True when ready; throws on a failed wait.
 bool wait_socket(int fd, bool for_reading, std::chrono::milliseconds slice)
 {
-#ifdef _WIN32
-    WSAPOLLFD p{};
-    p.fd = static_cast<SOCKET>(fd);
-    p.events = for_reading ? POLLRDNORM : POLLWRNORM;
-    const int rc = WSAPoll(&p, 1, int(slice.count()));
-    if (rc == SOCKET_ERROR)
-        throw_lost(QStringLiteral("Waiting for the server failed (WSAPoll error %1).").arg(WSAGetLastError()));
-    return rc > 0;
-#else
-    pollfd p{fd, short(for_reading ? POLLIN : POLLOUT), 0};
-    const int rc = ::poll(&p, 1, int(slice.count()));
-    if (rc < 0) {
-        if (errno == EINTR)
-            return false;
-        throw_lost(QStringLiteral("Waiting for the server failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    std::string error;
+    switch (wait_for_socket(fd, for_reading, int(slice.count()), error)) {
+    case SocketWait::Ready:
+        return true;
+    case SocketWait::TimedOut:
+    case SocketWait::Interrupted:
+        return false;
+    case SocketWait::Failed:
+        break;
     }
-    return rc > 0;
-#endif
+    throw_lost(QStringLiteral("Waiting for the server failed: %1").arg(QString::fromLocal8Bit(error.c_str())));
 }
 
 } // namespace
