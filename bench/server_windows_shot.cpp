@@ -92,8 +92,9 @@ int main(int argc, char *argv[])
             w->show();
             listening.wait(10000);
         }
+        // Side by side: a window may be wider than asked, as wide as its layout needs.
         left.move(0, 0);
-        right.move(950, 0);
+        right.move(left.frameGeometry().width() + 10, 0);
         left.setWindowTitle(left.windowTitle() + QStringLiteral(" — PC 1"));
         right.setWindowTitle(right.windowTitle() + QStringLiteral(" — PC 2"));
 
