@@ -157,8 +157,10 @@ private:
     {
         return std::make_unique<pg::Connection>(conninfo(), options);
     }
-    // Kills the session of `victim` from another connection and waits until it is gone.
+    // Kills the session of `victim` (or of server process `pid`) from another connection
+    // and waits until it is gone.
     void terminate(pg::Connection &victim);
+    void terminate_session(std::int64_t pid);
 
     QString base_;
     QString socket_dir_;
@@ -192,9 +194,10 @@ void TestPostgresLayer::cleanup()
     admin_->exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema_).toStdString());
 }
 
-void TestPostgresLayer::terminate(pg::Connection &victim)
+void TestPostgresLayer::terminate(pg::Connection &victim) { terminate_session(scalar_int(victim, "SELECT pg_backend_pid()")); }
+
+void TestPostgresLayer::terminate_session(std::int64_t pid)
 {
-    const std::int64_t pid = scalar_int(victim, "SELECT pg_backend_pid()");
     pg::Statement kill(*admin_, "SELECT pg_terminate_backend(CAST(?1 AS integer), 10000)");
     kill.bind(1, pid);
     QVERIFY(kill.step());
@@ -832,10 +835,7 @@ void TestPostgresLayer::pool_replaces_a_session_the_server_ended()
     std::unique_ptr<pg::Connection> first = pool.take(conninfo());
     const std::int64_t pid = scalar_int(*first, "SELECT pg_backend_pid()");
     pool.put_back(conninfo(), std::move(first));
-    pg::Statement kill(*admin_, "SELECT pg_terminate_backend(CAST(?1 AS integer), 10000)");
-    kill.bind(1, pid);
-    QVERIFY(kill.step());
-    QCOMPARE(kill.int64(0), 1);
+    terminate_session(pid);
 
     // The first command on what the pool hands out works: the ended session is not it.
     std::unique_ptr<pg::Connection> next = pool.take(conninfo());
