@@ -8,10 +8,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace tarvik::bench {
 
@@ -38,6 +41,15 @@ public:
 private:
     QTemporaryDir home_;
 };
+
+// Runs the event loop until `done` answers true or `ms` milliseconds have passed.
+inline void wait_until(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
 
 // The process's peak resident memory in KiB (Linux), or -1 where that cannot be read.
 inline long peak_rss_kb()

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QSettings>
@@ -57,10 +56,7 @@ int main(int argc, char *argv[])
     test::RecordingPrompts prompts;
     prompts.file_answers << QDir(environment.home()).filePath(QStringLiteral("liste.xlsx"));
     w.export_to_excel();
-    QElapsedTimer waited;
-    waited.start();
-    while (w.export_running() && w.export_progress->value() < 35 && waited.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bench::wait_until([&w] { return !w.export_running() || w.export_progress->value() >= 35; }, 60000);
     if (!w.export_running()) {
         std::fprintf(stderr, "the export ended before it could be grabbed\n");
         return 1;

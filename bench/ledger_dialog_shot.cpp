@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QSettings>
 #include <QSignalSpy>
@@ -40,14 +39,6 @@ void put_off(Database &db)
     raw.exec("UPDATE products SET quantity = quantity + 1 WHERE id = 26");
     raw.exec("DELETE FROM products WHERE id = 30");
     raw.exec("DELETE FROM categories WHERE id = (SELECT category_id FROM products WHERE id = 8)");
-}
-
-void wait_for(const std::function<bool()> &done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 30000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
 } // namespace
@@ -91,7 +82,7 @@ int main(int argc, char *argv[])
     w.resize(1280, 760);
     QSignalSpy checked(w.ledger_check, &LedgerCheckCommands::check_finished);
     w.show();
-    wait_for([&] { return checked.count() > 0; });
+    bench::wait_until([&] { return checked.count() > 0; }, 30000);
     QApplication::processEvents();
     bool saved = true;
     if (!window_shot.isEmpty()) {
@@ -100,7 +91,7 @@ int main(int argc, char *argv[])
     }
 
     w.ledger_check->action->trigger();
-    wait_for([&] { return w.ledger_check->dialog() != nullptr; });
+    bench::wait_until([&] { return w.ledger_check->dialog() != nullptr; }, 30000);
     LedgerCheckDialog *dialog = w.ledger_check->dialog();
     if (!dialog) {
         std::fprintf(stderr, "the dialog did not open\n");

@@ -19,7 +19,6 @@
 #include "ui/product_table_model.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QPixmap>
@@ -28,21 +27,8 @@
 #include <QTableView>
 
 #include <cstdio>
-#include <functional>
 
 using namespace tarvik;
-
-namespace {
-
-void wait_for(const std::function<bool()> &done, int ms = 15000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -115,7 +101,7 @@ int main(int argc, char *argv[])
             return row >= 0
                    && w.model->index(row, ProductTableModel::QUANTITY_COLUMN).data(Qt::EditRole).toLongLong() == before - 3;
         };
-        wait_for([&] { return shows(left) && shows(right); });
+        bench::wait_until([&] { return shows(left) && shows(right); }, 15000);
         std::printf("booked -3 of product %lld: PC 1 %s, PC 2 %s\n", static_cast<long long>(id),
                     shows(left) ? "shows it" : "does not show it", shows(right) ? "shows it" : "does not show it");
         QApplication::processEvents();

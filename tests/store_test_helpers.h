@@ -92,6 +92,19 @@ template <typename F> QString capture_stdout(F &&fn)
     return QString::fromUtf8(file.readAll());
 }
 
+// A product with a name, a code and a quantity in lira, and nothing else.
+inline ProductFormData simple_product(const QString &name, const QString &code, std::int64_t quantity,
+                                      std::optional<std::int64_t> category = std::nullopt)
+{
+    ProductFormData d;
+    d.name = name;
+    d.code = code;
+    d.quantity = quantity;
+    d.category_id = category;
+    d.currency = QStringLiteral("TRY");
+    return d;
+}
+
 // A product whose fifteen values all differ, so that a value written to the wrong
 // column shows.
 inline ProductFormData sample_product(const QString &code, std::optional<std::int64_t> category_id = std::nullopt)

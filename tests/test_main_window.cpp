@@ -2,6 +2,7 @@
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/recording_prompts.h"
+#include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
 #include "ui/main_window.h"
 #include "ui/product_table_delegate.h"
@@ -28,18 +29,6 @@
 using namespace tarvik;
 
 namespace {
-
-ProductFormData product(const QString &name, const QString &code, std::int64_t quantity,
-                        std::optional<std::int64_t> category = std::nullopt)
-{
-    ProductFormData d;
-    d.name = name;
-    d.code = code;
-    d.quantity = quantity;
-    d.category_id = category;
-    d.currency = QStringLiteral("TRY");
-    return d;
-}
 
 QStringList visible_names(MainWindow &w)
 {
@@ -145,20 +134,20 @@ void TestMainWindow::init()
     QVERIFY(db_->add_category("Kablo Aksesuar"));
     for (const CategoryRow &c : db_->get_all_categories())
         (c.category_name == "Kablo" ? kablo_ : aksesuar_) = c.id;
-    auto hdmi = product("KABLO HDMI", "K-1", 25, kablo_);
+    auto hdmi = test::simple_product("KABLO HDMI", "K-1", 25, kablo_);
     hdmi.price = 5;
     hdmi.currency = "USD";
     QVERIFY(db_->add_product(hdmi));
-    auto clip = product("Kablo klipsi", "A-1", 3, aksesuar_);
+    auto clip = test::simple_product("Kablo klipsi", "A-1", 3, aksesuar_);
     clip.notes = "raf 7 gizli not";
     QVERIFY(db_->add_product(clip));
-    auto drill = product("Matkap", "M-1", 10);
+    auto drill = test::simple_product("Matkap", "M-1", 10);
     drill.price = 7.5;
     drill.currency = "EUR";
     drill.supplier = "Kablocu Ltd";
     QVERIFY(db_->add_product(drill));
-    QVERIFY(db_->add_product(product("Vida", "V-1", 1)));
-    QVERIFY(db_->add_product(product("Somun", "S-1", 2)));
+    QVERIFY(db_->add_product(test::simple_product("Vida", "V-1", 1)));
+    QVERIFY(db_->add_product(test::simple_product("Somun", "S-1", 2)));
 }
 
 void TestMainWindow::cleanup() { db_.reset(); }
@@ -303,7 +292,7 @@ void TestMainWindow::turkish_search()
     QFETCH(QStringList, expected);
     const QStringList names = {"iğne ucu", "İĞNE SETİ", "IRMAK TAŞI", "ırmak kumu", "ÇÖP ŞİŞESİ", "Üzüm çöpü"};
     for (int i = 0; i < names.size(); ++i)
-        QVERIFY(db_->add_product(product(names[i], QStringLiteral("X-%1").arg(i), 1)));
+        QVERIFY(db_->add_product(test::simple_product(names[i], QStringLiteral("X-%1").arg(i), 1)));
     auto w = open();
     // The data is Turkish whichever language the window speaks.
     for (const QString language : {"EN", "TR"}) {

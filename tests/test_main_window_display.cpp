@@ -8,6 +8,7 @@
 #include "tests/audit_rows.h"
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
+#include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/dialogs/image_viewer_dialog.h"
@@ -52,16 +53,6 @@ bool wait_for_export(MainWindow &w)
         return true;
     QSignalSpy done(&w, &MainWindow::excel_export_finished);
     return done.wait(60000);
-}
-
-ProductFormData product(const QString &name, const QString &code, std::int64_t quantity)
-{
-    ProductFormData d;
-    d.name = name;
-    d.code = code;
-    d.quantity = quantity;
-    d.currency = QStringLiteral("TRY");
-    return d;
 }
 
 // The source row of the product with `code`, selected in the table.
@@ -154,8 +145,8 @@ void TestMainWindowDisplay::init()
     QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
     set_base_dir_override(QStringLiteral(TARVIK_SOURCE_DIR "/resources"));
     db_ = std::make_unique<Database>(QDir(dir_).filePath("stok.db"));
-    QVERIFY(db_->add_product(product("Matkap", "M-1", 10)));
-    QVERIFY(db_->add_product(product("Vida", "V-1", 1)));
+    QVERIFY(db_->add_product(test::simple_product("Matkap", "M-1", 10)));
+    QVERIFY(db_->add_product(test::simple_product("Vida", "V-1", 1)));
 }
 
 void TestMainWindowDisplay::cleanup()
@@ -206,7 +197,7 @@ void TestMainWindowDisplay::long_values_keep_the_window_size()
 {
     QFETCH(QString, field);
     const QString long_text(5000, u'W');
-    ProductFormData p = product(QStringLiteral("Uzun"), QStringLiteral("U-1"), 50);
+    ProductFormData p = test::simple_product(QStringLiteral("Uzun"), QStringLiteral("U-1"), 50);
     if (field == "name")
         p.name = long_text;
     else if (field == "spaced name")
@@ -284,7 +275,7 @@ void TestMainWindowDisplay::saved_geometry_larger_than_the_screen_is_brought_ont
 void TestMainWindowDisplay::detail_panel_shows_user_text_as_typed()
 {
     const QString name = QStringLiteral("<b>Vida</b> %1 mm & <i>x</i>");
-    ProductFormData p = product(name, QStringLiteral("<u>K</u>"), 4);
+    ProductFormData p = test::simple_product(name, QStringLiteral("<u>K</u>"), 4);
     p.supplier = QStringLiteral("<font color=red>Tedarik</font> %2");
     p.notes = QStringLiteral("<h1>not</h1>\n<br>ikinci");
     QVERIFY(db_->add_category(QStringLiteral("<s>Kablo</s>")));
@@ -372,7 +363,7 @@ void TestMainWindowDisplay::input_dialog_label_is_plain_text()
 void TestMainWindowDisplay::stock_audit_row_keeps_percent_signs()
 {
     const QString name = QStringLiteral("Vida %1 mm %2 <b>");
-    QVERIFY(db_->add_product(product(name, QStringLiteral("P-1"), 5)));
+    QVERIFY(db_->add_product(test::simple_product(name, QStringLiteral("P-1"), 5)));
     auto w = open();
     select_code(*w, QStringLiteral("P-1"));
     std::int64_t change = 0;
@@ -659,7 +650,7 @@ void TestMainWindowDisplay::palette_pictures_keep_their_colours()
     QVERIFY2(near(canvas.pixel(40, 10), right), qPrintable(QString::number(canvas.pixel(40, 10), 16)));
 
     // The detail panel's preview.
-    ProductFormData p = product(QStringLiteral("Paletli"), QStringLiteral("P-2"), 3);
+    ProductFormData p = test::simple_product(QStringLiteral("Paletli"), QStringLiteral("P-2"), 3);
     p.image_path = path;
     QVERIFY(db_->add_product(p));
     auto w = open();
@@ -733,7 +724,7 @@ void TestMainWindowDisplay::product_form_keeps_its_size()
     const auto before = form_size(modify ? short_row : std::nullopt);
 
     QVERIFY(db_->add_category(QString(3000, u'K')));
-    ProductFormData p = product(QString(5000, u'W'), QString(3000, u'C'), 5);
+    ProductFormData p = test::simple_product(QString(5000, u'W'), QString(3000, u'C'), 5);
     p.notes = QString(5000, u'N');
     p.supplier = QString(5000, u'S');
     p.category_id = db_->get_all_categories().back().id;

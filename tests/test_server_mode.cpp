@@ -11,6 +11,7 @@
 #include "tests/pg_test_server.h"
 #include "tests/private_pg_server.h"
 #include "tests/recording_prompts.h"
+#include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/live_updates.h"
@@ -34,16 +35,6 @@
 using namespace tarvik;
 
 namespace {
-
-ProductFormData product(const QString &name, const QString &code, std::int64_t quantity)
-{
-    ProductFormData d;
-    d.name = name;
-    d.code = code;
-    d.quantity = quantity;
-    d.currency = QStringLiteral("TRY");
-    return d;
-}
 
 std::int64_t shown_quantity(const MainWindow &w, std::int64_t id)
 {
@@ -85,8 +76,8 @@ void TestServerMode::cleanup() { db_.reset(); }
 
 void TestServerMode::booking_elsewhere_reaches_the_window()
 {
-    const std::int64_t kept = *db_->add_product_returning_id(product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 4));
-    const std::int64_t booked = *db_->add_product_returning_id(product(QStringLiteral("Priz"), QStringLiteral("P-1"), 10));
+    const std::int64_t kept = *db_->add_product_returning_id(test::simple_product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 4));
+    const std::int64_t booked = *db_->add_product_returning_id(test::simple_product(QStringLiteral("Priz"), QStringLiteral("P-1"), 10));
 
     MainWindow w(*db_, QLatin1String(DEFAULT_ADMIN_USERNAME));
     auto *live = w.findChild<LiveProductUpdates *>();
@@ -113,7 +104,7 @@ void TestServerMode::booking_elsewhere_reaches_the_window()
     QCOMPARE(w.proxy_model->mapToSource(w.proxy_model->index(0, 0)).row(), w.model->row_of(kept));
 
     // A product added and one deleted elsewhere come and go too.
-    const std::int64_t added = *other->add_product_returning_id(product(QStringLiteral("Fiş"), QStringLiteral("F-1"), 2));
+    const std::int64_t added = *other->add_product_returning_id(test::simple_product(QStringLiteral("Fiş"), QStringLiteral("F-1"), 2));
     QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(w, added), 2, 5000);
     QVERIFY(other->delete_product(kept));
     QTRY_COMPARE_WITH_TIMEOUT(w.model->row_of(kept), -1, 5000);
@@ -134,7 +125,7 @@ void TestServerMode::many_changes_at_once_reload_the_table()
     {
         sql::Transaction tx(other->connection());
         for (int i = 0; i < count; ++i)
-            QVERIFY(other->add_product(product(QStringLiteral("Ürün %1").arg(i), QStringLiteral("U-%1").arg(i), i)));
+            QVERIFY(other->add_product(test::simple_product(QStringLiteral("Ürün %1").arg(i), QStringLiteral("U-%1").arg(i), i)));
         tx.commit();
     }
     QTRY_COMPARE_WITH_TIMEOUT(w.model->rowCount(), count, 10000);
@@ -177,7 +168,7 @@ void TestServerMode::demoting_the_last_two_admins_at_once_leaves_one()
 
 void TestServerMode::ended_session_fails_clearly_then_reconnects()
 {
-    const std::int64_t id = *db_->add_product_returning_id(product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
+    const std::int64_t id = *db_->add_product_returning_id(test::simple_product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
     std::int64_t pid = 0;
     {
         sql::Statement own(db_->connection(), "SELECT pg_backend_pid()");
@@ -213,7 +204,7 @@ void TestServerMode::stopped_server_fails_commands_clearly_then_reconnects()
     test::PrivateServer server;
     QVERIFY2(!server.conninfo().isEmpty(), "the private server did not start");
     std::unique_ptr<Database> db = Database::open_server(server.conninfo());
-    const std::int64_t id = *db->add_product_returning_id(product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
+    const std::int64_t id = *db->add_product_returning_id(test::simple_product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
 
     test::RecordingPrompts prompts;
     MainWindow w(*db, QLatin1String(DEFAULT_ADMIN_USERNAME));
@@ -274,7 +265,7 @@ void TestServerMode::role_with_table_rights_only_works_the_counter()
         QVERIFY(current.step());
         schema = current.text(0);
     }
-    const std::int64_t id = *db_->add_product_returning_id(product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
+    const std::int64_t id = *db_->add_product_returning_id(test::simple_product(QStringLiteral("Kablo"), QStringLiteral("K-1"), 5));
     static int made = 0;
     const QString role = QStringLiteral("kasa_%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
     {
@@ -298,7 +289,7 @@ void TestServerMode::role_with_table_rights_only_works_the_counter()
         QFAIL(e.what());
     }
     QVERIFY(counter->update_stock(id, -2, MOVEMENT_OUT).success);
-    QVERIFY(counter->add_product_returning_id(product(QStringLiteral("Priz"), QStringLiteral("P-1"), 3)));
+    QVERIFY(counter->add_product_returning_id(test::simple_product(QStringLiteral("Priz"), QStringLiteral("P-1"), 3)));
     counter->log_event(QStringLiteral("kasa"), QStringLiteral("login"));
     QCOMPARE(db_->get_product_by_id(id)->quantity, 3);
     try {

@@ -46,11 +46,14 @@ void LiveProductUpdates::take(const QList<qint64> &ids)
     for (const qint64 id : ids) {
         if (std::find(pending_.begin(), pending_.end(), id) == pending_.end())
             pending_.push_back(id);
+        // Past the limit the whole table is read again, whatever else the list holds:
+        // an import's hundred thousand ids are not looked through one by one.
+        if (pending_.size() > std::size_t(MAX_SINGLE_REFRESHES)) {
+            take_everything();
+            return;
+        }
     }
-    if (pending_.size() > std::size_t(MAX_SINGLE_REFRESHES))
-        take_everything();
-    else
-        apply();
+    apply();
 }
 
 void LiveProductUpdates::take_everything()
