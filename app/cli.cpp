@@ -9,6 +9,8 @@
 #include "store/ledger_check.h"
 #include "store/server_migration.h"
 #include "store/sql.h"
+#include "ui/audit_action_text.h"
+#include "ui/number_text.h"
 #include "ui/texts.h"
 
 #include <QCoreApplication>
@@ -143,9 +145,12 @@ int print_audit(Database &db, const Request &request, QTextStream &out, const Te
         out << t[u"cli.audit_empty"] << Qt::endl;
         return EXIT_OK;
     }
+    // Times and action names as the audit window shows them, in the same language.
     for (const AuditRow &row : rows) {
-        out << terminal_safe(row.ts) << u'\t' << terminal_safe(row.username.value_or(QStringLiteral("-"))) << u'\t'
-            << terminal_safe(row.action) << u'\t' << terminal_safe(row.detail.value_or(QString())) << u'\n';
+        out << terminal_safe(date_time_text(row.ts, t.language())) << u'\t'
+            << terminal_safe(row.username.value_or(QStringLiteral("-"))) << u'\t'
+            << terminal_safe(audit_action_text(t, row.action)) << u'\t' << terminal_safe(row.detail.value_or(QString()))
+            << u'\n';
     }
     out.flush();
     return EXIT_OK;

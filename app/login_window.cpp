@@ -2,6 +2,9 @@
 
 #include "app/paths.h"
 
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -41,6 +44,7 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     password_input->setObjectName(QStringLiteral("InputField"));
     password_input->setFixedHeight(50);
     layout->addWidget(password_input);
+
     layout->addStretch();
 
     login_button = new QPushButton(central);
@@ -48,6 +52,16 @@ LoginWindow::LoginWindow(QWidget *parent) : QMainWindow(parent)
     login_button->setFixedHeight(50);
     login_button->setCursor(Qt::PointingHandCursor);
     layout->addWidget(login_button);
+    // Made after the button, so that Tab goes from the password straight to it.
+    first_sign_in_label = new QLabel(central);
+    first_sign_in_label->setObjectName(QStringLiteral("FirstSignInLabel"));
+    first_sign_in_label->setWordWrap(true);
+    first_sign_in_label->setTextFormat(Qt::PlainText);
+    first_sign_in_label->setAlignment(Qt::AlignCenter);
+    // Light on the window's dark gradient, in the amber of the other notices there.
+    first_sign_in_label->setStyleSheet(QStringLiteral("color: #fde68a; background: transparent; font-size: 12px;"));
+    first_sign_in_label->hide();
+    layout->insertWidget(layout->indexOf(password_input) + 1, first_sign_in_label);
 
     // Shown while there is no store to sign in to: connecting, or why not.
     auto *status_row = new QHBoxLayout();
@@ -106,6 +120,49 @@ void LoginWindow::set_location(bool server, const QString &place)
     _show_state();
 }
 
+void LoginWindow::set_credentials_file(const QString &path)
+{
+    credentials_file_ = path;
+    _show_first_sign_in();
+}
+
+// The file may be read and deleted while the window waits: looked at again whenever the
+// window comes up or back into use.
+void LoginWindow::showEvent(QShowEvent *event)
+{
+    _show_first_sign_in();
+    QMainWindow::showEvent(event);
+}
+
+void LoginWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        _show_first_sign_in();
+    QMainWindow::changeEvent(event);
+}
+
+void LoginWindow::_show_first_sign_in()
+{
+    const bool shown = !credentials_file_.isEmpty() && QFileInfo::exists(credentials_file_);
+    first_sign_in_label->setVisible(shown);
+    if (!shown) {
+        first_sign_in_label->clear();
+        first_sign_in_label->setToolTip(QString());
+        return;
+    }
+    // The whole path, so that it can be found; a path has no spaces to wrap at, so it may
+    // break after each folder (a zero-width space there).
+    const QString path = QDir::toNativeSeparators(credentials_file_);
+    QString breakable;
+    for (const QChar c : path) {
+        breakable += c;
+        if (c == u'\\' || c == u'/')
+            breakable += QChar(0x200B);
+    }
+    first_sign_in_label->setText(T_.format(u"login.first_sign_in", {breakable}));
+    first_sign_in_label->setToolTip(path);
+}
+
 void LoginWindow::_show_state()
 {
     const bool ready = state_ == StoreState::Ready;
@@ -124,6 +181,7 @@ void LoginWindow::_show_state()
     location_label->setText(
         place_.isEmpty() ? QString() : T_.format(server_ ? u"login.where.server" : u"login.where.file", {place}));
     location_label->setToolTip(place_);
+    _show_first_sign_in();
 }
 
 } // namespace tarvik

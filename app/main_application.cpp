@@ -5,6 +5,7 @@
 #include "app/login_window.h"
 #include "app/password_change_dialog.h"
 #include "app/paths.h"
+#include "store/credentials_file.h"
 #include "store/database.h"
 #include "ui/backup_actions.h"
 #include "ui/command_errors.h"
@@ -13,6 +14,7 @@
 #include "ui/prompts.h"
 #include "ui/qt_translation.h"
 #include "ui/texts.h"
+#include "ui/screen_fit.h"
 #include "update/update_dialog.h"
 #include "update/updater.h"
 
@@ -64,6 +66,8 @@ MainApplication::MainApplication(int &argc, char **argv, StoreConnector::Opener 
     }
 
     _apply_global_stylesheet();
+    // Dialogs and the sign-in window fit the screen they open on, and open centred.
+    ui::ScreenFit::install();
 
     connector_ = new StoreConnector(std::move(server_opener), this);
     connect(connector_, &StoreConnector::connected, this, &MainApplication::_on_connected);
@@ -215,6 +219,9 @@ void MainApplication::_show_location()
 {
     if (!login_window)
         return;
+    // A store's first start leaves its first administrator's temporary password in a file
+    // on this PC; whoever signs in first needs to know where.
+    login_window->set_credentials_file(db ? credentials_file(db->db_file()) : QString());
     if (db) {
         login_window->set_location(db->is_server(), db->location());
         return;

@@ -118,6 +118,7 @@ bool run(const QString &label, const QString &file, const QString &db_file, qsiz
     ImportRunOptions options;
     options.username = QStringLiteral("bench");
     options.file_name = QFileInfo(file).fileName();
+    options.update_quantities = true; // the re-import over the filled store books a movement per row
     const ImportResult result = run_import(db, plan, options, [](qsizetype) { return true; });
     const double import_s = t.nsecsElapsed() / 1e9;
     const double total = all.nsecsElapsed() / 1e9;
@@ -233,6 +234,7 @@ bool run_window(const QString &file, const QString &db_file, qsizetype products)
                 return;
             }
             end(replan);
+            dialog->stock_combo->setCurrentIndex(dialog->stock_combo->findData(true)); // set stock from the file
             dialog->run_button->click();
         });
         meter.start();

@@ -304,8 +304,10 @@ ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, con
         if (code.isEmpty())
             problem(ImportProblem::MissingCode);
         const auto existing = code.isEmpty() ? catalogue.by_code.end() : catalogue.by_code.find(code);
-        if (existing != catalogue.by_code.end())
+        if (existing != catalogue.by_code.end()) {
             row.existing_id = existing->id;
+            row.current_quantity = existing->quantity;
+        }
 
         if (!code.isEmpty()) {
             const auto first = line_of_code.constFind(code);
@@ -410,6 +412,11 @@ ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, con
         plan.updated += row.action == ImportAction::Update;
         plan.skipped += row.action == ImportAction::Skip;
         plan.problems += row.action == ImportAction::Problem;
+        if (row.action == ImportAction::Update && row.quantity && row.current_quantity
+            && *row.quantity != *row.current_quantity) {
+            ++plan.quantity_differences;
+            plan.quantity_difference_sum += *row.quantity - *row.current_quantity;
+        }
     }
     return plan;
 }

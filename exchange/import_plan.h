@@ -84,6 +84,7 @@ struct ImportRow {
     bool code_looks_shortened = false;    // digits only and shorter than the column's usual length
     bool barcode_looks_shortened = false;
     std::optional<std::int64_t> existing_id; // the product with this code, when there is one
+    std::optional<std::int64_t> current_quantity; // that product's stock when the store was read
     // The texts of the text fields (Category, Name, Code, Barcode, Warranty ... Notes),
     // trimmed; only those of columns the sheet has count.
     std::array<QString, IMPORT_FIELD_COUNT> text;
@@ -95,6 +96,10 @@ struct ImportRow {
 struct ImportOptions {
     // For a code the store already has: update the product's details, or leave it.
     bool update_existing = true;
+    // With update_existing, also set the product's stock to the file's quantity. Off by
+    // default: a list imported in the morning and again at night must not undo the day's
+    // sales. The plan is the same either way; the import run reads the choice.
+    bool update_quantities = false;
     // Fields for columns by index, over what the headers say; no value leaves a column out.
     QHash<int, std::optional<ImportField>> columns;
 };
@@ -107,6 +112,10 @@ struct ImportPlan {
     std::vector<std::optional<ImportField>> fields; // by column
     std::vector<ImportRow> rows;  // every row after the headers, in file order
     qsizetype added = 0, updated = 0, skipped = 0, problems = 0, shortened = 0;
+    // Rows updating a product whose stock differs from the file's quantity, and the sum
+    // of (file - store) over them: what update_quantities would change.
+    qsizetype quantity_differences = 0;
+    std::int64_t quantity_difference_sum = 0;
 
     bool has(ImportField field) const;
     // The columns whose header named no field (for the caller to map by hand).

@@ -249,10 +249,16 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
             if (!details.write(id, row, category_ids))
                 fail_at(row.line, code);
             if (row.quantity && *row.quantity != stored_quantity) {
-                set_quantity.reset();
-                set_quantity.bind_all(*row.quantity, id).run();
-                book(id, *row.quantity - stored_quantity, MOVEMENT_IMPORT, false);
-                ++result.movements;
+                // The file's number may be older than the stock (a list re-imported after
+                // a day of sales): only an explicit choice puts it over the stock.
+                if (!options.update_quantities) {
+                    ++result.quantities_kept;
+                } else {
+                    set_quantity.reset();
+                    set_quantity.bind_all(*row.quantity, id).run();
+                    book(id, *row.quantity - stored_quantity, MOVEMENT_IMPORT, false);
+                    ++result.movements;
+                }
             }
             ++result.updated;
             continue;

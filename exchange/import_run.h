@@ -1,8 +1,9 @@
 #pragma once
 
 // Carries out an import plan against the store: one transaction, all or nothing. A new
-// product's quantity is its opening movement; an existing product's quantity that
-// differs from the file is booked as an import movement, never written directly.
+// product's quantity is its opening movement. An existing product's stock stays as it
+// is unless update_quantities asks otherwise; then a quantity that differs from the
+// file is booked as an import movement, never written directly.
 // Categories the file names are created as needed. One audit row sums it up.
 //
 // Runs on the thread that owns `db`; a worker opens a Database of its own for it.
@@ -20,7 +21,8 @@ class Database;
 
 struct ImportResult {
     qsizetype added = 0, updated = 0, skipped = 0, problems = 0;
-    qsizetype movements = 0; // quantities changed on existing products
+    qsizetype movements = 0;       // quantities changed on existing products
+    qsizetype quantities_kept = 0; // existing products whose stock differed from the file and stayed
 
     bool operator==(const ImportResult &) const = default;
 };
@@ -32,6 +34,9 @@ struct ImportRunOptions {
     QString username;  // who imports: the movements and the audit row name them
     QString file_name; // for the audit row
     bool update_existing = true;
+    // Set existing products' stock to the file's quantity (with an import movement);
+    // by default their stock stays as it is and only their details are updated.
+    bool update_quantities = false;
     qsizetype progress_every = 500;
 };
 

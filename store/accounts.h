@@ -31,8 +31,8 @@ struct PolicyResult {
 // first broken rule decides the message.
 PolicyResult validate_password_policy(const std::optional<QString> &password);
 
-// `length` characters drawn uniformly from 72 (letters, digits, ten punctuation marks)
-// with a secure random source, drawn again until the policy accepts them.
+// `length` characters drawn uniformly from 56 (letters and digits without the look-alikes
+// I l 1 O o 0) with a secure random source, drawn again until the policy accepts them.
 QString _generate_strong_password(int length = 14);
 
 struct UserRow {

@@ -3,6 +3,7 @@
 #include "store/database.h"
 
 #include "store/console.h"
+#include "store/credentials_file.h"
 
 #include "app/app_logging.h"
 #include "app/paths.h"
@@ -34,12 +35,14 @@ namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("database")); }
 
-constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz"
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                             "0123456789"
-                             "!@#$%^&*-_";
+// Temporary passwords are read off a file or a screen and typed by hand, often on a
+// Turkish Q keyboard: no symbols (several sit on dead or AltGr keys there) and none of
+// the look-alikes I l 1 O o 0.
+constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz"
+                             "ABCDEFGHJKLMNPQRSTUVWXYZ"
+                             "23456789";
 constexpr int kAlphabetSize = sizeof(kAlphabet) - 1;
-static_assert(kAlphabetSize == 72);
+static_assert(kAlphabetSize == 56);
 
 QByteArray secure_random(int count)
 {
@@ -78,14 +81,6 @@ const QByteArray &dummy_salt()
     return salt;
 }
 
-// Where the first administrator's credentials file goes: beside the file; for a server,
-// on this PC, in the folder the file would have had.
-QString credentials_file(const QString &db_file)
-{
-    const QString beside = db_file.isEmpty() ? database_path() : db_file;
-    return QFileInfo(beside).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME));
-}
-
 // Wipes and deletes the first administrator's credentials file of the store at `db_file`
 // once `username`, the account it names, has a password of its own.
 void remove_initial_credentials(const QString &db_file, const QString &username)
@@ -118,6 +113,12 @@ void remove_initial_credentials(const QString &db_file, const QString &username)
 
 } // namespace
 
+QString credentials_file(const QString &db_file)
+{
+    const QString beside = db_file.isEmpty() ? database_path() : db_file;
+    return QFileInfo(beside).absoluteDir().filePath(QLatin1String(CREDENTIALS_FILE_NAME));
+}
+
 // ---------------------------------------------------------------- password rule
 
 PolicyResult validate_password_policy(const std::optional<QString> &password)
@@ -139,8 +140,8 @@ QString _generate_strong_password(int length)
 {
     // Shorter passwords never pass the rule, and drawing until one does would not end.
     length = std::max(length, MIN_PASSWORD_LENGTH);
-    // Bytes at or above the largest multiple of 72 are thrown away so that every
-    // character of the alphabet is equally likely.
+    // Bytes at or above the largest multiple of the alphabet's size are thrown away so
+    // that every character of the alphabet is equally likely.
     constexpr int limit = 256 - (256 % kAlphabetSize);
     for (;;) {
         QString password;

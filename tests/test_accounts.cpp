@@ -55,7 +55,18 @@ namespace {
 const QString LENGTH_MESSAGE = QStringLiteral("Şifre en az 8 karakter olmalıdır.");
 const QString LETTER_MESSAGE = QStringLiteral("Şifre en az bir harf içermelidir.");
 const QString DIGIT_MESSAGE = QStringLiteral("Şifre en az bir rakam içermelidir.");
-const QString ALPHABET = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*-_");
+// What a temporary password may hold: ASCII letters and digits, less the look-alikes
+// (I l 1, O o 0). Nothing that needs a dead or AltGr key on a Turkish Q keyboard.
+const QString ALPHABET = [] {
+    const QString look_alikes = QStringLiteral("Il1Oo0");
+    QString chars;
+    for (char c = '0'; c <= 'z'; ++c) {
+        const QChar ch = QLatin1Char(c);
+        if (((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && !look_alikes.contains(ch))
+            chars += ch;
+    }
+    return chars;
+}();
 const QRegularExpression LOWER_HEX_32(QStringLiteral("^[0-9a-f]{32}$"));
 
 // A wall-clock time far from zero; the offsets used with it are exact in a double.
@@ -387,24 +398,25 @@ void TestAccounts::generated_password_shape()
         }
         QVERIFY2(validate_password_policy(pw).accepted, qPrintable(pw));
     }
-    // Every one of the 72 characters turns up among 16000 and more draws.
-    QCOMPARE(int(seen.size()), 72);
+    // Every one of the 56 characters turns up among 16000 and more draws.
+    QCOMPARE(int(ALPHABET.size()), 56);
+    QCOMPARE(int(seen.size()), 56);
 }
 
 void TestAccounts::generated_password_is_uniform()
 {
     // Among letters the policy's redraws favour none, so their counts must be even. A
-    // byte taken modulo 72 would make the first 40 characters a third more likely.
+    // byte taken modulo 56 would make the first 32 characters a quarter more likely.
     std::map<QChar, int> letters;
     for (int i = 0; i < 20000; ++i) {
         for (QChar ch : _generate_strong_password())
             if (ch.isLetter())
                 ++letters[ch];
     }
-    QCOMPARE(int(letters.size()), 52);
+    QCOMPARE(int(letters.size()), 48);
     const auto [lo, hi] = std::minmax_element(letters.begin(), letters.end(),
                                               [](const auto &a, const auto &b) { return a.second < b.second; });
-    // About 3800 each; 1.2 is beyond five standard deviations of an even draw.
+    // About 5000 each; 1.2 is far beyond five standard deviations of an even draw.
     QVERIFY2(hi->second < lo->second * 1.2,
              qPrintable(QStringLiteral("%1: %2, %3: %4").arg(lo->first).arg(lo->second).arg(hi->first).arg(hi->second)));
 }
@@ -416,8 +428,9 @@ void TestAccounts::first_administrator()
     const std::unique_ptr<Database> store = open_store();
     Database &db = *store;
     const QString password = credentials_password(credentials_path());
-    QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9!@#$%^&*_-]{14}$")).match(password).hasMatch(),
-             qPrintable(password));
+    QCOMPARE(int(password.size()), 14);
+    for (QChar ch : password)
+        QVERIFY2(ALPHABET.contains(ch), qPrintable(password));
 
     QCOMPARE(accounts(db.connection()), QStringList{"zelvoran|admin"});
     const auto row = stored_user(db.connection(), QStringLiteral("zelvoran"));

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include <QTableView>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <memory>
 
 using namespace tarvik;
@@ -177,6 +179,62 @@ QList<QStringList> sheet_texts(const QString &path)
     return rows;
 }
 
+// A cell of the first sheet as written: its t and s attributes and its <v> or text.
+struct XlsxCell {
+    QString type, value;
+    int style = 0;
+};
+
+QMap<QString, XlsxCell> sheet_cells(const QString &path)
+{
+    QMap<QString, XlsxCell> cells;
+    QXmlStreamReader r(zip_member(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+    QString ref;
+    while (!r.atEnd()) {
+        if (r.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (r.name() == u"c") {
+            ref = r.attributes().value(QLatin1String("r")).toString();
+            cells[ref] = {r.attributes().value(QLatin1String("t")).toString(), QString(),
+                          r.attributes().value(QLatin1String("s")).toInt()};
+        } else if (r.name() == u"v" || r.name() == u"t") {
+            cells[ref].value += r.readElementText();
+        }
+    }
+    return cells;
+}
+
+// The number format code of cell style `style` (cellXfs by index); empty for a built-in one.
+QString number_format_of_style(const QString &path, int style)
+{
+    QMap<int, QString> formats;
+    QList<int> xfs;
+    bool in_cell_xfs = false;
+    QXmlStreamReader r(zip_member(path, QStringLiteral("xl/styles.xml")));
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isEndElement() && r.name() == u"cellXfs")
+            in_cell_xfs = false;
+        if (!r.isStartElement())
+            continue;
+        const QXmlStreamAttributes a = r.attributes();
+        if (r.name() == u"numFmt")
+            formats[a.value(QLatin1String("numFmtId")).toInt()] = a.value(QLatin1String("formatCode")).toString();
+        else if (r.name() == u"cellXfs")
+            in_cell_xfs = true;
+        else if (in_cell_xfs && r.name() == u"xf")
+            xfs << a.value(QLatin1String("numFmtId")).toInt();
+    }
+    return formats.value(xfs.value(style, -1));
+}
+
+// A spreadsheet's date-time number: days since 1899-12-30, the time of day as the fraction.
+double excel_serial(const QString &stamp)
+{
+    const QDateTime time = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return double(QDate(1899, 12, 30).daysTo(time.date())) + time.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
 } // namespace
 
 class TestAuditLog : public QObject {
@@ -205,6 +263,8 @@ private Q_SLOTS:
     void dialog_text_finds_action_names_of_its_language_data();
     void dialog_text_finds_action_names_of_its_language();
     void export_writes_every_matching_row();
+    void export_writes_times_as_date_cells_data();
+    void export_writes_times_as_date_cells();
     void export_of_more_rows_than_are_loaded();
     void non_admins_cannot_open_it();
     void data_menu_entry_follows_the_role_data();
@@ -649,16 +709,63 @@ void TestAuditLog::export_writes_every_matching_row()
     QVERIFY(!d->export_running());
     QVERIFY(prompts_->shown.isEmpty());
 
-    const QList<QStringList> rows = sheet_texts(path + QStringLiteral(".xlsx"));
+    QList<QStringList> rows = sheet_texts(path + QStringLiteral(".xlsx"));
+    // The times are date-time numbers (see export_writes_times_as_date_cells).
+    QCOMPARE(rows.size(), 3);
+    const QStringList stamps = {QStringLiteral("2026-03-04 12:01:00"), QStringLiteral("2026-03-01 09:05:00")};
+    for (int r = 1; r < rows.size(); ++r) {
+        bool number = false;
+        const double serial = rows[r][0].toDouble(&number);
+        QVERIFY2(number && std::abs(serial - excel_serial(stamps[r - 1])) < 1e-9, qPrintable(rows[r][0]));
+        rows[r][0] = stamps[r - 1];
+    }
     const QList<QStringList> expected = {
         {QStringLiteral("Zaman"), QStringLiteral("Kullanıcı"), QStringLiteral("İşlem"), QStringLiteral("Ayrıntı")},
-        {QStringLiteral("2026-03-04 12:01:00"), QStringLiteral("zelvoran"), QStringLiteral("Rol değiştirildi"),
-         QStringLiteral("kodXA1: editor")},
-        {QStringLiteral("2026-03-01 09:05:00"), QStringLiteral("zelvoran"), QStringLiteral("Kullanıcı eklendi"),
-         QStringLiteral("ayşe (editor)")},
+        {stamps[0], QStringLiteral("zelvoran"), QStringLiteral("Rol değiştirildi"), QStringLiteral("kodXA1: editor")},
+        {stamps[1], QStringLiteral("zelvoran"), QStringLiteral("Kullanıcı eklendi"), QStringLiteral("ayşe (editor)")},
     };
     QCOMPARE(rows, expected);
     QVERIFY(d->status_label->text().contains(QStringLiteral("denetim.xlsx")));
+}
+
+void TestAuditLog::export_writes_times_as_date_cells_data()
+{
+    QTest::addColumn<TextTable>("T");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("Turkish") << TR << "dd.mm.yyyy hh:mm:ss";
+    QTest::newRow("English") << EN << "yyyy-mm-dd hh:mm:ss";
+}
+
+void TestAuditLog::export_writes_times_as_date_cells()
+{
+    QFETCH(TextTable, T);
+    QFETCH(QString, format);
+    // An older program's time that is no time stamp, then a real one (the newest: row 2).
+    insert(*db_, QStringLiteral("dün akşam"), QStringLiteral("depo"), QStringLiteral("login_success"), {});
+    insert(*db_, QStringLiteral("2026-12-16 18:52:35"), QStringLiteral("depo"), QStringLiteral("login_success"), {});
+    auto d = dialog(T);
+    QVERIFY(settled(*d->model));
+    const QString path = QDir(dir_).filePath(QStringLiteral("zaman.xlsx"));
+    prompts_->file_answers << path;
+    QSignalSpy done(d.get(), &AuditLogDialog::export_finished);
+    d->export_to_excel();
+    QVERIFY(done.count() == 1 || done.wait(60000));
+    QVERIFY(prompts_->shown.isEmpty());
+
+    const QMap<QString, XlsxCell> cells = sheet_cells(path);
+    const XlsxCell time = cells.value(QStringLiteral("A2"));
+    QVERIFY2(time.type.isEmpty() || time.type == u"n", qPrintable(time.type)); // a number
+    bool number = false;
+    const double serial = time.value.toDouble(&number);
+    QVERIFY(number);
+    // 46372 days after 1899-12-30, and 18:52:35 of the day's 86400 seconds.
+    QVERIFY2(std::abs(serial - (46372 + 67955 / 86400.0)) < 1e-9, qPrintable(time.value));
+    QCOMPARE(number_format_of_style(path, time.style), format);
+    // Not a time: stays the text it is.
+    QCOMPARE(cells.value(QStringLiteral("A3")).type, QStringLiteral("inlineStr"));
+    QCOMPARE(cells.value(QStringLiteral("A3")).value, QStringLiteral("dün akşam"));
+    // The header above it is text as before.
+    QCOMPARE(cells.value(QStringLiteral("A1")).value, T[u"audit.h.time"]);
 }
 
 void TestAuditLog::export_of_more_rows_than_are_loaded()

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void a_refused_restore_changes_nothing_data();
     void a_refused_restore_changes_nothing();
     void audit_prints_newest_rows_safely();
+    void audit_names_actions_and_times_as_the_window_does_data();
+    void audit_names_actions_and_times_as_the_window_does();
     void reset_password_gives_a_working_temporary_password();
     void reset_password_of_an_unknown_user_changes_nothing();
     void a_busy_file_is_waited_for_then_given_up();
@@ -345,6 +347,46 @@ void TestCli::audit_prints_newest_rows_safely()
 
     // Without a count: twenty rows.
     QCOMPARE(run_cli({"--audit"}, file).out.count(u'\n'), 20);
+}
+
+void TestCli::audit_names_actions_and_times_as_the_window_does_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("expected"); // newest first
+    QTest::newRow("Turkish") << "TR"
+                             << QStringList{"16.12.2026 18:52:35\tayşe\tŞifre sıfırlandı\tdepo",
+                                            "dün\t-\tbir_eylem\tx",
+                                            "01.01.2026 00:00:05\tayşe\tOturum açıldı\t"};
+    QTest::newRow("English") << "EN"
+                             << QStringList{"16 Dec 2026 18:52:35\tayşe\tPassword reset\tdepo",
+                                            "dün\t-\tbir_eylem\tx",
+                                            "1 Jan 2026 00:00:05\tayşe\tSigned in\t"};
+}
+
+void TestCli::audit_names_actions_and_times_as_the_window_does()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, expected);
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).setValue(QStringLiteral("language"), language);
+    const QString file = make_store();
+    {
+        // Stamps of the test's own; an action without a name and a time that is no time
+        // stamp (an older program, a hand edit) come out as stored.
+        sql::Connection c(file);
+        const char *rows[][4] = {{"2026-01-01 00:00:05", "ayşe", "login_success", ""},
+                                 {"dün", nullptr, "bir_eylem", "x"},
+                                 {"2026-12-16 18:52:35", "ayşe", "password_reset", "depo"}};
+        for (const auto &row : rows) {
+            sql::Statement insert(c, "INSERT INTO audit_log (ts, username, action, detail) VALUES (?1, ?2, ?3, ?4)");
+            insert.bind_all(QString::fromUtf8(row[0]),
+                            row[1] ? std::optional<QString>(QString::fromUtf8(row[1])) : std::nullopt,
+                            QString::fromUtf8(row[2]), QString::fromUtf8(row[3]));
+            insert.run();
+        }
+    }
+    const Outcome o = run_cli({"--audit"}, file);
+    QCOMPARE(o.code, int(cli::EXIT_OK));
+    QCOMPARE(o.out.split(u'\n', Qt::SkipEmptyParts), expected);
 }
 
 void TestCli::reset_password_gives_a_working_temporary_password()

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QStatusBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -38,6 +39,13 @@ using Kind = ui::Prompts::Kind;
 using Input = test::RecordingPrompts::Input;
 
 namespace {
+
+// A role as the role picker offers it: its name and what it may do.
+QString role_choice(const QString &role)
+{
+    return TR.format(u"role.choice", {TR[QStringLiteral("role.") + role], TR[QStringLiteral("role.%1.tip").arg(role)]});
+}
+
 
 // Runs `handle` once on the next modal dialog (dialogs run their own event loop, so the
 // test answers from a timer). Stops looking when it goes out of scope.
@@ -104,7 +112,8 @@ QStringList form_labels(QDialog *dialog)
             labels << qobject_cast<QLabel *>(item->widget())->text();
         } else if (auto *span = form->itemAt(row, QFormLayout::SpanningRole)) {
             auto *box = qobject_cast<QCheckBox *>(span->widget());
-            labels << (box ? QStringLiteral("[%1]").arg(box->text()) : QStringLiteral("?"));
+            auto *line = qobject_cast<QLabel *>(span->widget());
+            labels << (box ? QStringLiteral("[%1]").arg(box->text()) : line ? line->text() : QStringLiteral("?"));
         }
     }
     return labels;
@@ -229,16 +238,13 @@ void TestCommandsAdmin::add_category_data()
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("after");
-    QTest::addColumn<int>("kind"); // -1: no box
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("text");
-    const int info = int(Kind::Information);
-    QTest::newRow("new name") << false << "Kırtasiye" << QStringList{"Araç", "Kablo", "Kırtasiye"} << info
-                              << "Yeni Kategori Ekle" << "'Kırtasiye' kategorisi eklendi.";
-    QTest::newRow("differs only in case") << false << "kablo" << QStringList{"Araç", "Kablo", "kablo"} << info
-                                          << "Yeni Kategori Ekle" << "'kablo' kategorisi eklendi.";
-    QTest::newRow("empty") << false << "" << QStringList{"Araç", "Kablo"} << -1 << "" << "";
-    QTest::newRow("cancelled") << true << "" << QStringList{"Araç", "Kablo"} << -1 << "" << "";
+    QTest::addColumn<QString>("status"); // the status line after it; never a box
+    QTest::newRow("new name") << false << "Kırtasiye" << QStringList{"Araç", "Kablo", "Kırtasiye"}
+                              << "'Kırtasiye' kategorisi eklendi.";
+    QTest::newRow("differs only in case") << false << "kablo" << QStringList{"Araç", "Kablo", "kablo"}
+                                          << "'kablo' kategorisi eklendi.";
+    QTest::newRow("empty") << false << "" << QStringList{"Araç", "Kablo"} << "";
+    QTest::newRow("cancelled") << true << "" << QStringList{"Araç", "Kablo"} << "";
 }
 
 void TestCommandsAdmin::add_category()
@@ -246,9 +252,7 @@ void TestCommandsAdmin::add_category()
     QFETCH(bool, cancel);
     QFETCH(QString, typed);
     QFETCH(QStringList, after);
-    QFETCH(int, kind);
-    QFETCH(QString, title);
-    QFETCH(QString, text);
+    QFETCH(QString, status);
     auto w = open();
     if (!cancel)
         prompts_->text_answers << typed;
@@ -259,10 +263,8 @@ void TestCommandsAdmin::add_category()
     QCOMPARE(prompts_->asked[0].title, QStringLiteral("Yeni Kategori Ekle"));
     QCOMPARE(prompts_->asked[0].label, QStringLiteral("Yeni kategori adını girin:"));
     QCOMPARE(prompts_->asked[0].parent, w.get());
-    if (kind < 0)
-        QVERIFY(prompts_->shown.isEmpty());
-    else
-        expect_one_box(Kind(kind), title, text);
+    QVERIFY(prompts_->shown.isEmpty());
+    QCOMPARE(w->status_bar->currentMessage(), status);
     QCOMPARE(category_names(*db_), after);
     // Only the filter is refilled: no product is in a new category.
     QCOMPARE(combo_entries(w->category_filter_combo), QStringList{"Tüm Kategoriler"} + after);
@@ -403,7 +405,8 @@ void TestCommandsAdmin::refused_category_name_is_asked_again()
     QCOMPARE(texts[1].label, texts[0].label);
     QCOMPARE(prompts_->shown.first().kind, Kind::Warning);
     QCOMPARE(prompts_->shown.first().text, refusal);
-    QCOMPARE(prompts_->shown.size(), second ? 2 : 1);
+    // A rename ends with a box; an add with a line in the status bar.
+    QCOMPARE(prompts_->shown.size(), second && command != u"add" ? 2 : 1);
     QCOMPARE(category_names(*db_), after);
     QCOMPARE(combo_entries(w->category_filter_combo), QStringList{"Tüm Kategoriler"} + after);
 }
@@ -569,7 +572,7 @@ void TestCommandsAdmin::locked_store_shows_an_error_and_changes_nothing()
         prompts_->answers << true; // yes, delete
         w->user_delete_action->trigger();
     } else {
-        prompts_->item_answers << QStringLiteral("depo") << QStringLiteral("viewer");
+        prompts_->item_answers << QStringLiteral("depo") << role_choice(QStringLiteral("viewer"));
         w->user_change_role_action->trigger();
     }
     other.exec("ROLLBACK");
@@ -610,7 +613,7 @@ void TestCommandsAdmin::admin_commands_check_the_role_again()
     QVERIFY(!w->user_add_action->isEnabled());
     // Called directly, as if the disabled action had been bypassed.
     ModalWatcher guard([](QDialog *d) { d->reject(); });
-    prompts_->item_answers << QStringLiteral("zelvoran") << QStringLiteral("viewer");
+    prompts_->item_answers << QStringLiteral("zelvoran") << role_choice(QStringLiteral("viewer"));
     if (command == u"add")
         w->_handle_add_user();
     else if (command == u"delete")
@@ -657,10 +660,12 @@ void TestCommandsAdmin::add_user_form()
     QCOMPARE(watcher.seen(), 1);
     QCOMPARE(title, QStringLiteral("Kullanıcı Ekle"));
     QCOMPARE(parent, w.get());
-    QCOMPARE(labels, (QStringList{"Kullanıcı Adı:", "Şifre:", "Şifre (Tekrar):", "Rol:", "[İlk girişte şifre değişsin]"}));
-    QCOMPARE(roles, (QStringList{"admin", "editor", "viewer"}));
+    // Under the role, what the chosen role may do.
+    QCOMPARE(labels, (QStringList{"Kullanıcı Adı:", "Şifre:", "Şifre (Tekrar):", "Rol:", TR[u"role.viewer.tip"],
+                                  "[İlk girişte şifre değişsin]"}));
+    QCOMPARE(roles, (QStringList{"Yönetici", "Düzenleyici", "Görüntüleyici"}));
     // The least a new account can do is preselected, never admin.
-    QCOMPARE(role, QStringLiteral("viewer"));
+    QCOMPARE(role, QStringLiteral("Görüntüleyici"));
     QVERIFY(!checked);
     QVERIFY(hidden_entries);
     QVERIFY(save_default);
@@ -884,7 +889,7 @@ void TestCommandsAdmin::store_refusals_of_user_commands()
     QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), QStringLiteral("editor")));
     auto w = open();
     // The account is deleted elsewhere between listing and picking.
-    prompts_->item_answers << QStringLiteral("depo") << QStringLiteral("viewer");
+    prompts_->item_answers << QStringLiteral("depo") << role_choice(QStringLiteral("viewer"));
     QVERIFY(db_->delete_user(QStringLiteral("depo")));
     prompts_->answers << true;
     if (command == u"delete")
@@ -999,7 +1004,7 @@ void TestCommandsAdmin::role_picker_preselects_the_present_role()
     const auto &role = prompts_->asked[1];
     QCOMPARE(role.title, QStringLiteral("Rolü Değiştir..."));
     QCOMPARE(role.label, QStringLiteral("Rol:"));
-    QCOMPARE(role.items, (QStringList{"admin", "editor", "viewer"}));
+    QCOMPARE(role.items, (QStringList{role_choice("admin"), role_choice("editor"), role_choice("viewer")}));
     QCOMPARE(role.current, preselected);
     QVERIFY(!role.editable);
     QVERIFY(prompts_->shown.isEmpty());
@@ -1011,9 +1016,9 @@ void TestCommandsAdmin::role_change_of_another_user()
     QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), QStringLiteral("editor")));
     auto w = open();
     const auto audit_before = audit(*db_);
-    prompts_->item_answers << QStringLiteral("depo") << QStringLiteral("viewer");
+    prompts_->item_answers << QStringLiteral("depo") << role_choice(QStringLiteral("viewer"));
     w->user_change_role_action->trigger();
-    expect_one_box(Kind::Information, QStringLiteral("Başarılı"), QStringLiteral("depo rolü 'viewer' olarak güncellendi."));
+    expect_one_box(Kind::Information, QStringLiteral("Başarılı"), QStringLiteral("depo rolü 'Görüntüleyici' olarak güncellendi."));
     QCOMPARE(db_->get_user_role(QStringLiteral("depo")), QStringLiteral("viewer"));
     QCOMPARE(w->current_role, QStringLiteral("admin"));
     QVERIFY(w->user_add_action->isEnabled());
@@ -1025,10 +1030,10 @@ void TestCommandsAdmin::role_change_of_another_user()
 void TestCommandsAdmin::self_demotion_takes_effect_at_once()
 {
     auto w = open();
-    prompts_->item_answers << QStringLiteral("yonetici") << QStringLiteral("editor");
+    prompts_->item_answers << QStringLiteral("yonetici") << role_choice(QStringLiteral("editor"));
     w->user_change_role_action->trigger();
     expect_one_box(Kind::Information, QStringLiteral("Başarılı"),
-                   QStringLiteral("yonetici rolü 'editor' olarak güncellendi."));
+                   QStringLiteral("yonetici rolü 'Düzenleyici' olarak güncellendi."));
     QCOMPARE(w->current_role, QStringLiteral("editor"));
     for (QAction *a : {w->user_add_action, w->user_delete_action, w->user_change_role_action,
                        w->user_reset_password_action, w->cat_rename_action, w->cat_delete_action,
@@ -1037,11 +1042,11 @@ void TestCommandsAdmin::self_demotion_takes_effect_at_once()
     for (QAction *a : {w->cat_add_action, w->new_product_action, w->export_excel_action,
                        w->user_change_password_action, w->user_switch_action})
         QVERIFY2(a->isEnabled(), qPrintable(a->text()));
-    QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: yonetici (editor)"));
+    QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: yonetici (Düzenleyici)"));
     // The menus built again for a language switch keep the new state.
     w->_switch_language(QStringLiteral("EN"));
     QVERIFY(!w->user_add_action->isEnabled());
-    QCOMPARE(w->info_action->text(), QStringLiteral("Active: yonetici (editor)"));
+    QCOMPARE(w->info_action->text(), QStringLiteral("Active: yonetici (Editor)"));
 
     prompts_->shown.clear();
     w->_handle_add_user();
@@ -1062,7 +1067,7 @@ void TestCommandsAdmin::last_admin_keeps_the_role()
     QVERIFY(db_->set_user_role(QStringLiteral("zelvoran"), QStringLiteral("editor")));
     auto w = open();
     const auto audit_before = audit(*db_);
-    prompts_->item_answers << QStringLiteral("yonetici") << role;
+    prompts_->item_answers << QStringLiteral("yonetici") << role_choice(role);
     w->user_change_role_action->trigger();
     expect_one_box(Kind::Warning, QStringLiteral("Hata"), QStringLiteral("Son admin kullanıcısının rolü değiştirilemez."));
     QCOMPARE(db_->get_user_role(QStringLiteral("yonetici")), QStringLiteral("admin"));
@@ -1073,7 +1078,7 @@ void TestCommandsAdmin::last_admin_keeps_the_role()
 
     // Keeping the role is no demotion, and no change to write down.
     prompts_->shown.clear();
-    prompts_->item_answers << QStringLiteral("yonetici") << QStringLiteral("admin");
+    prompts_->item_answers << QStringLiteral("yonetici") << role_choice(QStringLiteral("admin"));
     w->user_change_role_action->trigger();
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Information);

@@ -291,6 +291,9 @@ void TestProductCommands::delete_confirmed_removes_history_and_audits()
     auto w = open_as("admin");
     prompts_->answers = {true};
     w->delete_product("1");
+    // The question names the product it deletes.
+    QVERIFY2(prompts_->shown.first().text.startsWith(QStringLiteral("'Vida' (V-1) ürününü")),
+             qPrintable(prompts_->shown.first().text));
     QVERIFY(!db_->get_product_by_id(1));
     QVERIFY(db_->get_movements_for_product(1).empty());
     QCOMPARE(db_->get_recent_audit(1).front().action, QStringLiteral("product_deleted"));

@@ -23,6 +23,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QThread>
 #include <QWindow>
 
 #include <memory>
@@ -57,6 +60,34 @@ void scan_keys(QWidget *window, const QString &code)
     QTest::keyClick(handle, Qt::Key_Return);
 }
 
+// A scanner's burst as the window system queues it while the window is busy: the first
+// key is handled at once (its hold-back timer starts), the rest wait in the queue, eight
+// milliseconds apart by their own stamps, until the window comes back `stall_ms` later.
+// The timer is overdue by then and fires first, as it does in a stalled window.
+void stalled_scan(QWidget *window, ui::ScanRecognizer &recognizer, const QString &code, int stall_ms)
+{
+    QWindow *handle = window->windowHandle();
+    ulong stamp = 1000000;
+    const auto key = [&](int k, const QString &text, bool queued) {
+        auto *press = new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier, text);
+        press->setTimestamp(stamp);
+        stamp += 8;
+        if (queued) {
+            QCoreApplication::postEvent(handle, press);
+        } else {
+            QCoreApplication::sendEvent(handle, press);
+            delete press;
+        }
+    };
+    for (qsizetype i = 0; i < code.size(); ++i)
+        key(Qt::Key_0 + (code[i].unicode() - u'0'), code.mid(i, 1), i > 0);
+    key(Qt::Key_Return, QStringLiteral("\r"), true);
+    QThread::msleep(ulong(stall_ms));
+    recognizer.release_timer_fired();
+    // Whatever is still queued, and any timer the recognizer set again.
+    QTest::qWait(200);
+}
+
 } // namespace
 
 class TestCounterWindow : public QObject {
@@ -70,7 +101,14 @@ private Q_SLOTS:
     void scanner_keys_in_the_search_field_select_and_leave_it_alone();
     void unknown_code_by_role_data();
     void unknown_code_by_role();
-    void unknown_code_added_then_booked_in_counter_mode();
+    void unknown_code_added_from_the_question();
+
+    void stalled_scan_is_one_scan_data();
+    void stalled_scan_is_one_scan();
+    void unknown_code_at_the_counter_then_a_scan_books_it();
+    void scan_during_a_question_waits_for_it();
+    void multiplier_takes_three_digits_and_resets();
+    void scanned_row_is_scrolled_into_view();
 
     void counter_scans_book_and_undo();
     void counter_refusals_take_no_modal_box();
@@ -205,10 +243,9 @@ void TestCounterWindow::unknown_code_by_role()
     QVERIFY(!db_->find_product_by_scan(QStringLiteral("4006381333931")));
 }
 
-void TestCounterWindow::unknown_code_added_then_booked_in_counter_mode()
+void TestCounterWindow::unknown_code_added_from_the_question()
 {
     auto w = open_as(QStringLiteral("editor"));
-    w->counter_panel->receiving_btn->click();
     prompts_->answers = {true};
     QString prefilled;
     test::when_modal<AddProductDialog>([&](AddProductDialog *d) {
@@ -220,10 +257,170 @@ void TestCounterWindow::unknown_code_added_then_booked_in_counter_mode()
     });
     w->handle_scan(QStringLiteral("4006381333931"));
     QCOMPARE(prefilled, QStringLiteral("4006381333931"));
-    // Received: the scan that found nothing books its piece once the product exists.
-    QCOMPARE(quantity_of(*db_, QStringLiteral("4006381333931")), 11);
+    // Outside counter mode a scan books nothing: the product is added and shown.
+    QCOMPARE(quantity_of(*db_, QStringLiteral("4006381333931")), 10);
     QCOMPARE(selected_code(*w), QStringLiteral("CB-6"));
-    QCOMPARE(w->counter_session->bookings().size(), std::size_t(1));
+    QVERIFY(w->counter_session->bookings().empty());
+}
+
+void TestCounterWindow::stalled_scan_is_one_scan_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("stall_ms");
+    QTest::addColumn<int>("change"); // of the product's stock
+    for (const int stall : {200, 1000}) {
+        QTest::addRow("off, %d ms", stall) << int(CounterMode::Off) << stall << 0;
+        QTest::addRow("sale, %d ms", stall) << int(CounterMode::Sale) << stall << -1;
+        QTest::addRow("receiving, %d ms", stall) << int(CounterMode::Receiving) << stall << 1;
+    }
+}
+
+void TestCounterWindow::stalled_scan_is_one_scan()
+{
+    QFETCH(int, mode);
+    QFETCH(int, stall_ms);
+    QFETCH(int, change);
+    auto w = open_as(QStringLiteral("editor"));
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->set_counter_mode(CounterMode(mode));
+    QLineEdit *typed_into = mode == int(CounterMode::Off) ? w->search_input : w->counter_panel->multiplier_input;
+    typed_into->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return typed_into->hasFocus(); }));
+    const QString search_before = w->search_input->text();
+    QStringList scans;
+    connect(w->scan_recognizer, &ui::ScanRecognizer::scanned, w.get(), [&](const QString &c) { scans << c; });
+
+    stalled_scan(w.get(), *w->scan_recognizer, QStringLiteral("8690000000017"), stall_ms);
+
+    QCOMPARE(scans, QStringList{QStringLiteral("8690000000017")});
+    QCOMPARE(selected_code(*w), QStringLiteral("K-1"));
+    QCOMPARE(w->search_input->text(), search_before);
+    QCOMPARE(w->counter_panel->multiplier_input->text(), QStringLiteral("1"));
+    QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12 + change);
+    QVERIFY(prompts_->shown.isEmpty());
+}
+
+void TestCounterWindow::unknown_code_at_the_counter_then_a_scan_books_it()
+{
+    auto w = open_as(QStringLiteral("editor"));
+    w->counter_panel->sale_btn->click();
+    w->counter_panel->multiplier_input->setText(QStringLiteral("3*"));
+    w->handle_scan(QStringLiteral("4006381333931"));
+    // No box: a line with the code and a button to add it, and the multiplier back to one.
+    QVERIFY(prompts_->shown.isEmpty());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(w->counter_panel->message_label->text().contains(QStringLiteral("4006381333931")));
+    QVERIFY(w->counter_panel->add_product_btn->isVisible());
+    QCOMPARE(w->counter_panel->add_product_btn->text(), QStringLiteral("Ürün Ekle…"));
+    QCOMPARE(w->counter_panel->multiplier_input->text(), QStringLiteral("1"));
+
+    // The next scan books as usual.
+    w->handle_scan(QStringLiteral("8690000000017"));
+    QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 11);
+    QVERIFY(!w->counter_panel->add_product_btn->isVisible());
+
+    // The code can still be added later; once saved, its scan is booked.
+    w->handle_scan(QStringLiteral("4006381333931"));
+    w->counter_panel->receiving_btn->click();
+    QString prefilled;
+    test::when_modal<AddProductDialog>([&](AddProductDialog *d) {
+        prefilled = d->barcode_input->text();
+        d->name_input->setText(QStringLiteral("Çay Bardağı"));
+        d->code_input->setText(QStringLiteral("CB-6"));
+        d->quantity_input->setText(QStringLiteral("10"));
+        d->save_button->click();
+    });
+    w->counter_panel->show_unknown_code(QStringLiteral("?"), QStringLiteral("4006381333931"));
+    w->counter_panel->add_product_btn->click();
+    QCOMPARE(prefilled, QStringLiteral("4006381333931"));
+    QCOMPARE(quantity_of(*db_, QStringLiteral("CB-6")), 11);
+}
+
+void TestCounterWindow::scan_during_a_question_waits_for_it()
+{
+    auto w = open_as(QStringLiteral("editor"));
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QStringList scans;
+    connect(w->scan_recognizer, &ui::ScanRecognizer::scanned, w.get(), [&](const QString &c) { scans << c; });
+    bool scanned_while_open = true;
+    bool box_stayed_open = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+        QWidget *box = QApplication::activeModalWidget();
+        box->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        // The scanner's digits and Enter: Enter would answer the box.
+        QWindow *handle = box->windowHandle();
+        for (const QChar c : QStringLiteral("8690000000024"))
+            QTest::keyClick(handle, c.toLatin1());
+        QTest::keyClick(handle, Qt::Key_Return);
+        QTest::qWait(150);
+        scanned_while_open = !scans.isEmpty();
+        box_stayed_open = box->isVisible();
+        box->close();
+    });
+    QMessageBox::question(w.get(), QStringLiteral("?"), QStringLiteral("Emin misiniz?"));
+    // The scan's Enter answered nothing, and the scan waited for the box to close.
+    QVERIFY(box_stayed_open);
+    QVERIFY(!scanned_while_open);
+    QVERIFY(QTest::qWaitFor([&] { return !scans.isEmpty(); }, 2000));
+    QCOMPARE(scans, QStringList{QStringLiteral("8690000000024")});
+    QCOMPARE(selected_code(*w), QStringLiteral("R-0"));
+}
+
+void TestCounterWindow::multiplier_takes_three_digits_and_resets()
+{
+    auto w = open_as(QStringLiteral("editor"));
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->counter_panel->sale_btn->click();
+    QLineEdit *multiplier = w->counter_panel->multiplier_input;
+    multiplier->setFocus();
+    multiplier->selectAll();
+    QTest::keyClicks(multiplier, QStringLiteral("86900"));
+    QCOMPARE(multiplier->text(), QStringLiteral("869"));
+    QVERIFY(multiplier->property("set").toBool());
+    // A refusal (not that many on hand) resets it too.
+    w->handle_scan(QStringLiteral("8690000000017"));
+    QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12);
+    QCOMPARE(multiplier->text(), QStringLiteral("1"));
+    QVERIFY(!multiplier->property("set").toBool());
+}
+
+void TestCounterWindow::scanned_row_is_scrolled_into_view()
+{
+    for (int i = 0; i < 300; ++i) {
+        ProductFormData p;
+        p.name = QStringLiteral("Dolgu %1").arg(i, 3, 10, QLatin1Char('0'));
+        p.code = QStringLiteral("D-%1").arg(i);
+        p.quantity = 1;
+        QVERIFY(db_->add_product(p));
+    }
+    auto w = open_as(QStringLiteral("editor"));
+    w->resize(1000, 600);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTest::qWait(50); // the new size laid out
+    // A product halfway down: off-screen, and the table can scroll it to the middle.
+    QTableView *table = w->product_table;
+    const auto row_place = [&] {
+        const QRect at = table->visualRect(table->currentIndex());
+        return QStringLiteral("row %1..%2 of %3").arg(at.top()).arg(at.bottom()).arg(table->viewport()->height());
+    };
+    w->handle_scan(QStringLiteral("D-150"));
+    QCOMPARE(selected_code(*w), QStringLiteral("D-150"));
+    QRect at = table->visualRect(table->currentIndex());
+    QRect area = table->viewport()->rect();
+    // Centred: well away from the edges.
+    QVERIFY2(at.isValid() && at.top() > area.height() / 4 && at.bottom() < area.height() * 3 / 4, qPrintable(row_place()));
+
+    // At the counter the booking redraws the row: it stays in sight (this one is at the
+    // very bottom of the table).
+    w->counter_panel->sale_btn->click();
+    table->scrollToTop();
+    w->handle_scan(QStringLiteral("8690000000024"));
+    QCOMPARE(selected_code(*w), QStringLiteral("R-0"));
+    at = table->visualRect(table->currentIndex());
+    area = table->viewport()->rect();
+    QVERIFY2(at.isValid() && area.contains(at.topLeft()) && area.contains(at.bottomLeft()), qPrintable(row_place()));
 }
 
 void TestCounterWindow::counter_scans_book_and_undo()

@@ -6,6 +6,7 @@
 #include "store/sql.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "exchange/xlsx_reader.h"
 #include "ui/excel_writer.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
@@ -77,8 +78,18 @@ struct Style {
     QString number_format; // the format code of a custom number format
 };
 
+struct DefinedName {
+    QString name, local_sheet, hidden, text;
+};
+
 struct Workbook {
     int sheets = 0;
+    QString sheet_name;           // of the first sheet
+    QStringList workbook_parts;   // the children of <workbook>, in order
+    QList<DefinedName> names;
+    QStringList sheet_parts;      // the children of <worksheet>, in order
+    QMap<QString, QString> pane;  // the attributes of the sheet view's <pane>
+    QString filter_ref;           // <autoFilter ref>
     QList<QList<Cell>> rows;      // every row from 1 on; cells by column, gaps filled empty
     QMap<int, double> widths;     // 0-based column -> <col width>
     QList<Style> styles;          // cellXfs by index
@@ -181,21 +192,45 @@ Workbook read_workbook(const QString &path)
 {
     Workbook book;
     QXmlStreamReader workbook_xml(zip_member(path, QStringLiteral("xl/workbook.xml")));
+    int depth = 0;
     while (!workbook_xml.atEnd()) {
-        if (workbook_xml.readNext() == QXmlStreamReader::StartElement && workbook_xml.name() == u"sheet")
-            ++book.sheets;
+        const auto token = workbook_xml.readNext();
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (++depth == 2)
+            book.workbook_parts << workbook_xml.name().toString();
+        const auto a = workbook_xml.attributes();
+        if (workbook_xml.name() == u"sheet" && book.sheets++ == 0) {
+            book.sheet_name = attr(a, "name");
+        } else if (workbook_xml.name() == u"definedName") {
+            book.names.append({attr(a, "name"), attr(a, "localSheetId"), attr(a, "hidden"),
+                               workbook_xml.readElementText()});
+            --depth;
+        }
     }
     const QStringList strings = shared_strings(zip_member(path, QStringLiteral("xl/sharedStrings.xml")));
     book.styles = cell_styles(zip_member(path, QStringLiteral("xl/styles.xml")));
 
     QXmlStreamReader r(zip_member(path, QStringLiteral("xl/worksheets/sheet1.xml")));
     Cell *cell = nullptr;
+    depth = 0;
     while (!r.atEnd()) {
         r.readNext();
+        if (r.isEndElement())
+            --depth;
         if (!r.isStartElement())
             continue;
+        if (++depth == 2)
+            book.sheet_parts << r.name().toString();
         const auto a = r.attributes();
-        if (r.name() == u"col") {
+        if (r.name() == u"pane") {
+            for (const QXmlStreamAttribute &pa : a)
+                book.pane[pa.name().toString()] = pa.value().toString();
+        } else if (r.name() == u"autoFilter") {
+            book.filter_ref = attr(a, "ref");
+        } else if (r.name() == u"col") {
             for (int c = attr(a, "min").toInt(); c <= attr(a, "max").toInt(); ++c)
                 book.widths[c - 1] = attr(a, "width").toDouble();
         } else if (r.name() == u"row") {
@@ -214,8 +249,10 @@ Workbook read_workbook(const QString &path)
             cell->formula = true;
         } else if (r.name() == u"t" && cell) {
             cell->text += r.readElementText();
+            --depth; // its end was read with it
         } else if (r.name() == u"v" && cell) {
             const QString v = r.readElementText();
+            --depth;
             cell->text = cell->type == u"s" ? strings.value(v.toInt()) : v;
         }
     }
@@ -227,6 +264,32 @@ Workbook read_workbook(const QString &path)
 // same pixel are the same column on screen.
 int pixels_of_stored_width(double stored) { return int(std::lround(stored * 7.0)) - 5; }
 int pixels_of_characters(double characters) { return int(std::lround(characters * 7.0)); }
+
+// The order the schema gives the children of a worksheet and of a workbook; Excel calls a
+// file that breaks it damaged. Each may come once.
+const QStringList WORKSHEET_ORDER = {
+    "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr", "sheetProtection",
+    "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate", "customSheetViews", "mergeCells",
+    "phoneticPr", "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions", "pageMargins",
+    "pageSetup", "headerFooter", "rowBreaks", "colBreaks", "customProperties", "cellWatches", "ignoredErrors",
+    "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF", "picture", "oleObjects", "controls",
+    "webPublishItems", "tableParts", "extLst"};
+const QStringList WORKBOOK_ORDER = {
+    "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets", "functionGroups",
+    "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr",
+    "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+
+bool in_schema_order(const QStringList &parts, const QStringList &order)
+{
+    qsizetype last = -1;
+    for (const QString &part : parts) {
+        const qsizetype at = order.indexOf(part);
+        if (at <= last)
+            return false;
+        last = at;
+    }
+    return true;
+}
 
 bool is_text_cell(const Cell &c) { return (c.type == u"inlineStr" || c.type == u"s") && !c.formula; }
 bool is_number_cell(const Cell &c) { return (c.type.isEmpty() || c.type == u"n") && !c.formula && !c.text.isEmpty(); }
@@ -299,6 +362,10 @@ private Q_SLOTS:
     void one_format_per_currency();
     void column_widths_data();
     void column_widths();
+    void header_row_is_frozen_and_filtered_data();
+    void header_row_is_frozen_and_filtered();
+    void date_time_serials_data();
+    void date_time_serials();
     void large_sheet_reads_back_whole();
     void replaces_an_existing_file_and_leaves_no_temporary();
     void failure_leaves_the_target_as_it_was_data();
@@ -477,6 +544,13 @@ void TestExcelExport::number_columns_data()
     QTest::newRow("currency with a quote") << price << "3.00 A\"B" << true << "3" << "#,##0.00 \"AB\"";
     QTest::newRow("price not a number stays text") << price << "@bedava TRY" << false << "@bedava TRY" << "";
     QTest::newRow("empty price stays empty") << price << "" << false << "" << "";
+    // Days since 1899-12-30, the time of day as the fraction; the default format.
+    const int date_time = int(ExcelCellKind::DateTime);
+    QTest::newRow("date-time") << date_time << "2026-12-16 12:00:00" << true << "46372.5" << "yyyy-mm-dd hh:mm:ss";
+    QTest::newRow("date-time at midnight") << date_time << "2000-01-01 00:00:00" << true << "36526"
+                                           << "yyyy-mm-dd hh:mm:ss";
+    QTest::newRow("date-time not a time stamp stays text") << date_time << "dün 18:52" << false << "dün 18:52" << "";
+    QTest::newRow("empty date-time stays empty") << date_time << "" << false << "" << "";
 }
 
 void TestExcelExport::number_columns()
@@ -555,6 +629,111 @@ void TestExcelExport::column_widths()
     QVERIFY(book.widths.contains(0));
     QCOMPARE(pixels_of_stored_width(book.widths[0]), pixels_of_characters(expected));
     QCOMPARE(pixels_of_stored_width(book.widths[1]), pixels_of_characters(4.8)); // "No": (2 + 2) × 1.2
+}
+
+void TestExcelExport::header_row_is_frozen_and_filtered_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("ref");
+    QTest::addColumn<QString>("range"); // the hidden name's
+    QTest::newRow("header alone") << 1 << 0 << "A1:A1" << "'Sheet1'!$A$1:$A$1";
+    QTest::newRow("four columns, three rows") << 4 << 3 << "A1:D4" << "'Sheet1'!$A$1:$D$4";
+    QTest::newRow("ten rows") << 2 << 10 << "A1:B11" << "'Sheet1'!$A$1:$B$11";
+    QTest::newRow("past column Z") << 28 << 2 << "A1:AB3" << "'Sheet1'!$A$1:$AB$3";
+}
+
+void TestExcelExport::header_row_is_frozen_and_filtered()
+{
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QString, ref);
+    QFETCH(QString, range);
+    const QString file = path(QStringLiteral("filter.xlsx"));
+    QStringList headers;
+    for (int c = 0; c < columns; ++c)
+        headers << QStringLiteral("Sütun %1").arg(c + 1);
+    QList<QStringList> data;
+    for (int r = 0; r < rows; ++r) {
+        QStringList row;
+        for (int c = 0; c < columns; ++c)
+            row << QStringLiteral("r%1 c%2 'ş'").arg(r).arg(c);
+        data << row;
+    }
+    write_excel_workbook(file, headers, rows, [&](qsizetype row, QStringView *cells) {
+        for (int c = 0; c < columns; ++c)
+            cells[c] = data[row][c];
+    });
+    QProcess test_archive;
+    test_archive.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), file});
+    QVERIFY(test_archive.waitForFinished(60000));
+    QCOMPARE(test_archive.exitCode(), 0);
+
+    const Workbook book = read_workbook(file);
+    QVERIFY2(in_schema_order(book.sheet_parts, WORKSHEET_ORDER), qPrintable(book.sheet_parts.join(u' ')));
+    QVERIFY2(in_schema_order(book.workbook_parts, WORKBOOK_ORDER), qPrintable(book.workbook_parts.join(u' ')));
+    QVERIFY(book.sheet_parts.contains(QStringLiteral("autoFilter")));
+    QVERIFY(book.workbook_parts.contains(QStringLiteral("definedNames")));
+    // The header row frozen: row 2 on scrolls beneath it, no column is held.
+    QCOMPARE(book.pane, (QMap<QString, QString>{{"ySplit", "1"},
+                                                {"topLeftCell", "A2"},
+                                                {"activePane", "bottomLeft"},
+                                                {"state", "frozen"}}));
+    QCOMPARE(book.filter_ref, ref);
+    QCOMPARE(book.sheet_name, QStringLiteral("Sheet1"));
+    QCOMPARE(book.names.size(), 1);
+    QCOMPARE(book.names[0].name, QStringLiteral("_xlnm._FilterDatabase"));
+    QCOMPARE(book.names[0].local_sheet, QStringLiteral("0"));
+    QCOMPARE(book.names[0].hidden, QStringLiteral("1"));
+    QCOMPARE(book.names[0].text, range);
+
+    // The program's own reader (libzip) takes it as before, every cell in its place.
+    const Sheet sheet = read_xlsx_file(file);
+    QCOMPARE(qsizetype(sheet.rows.size()), qsizetype(rows + 1));
+    for (int r = 0; r <= rows; ++r) {
+        const std::vector<SheetCell> &cells = sheet.rows[std::size_t(r)].cells;
+        QCOMPARE(qsizetype(cells.size()), qsizetype(columns));
+        for (int c = 0; c < columns; ++c)
+            QCOMPARE(cells[std::size_t(c)].text, r == 0 ? headers[c] : data[r - 1][c]);
+    }
+}
+
+void TestExcelExport::date_time_serials_data()
+{
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<double>("serial"); // -1: not a time stamp the sheet takes
+    QTest::newRow("evening") << "2026-12-16 18:52:35" << 46372 + 67955 / 86400.0;
+    QTest::newRow("T between date and time") << "2026-12-16T18:52:35" << 46372 + 67955 / 86400.0;
+    QTest::newRow("fraction of a second") << "2026-12-16 18:52:35.25" << 46372 + 67955.25 / 86400.0;
+    QTest::newRow("last second of the year") << "2026-12-31 23:59:59" << 46387 + 86399 / 86400.0;
+    QTest::newRow("2000") << "2000-01-01 00:00:00" << 36526.0;
+    QTest::newRow("leap day") << "2024-02-29 06:00:00" << 45351.25;
+    QTest::newRow("first day numbered right") << "1900-03-01 00:00:00" << 61.0;
+    QTest::newRow("before the phantom 29 February 1900") << "1900-02-28 12:00:00" << -1.0;
+    QTest::newRow("no such day") << "2026-02-29 10:00:00" << -1.0;
+    QTest::newRow("hour 24") << "2026-12-16 24:00:00" << -1.0;
+    QTest::newRow("minute 60") << "2026-12-16 18:60:00" << -1.0;
+    QTest::newRow("day first") << "16.12.2026 18:52:35" << -1.0;
+    QTest::newRow("date alone") << "2026-12-16" << -1.0;
+    QTest::newRow("space after") << "2026-12-16 18:52:35 " << -1.0;
+    QTest::newRow("point without digits") << "2026-12-16 18:52:35." << -1.0;
+    QTest::newRow("letter in the fraction") << "2026-12-16 18:52:35.5x" << -1.0;
+    QTest::newRow("sign in the year") << "+026-12-16 18:52:35" << -1.0;
+    QTest::newRow("empty") << "" << -1.0;
+}
+
+void TestExcelExport::date_time_serials()
+{
+    QFETCH(QString, stamp);
+    QFETCH(double, serial);
+    const std::optional<double> got = excel_date_time_serial(stamp);
+    if (serial < 0) {
+        QVERIFY2(!got, qPrintable(QString::number(got.value_or(0), 'f', 9)));
+        return;
+    }
+    QVERIFY(got);
+    // Well within a millisecond (1.2e-8 of a day).
+    QVERIFY2(std::abs(*got - serial) < 1e-9, qPrintable(QString::number(*got, 'f', 12)));
 }
 
 // Rows are deflated in pieces as they come and the column widths are put in front of
@@ -774,6 +953,9 @@ void TestExcelExport::exports_the_view_as_shown()
     QCOMPARE(book.styles.value(book.rows[3][price].style).number_format, QStringLiteral("#,##0.00 \"TRY\""));
     QVERIFY(book.rows[1].value(price).text.isEmpty()); // no price: no cell
     QVERIFY(!book.rows[1][1].formula);
+    // The filter covers the columns and rows exported; the header row stays in view.
+    QCOMPARE(book.filter_ref, QStringLiteral("A1:K4"));
+    QCOMPARE(book.pane.value(QStringLiteral("state")), QStringLiteral("frozen"));
     // Every exported column has a width; the name column's longest text is "Adaptör HDMI".
     QCOMPARE(book.widths.size(), 11);
     QCOMPARE(pixels_of_stored_width(book.widths[1]), pixels_of_characters(excel_column_width(12)));
@@ -792,6 +974,7 @@ void TestExcelExport::empty_view_gives_the_header_row_alone()
     const Workbook book = read_workbook(file);
     QCOMPARE(book.rows.size(), 1);
     QCOMPARE(book.texts(0), full_view_headers(TR));
+    QCOMPARE(book.filter_ref, QStringLiteral("A1:M1"));
 }
 
 void TestExcelExport::headers_follow_the_language()

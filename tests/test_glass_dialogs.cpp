@@ -350,32 +350,42 @@ void TestGlassDialogs::history_lists_rows_in_the_order_given()
 {
     MovementHistoryDialog d("Dizüstü", sample_movements());
     QTableWidget *t = d.table;
-    QCOMPARE(t->columnCount(), 7);
+    QCOMPARE(t->columnCount(), 8);
     QStringList headers;
-    for (int c = 0; c < 7; ++c)
+    for (int c = 0; c < 8; ++c)
         headers.append(t->horizontalHeaderItem(c)->text());
-    QCOMPARE(headers,
-             (QStringList{"Tarih", "İşlem Tipi", "Değişim", "Kullanıcı", "Müşteri/Departman", "Fatura No", "Notlar"}));
+    QCOMPARE(headers, (QStringList{"Tarih", "İşlem Tipi", "Değişim", "Bakiye", "Kullanıcı", "Müşteri/Departman",
+                                   "Fatura No", "Notlar"}));
 
+    // Newest first as given; each balance is the sum of the movement and all below it.
     QCOMPARE(t->rowCount(), 3);
     const QList<QStringList> expected = {
-        {"2024-05-02 14:03:09", "Çıkış", "-5", "ayşe", "Muhasebe", "", ""},
-        {"2024-05-01 09:00:00", "Giriş", "12", "", "", "IRS-1", " not "},
-        {"2024-05-03 08:30:00", "Giriş", "1", "zelvoran", "", "", "sırası korunur"},
+        {"02.05.2024 14:03:09", "Çıkış", "-5", "8", "ayşe", "Muhasebe", "", ""},
+        {"01.05.2024 09:00:00", "Giriş", "12", "13", "", "", "IRS-1", " not "},
+        {"03.05.2024 08:30:00", "Giriş", "1", "1", "zelvoran", "", "", "sırası korunur"},
     };
     for (int r = 0; r < 3; ++r) {
         QStringList row;
-        for (int c = 0; c < 7; ++c)
+        for (int c = 0; c < 8; ++c)
             row.append(t->item(r, c)->text());
         QCOMPARE(row, expected[r]);
     }
+    // In English the dates take the English form; every title stays whole.
+    d.retranslate_ui(EN);
+    QCOMPARE(t->item(0, 0)->text(), QStringLiteral("2 May 2024 14:03:09"));
+    QCOMPARE(t->horizontalHeaderItem(3)->text(), QStringLiteral("Balance"));
+    for (int c = 0; c < 7; ++c) {
+        const QString title = t->horizontalHeaderItem(c)->text();
+        QVERIFY2(t->columnWidth(c) >= t->horizontalHeader()->fontMetrics().horizontalAdvance(title), qPrintable(title));
+    }
+    d.retranslate_ui(TR);
 
     QCOMPARE(t->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(!t->isSortingEnabled());
     QVERIFY(t->horizontalHeader()->stretchLastSection());
     QVERIFY(!t->verticalHeader()->isHidden());
     // Sized to contents: a full time stamp fits its column.
-    QVERIFY(t->columnWidth(0) >= t->fontMetrics().horizontalAdvance("2024-05-02 14:03:09"));
+    QVERIFY(t->columnWidth(0) >= t->fontMetrics().horizontalAdvance("02.05.2024 14:03:09"));
     QCOMPARE(d.minimumSize(), QSize(820, 520));
 }
 
@@ -383,7 +393,7 @@ void TestGlassDialogs::history_without_movements()
 {
     MovementHistoryDialog d("Boş", {});
     QCOMPARE(d.table->rowCount(), 0);
-    QCOMPARE(d.table->columnCount(), 7);
+    QCOMPARE(d.table->columnCount(), 8);
     QCOMPARE(d.table->horizontalHeaderItem(2)->text(), QStringLiteral("Değişim"));
 }
 

@@ -76,12 +76,16 @@ private Q_SLOTS:
     void existing_codes_updated_or_skipped_data();
     void existing_codes_updated_or_skipped();
     void quantity_change_is_an_import_movement();
+    void reimport_keeps_stock_unless_asked_data();
+    void reimport_keeps_stock_unless_asked();
     void cancelled_half_way_changes_nothing();
     void failure_half_way_changes_nothing();
     void round_trip_through_our_export();
 
     // The window
     void preview_follows_the_choices();
+    void preview_shows_stock_against_file_data();
+    void preview_shows_stock_against_file();
     void window_imports_a_file_data();
     void window_imports_a_file();
     void unreadable_file_shows_why();
@@ -737,7 +741,11 @@ void TestImport::plan_says_what_each_row_does()
     QCOMPARE(plan.shortened, 1);
     QCOMPARE(plan.rows[0].existing_id, std::optional<std::int64_t>(1));
     QCOMPARE(plan.rows[0].quantity, std::optional<std::int64_t>(6));
+    QCOMPARE(plan.rows[0].current_quantity, std::optional<std::int64_t>(5)); // the store's, beside the file's
     QCOMPARE(plan.rows[1].quantity, std::optional<std::int64_t>(0)); // new, empty cell
+    QCOMPARE(plan.rows[1].current_quantity, std::nullopt);
+    QCOMPARE(plan.quantity_differences, 1);
+    QCOMPARE(plan.quantity_difference_sum, 1);
 
     // Leaving existing codes alone: the row is skipped, whatever else it says.
     ImportOptions skip;
@@ -747,6 +755,7 @@ void TestImport::plan_says_what_each_row_does()
     QCOMPARE(int(skipping.rows[0].action), int(ImportAction::Skip));
     QCOMPARE(skipping.skipped, 1);
     QCOMPARE(skipping.updated, 0);
+    QCOMPARE(skipping.quantity_differences, 0); // a skipped product's stock is not touched either way
 }
 
 void TestImport::currency_comes_from_cell_column_product_or_default_data()
@@ -859,8 +868,10 @@ void TestImport::quantity_change_is_an_import_movement()
                                   {"K-3", "4", "C"}, {"K-4", "7", "D"}});
     ImportRunOptions run;
     run.username = QStringLiteral("mehmet");
+    run.update_quantities = true;
     const ImportResult result = run_import(*db_, plan_import(sheet, ImportCatalogue::read(*db_)), run);
     QCOMPARE(result.movements, 2);
+    QCOMPARE(result.quantities_kept, 0);
     QCOMPARE(result.added, 1);
     QCOMPARE(result.updated, 3);
 
@@ -886,6 +897,68 @@ void TestImport::quantity_change_is_an_import_movement()
     QCOMPARE(opening.size(), std::size_t(1));
     QCOMPARE(opening[0].movement_type, MOVEMENT_OPENING);
     QCOMPARE(opening[0].quantity_change, 7);
+}
+
+void TestImport::reimport_keeps_stock_unless_asked_data()
+{
+    QTest::addColumn<bool>("set_stock");
+    QTest::newRow("default: the stock stays") << false;
+    QTest::newRow("asked: the stock is set from the file") << true;
+}
+
+void TestImport::reimport_keeps_stock_unless_asked()
+{
+    QFETCH(bool, set_stock);
+    // The morning's list opened the product with 20; the day sold 7.
+    const auto id = db_->add_product_returning_id(product(QStringLiteral("Çekiç"), QStringLiteral("K-1"), 20));
+    QVERIFY(id);
+    QVERIFY(db_->update_stock(*id, -7, MOVEMENT_OUT).success);
+    const std::int64_t moves_before = count_rows(*db_, "stock_movements");
+    // In the evening the morning's list comes again, with new details and an older number.
+    const Sheet sheet = sheet_of({{"Ürün Kodu", "Ürün Adı", "Stok Adedi", "Fiyat", "Tedarikçi"},
+                                  {"K-1", "Büyük Çekiç", "0", "25,50", "Yeni Tedarikçi"},
+                                  {"K-2", "Tornavida", "4", "5", ""}});
+    const ImportPlan plan = plan_import(sheet, ImportCatalogue::read(*db_));
+    QCOMPARE(plan.rows[0].current_quantity, std::optional<std::int64_t>(13));
+    QCOMPARE(plan.quantity_differences, 1);
+    QCOMPARE(plan.quantity_difference_sum, -13);
+
+    ImportRunOptions run;
+    run.username = QStringLiteral("ayse");
+    if (set_stock)
+        run.update_quantities = true;
+    const ImportResult result = run_import(*db_, plan, run);
+    QCOMPARE(result.updated, 1);
+    QCOMPARE(result.added, 1);
+    QCOMPARE(result.movements, set_stock ? 1 : 0);
+    QCOMPARE(result.quantities_kept, set_stock ? 0 : 1);
+
+    // The details follow the file either way.
+    const ProductRow after = *db_->get_product_by_id(*id);
+    QCOMPARE(after.product_name, QStringLiteral("Büyük Çekiç"));
+    QCOMPARE(after.price, std::optional<double>(25.5));
+    QCOMPARE(after.supplier, std::optional<QString>("Yeni Tedarikçi"));
+    QCOMPARE(after.quantity, set_stock ? 0 : 13);
+    QCOMPARE(after.quantity, movement_sum(*db_, *id));
+    const std::vector<MovementRow> moves = db_->get_movements_for_product(*id);
+    QCOMPARE(moves.size(), std::size_t(set_stock ? 3 : 2));
+    if (set_stock) {
+        QCOMPARE(moves[0].movement_type, QStringLiteral("İçe aktarma"));
+        QCOMPARE(moves[0].quantity_change, -13);
+        QCOMPARE(moves[0].username, std::optional<QString>("ayse"));
+    } else {
+        QCOMPARE(moves[0].movement_type, MOVEMENT_OUT); // the day's sale is still the last word
+    }
+    // A new product opens with the file's number in both cases.
+    const auto added = db_->find_product_by_scan(QStringLiteral("K-2"));
+    QVERIFY(added);
+    QCOMPARE(db_->get_product_by_id(*added)->quantity, 4);
+    const std::vector<MovementRow> opening = db_->get_movements_for_product(*added);
+    QCOMPARE(opening.size(), std::size_t(1));
+    QCOMPARE(opening[0].movement_type, MOVEMENT_OPENING);
+    QCOMPARE(opening[0].quantity_change, 4);
+    QCOMPARE(count_rows(*db_, "stock_movements") - moves_before, set_stock ? 2 : 1);
+    QVERIFY(LedgerCheck(*db_).differences().empty());
 }
 
 void TestImport::cancelled_half_way_changes_nothing()
@@ -1009,7 +1082,7 @@ void TestImport::round_trip_through_our_export()
     QCOMPARE(db_->get_all_products(), before);
     QCOMPARE(changes() - changes_before, 1); // the audit row alone: unchanged products are not written again
 
-    // Some cells changed, a row added: the store follows the sheet.
+    // Some cells changed, a row added: the store follows the sheet, stock too when asked.
     SheetRow &hdmi = sheet.rows[1].cells[2].text == u"0012" ? sheet.rows[1] : sheet.rows[2];
     QCOMPARE(hdmi.cells[2].text, QStringLiteral("0012")); // leading zeros kept: a text cell
     hdmi.cells[1].text = QStringLiteral("HDMI Kablo 2m");
@@ -1023,7 +1096,9 @@ void TestImport::round_trip_through_our_export()
     plan = plan_import(sheet, ImportCatalogue::read(*db_));
     QCOMPARE(plan.updated, 2);
     QCOMPARE(plan.added, 1);
-    result = run_import(*db_, plan, ImportRunOptions{});
+    ImportRunOptions set_stock;
+    set_stock.update_quantities = true;
+    result = run_import(*db_, plan, set_stock);
     QCOMPARE(result.movements, 1);
 
     const ProductRow changed = *db_->get_product_by_id(*db_->find_product_by_scan(QStringLiteral("0012")));
@@ -1103,19 +1178,97 @@ void TestImport::preview_follows_the_choices()
     QVERIFY(!dialog.note_label->text().isEmpty());
 }
 
+void TestImport::preview_shows_stock_against_file_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("Turkish") << "TR" << "1.234,50 TL"
+                             << "Stoğu dosyadakinden farklı ürün sayısı: 2 (toplam fark -10). Bu ürünlerin stoğu "
+                                "olduğu gibi kalacak.";
+    QTest::newRow("English") << "EN" << "1,234.50 TRY"
+                             << "Existing products whose stock differs from the file: 2 (total difference -10). "
+                                "Their stock stays as it is.";
+}
+
+void TestImport::preview_shows_stock_against_file()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, price);
+    QFETCH(QString, kept);
+    const TextTable &T = table_for_language(language);
+    ImportCatalogue catalogue;
+    catalogue.by_code.insert(QStringLiteral("K-1"), {1, 13, QStringLiteral("TRY")});
+    catalogue.by_code.insert(QStringLiteral("K-3"), {2, 4, QStringLiteral("TRY")});
+    catalogue.by_code.insert(QStringLiteral("K-4"), {3, 2, QStringLiteral("TRY")});
+    const Sheet sheet = sheet_of({{"Ürün Kodu", "Ürün Adı", "Stok Adedi", "Fiyat"},
+                                  {"K-1", "Sabah listesi", "0", "1.234,50"}, // sold down to 13 since
+                                  {"K-2", "Yeni", "7", "12"},
+                                  {"K-3", "Aynı", "4", ""},
+                                  {"K-4", "Artan", "5", ""}});
+    ImportPreviewDialog dialog(T, QStringLiteral("liste.csv"), plan_import(sheet, catalogue),
+                               [&](const ImportOptions &o) { return plan_import(sheet, catalogue, o); });
+    const auto column = [&dialog](const QString &header) {
+        for (int c = 0; c < dialog.preview_table->columnCount(); ++c) {
+            if (dialog.preview_table->horizontalHeaderItem(c)->text() == header)
+                return c;
+        }
+        return -1;
+    };
+    const int quantity = column(T.headers()[int(ImportField::Quantity) + 1]);
+    const int price_column = column(T.headers()[int(ImportField::Price) + 1]);
+    QVERIFY(quantity >= 0 && price_column >= 0);
+    const auto cell = [&dialog](int row, int c) { return dialog.preview_table->item(row, c); };
+
+    // Leaving the stock is the default.
+    QVERIFY(dialog.stock_combo->isEnabled());
+    QCOMPARE(dialog.stock_combo->currentData().toBool(), false);
+    QCOMPARE(dialog.options().update_quantities, false);
+    QCOMPARE(cell(0, quantity)->text(), QStringLiteral("13 → 0"));
+    QCOMPARE(cell(1, quantity)->text(), QStringLiteral("7")); // new: the file's number alone
+    QCOMPARE(cell(2, quantity)->text(), QStringLiteral("4")); // no difference
+    QCOMPARE(cell(3, quantity)->text(), QStringLiteral("2 → 5"));
+    QVERIFY(!cell(0, quantity)->toolTip().isEmpty()); // says the stock stays
+    QVERIFY(cell(1, quantity)->toolTip().isEmpty());
+    QCOMPARE(cell(0, price_column)->text(), price);
+    QVERIFY(!dialog.stock_label->isHidden());
+    QCOMPARE(dialog.stock_label->text(), kept);
+
+    // Setting the stock is asked for: shown at once, the plan stays.
+    dialog.stock_combo->setCurrentIndex(dialog.stock_combo->findData(true));
+    QVERIFY(dialog.options().update_quantities);
+    QVERIFY(!dialog.planning());
+    QCOMPARE(dialog.stock_label->text(), T.format(u"import.stock.set_summary", {"2", "-10"}));
+    QVERIFY(dialog.stock_label->text() != kept);
+    QCOMPARE(cell(0, quantity)->text(), QStringLiteral("13 → 0"));
+    QVERIFY(cell(0, quantity)->toolTip().isEmpty());
+    QVERIFY(dialog.run_button->isEnabled());
+
+    // Existing codes left alone: no stock of theirs can change.
+    dialog.existing_combo->setCurrentIndex(1);
+    QVERIFY(!dialog.stock_combo->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.planning(), 30000);
+    QCOMPARE(dialog.plan().skipped, 3);
+    QVERIFY(dialog.stock_label->isHidden());
+    QVERIFY(!cell(0, quantity)->toolTip().isEmpty());
+}
+
 void TestImport::window_imports_a_file_data()
 {
     QTest::addColumn<bool>("accept");
     QTest::addColumn<bool>("cancel_run");
-    QTest::newRow("imported") << true << false;
-    QTest::newRow("preview cancelled") << false << false;
-    QTest::newRow("run cancelled") << true << true;
+    QTest::addColumn<bool>("set_stock"); // chosen in the preview
+    QTest::newRow("imported, stock kept") << true << false << false;
+    QTest::newRow("imported, stock set") << true << false << true;
+    QTest::newRow("preview cancelled") << false << false << false;
+    QTest::newRow("run cancelled") << true << true << true;
 }
 
 void TestImport::window_imports_a_file()
 {
     QFETCH(bool, accept);
     QFETCH(bool, cancel_run);
+    QFETCH(bool, set_stock);
     QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
     test::RecordingPrompts prompts;
     QVERIFY(db_->add_user(QStringLiteral("editor"), QStringLiteral("Parola123"), QStringLiteral("editor")));
@@ -1138,7 +1291,10 @@ void TestImport::window_imports_a_file()
         bool running = false, progress = false, modal = false, action_off = false;
     } importing;
     test::when_modal<ImportPreviewDialog>([&](ImportPreviewDialog *dialog) {
-        previewed = dialog->plan().added == 19999 && dialog->plan().updated == 1;
+        previewed = dialog->plan().added == 19999 && dialog->plan().updated == 1
+                    && !dialog->options().update_quantities;
+        if (set_stock)
+            dialog->stock_combo->setCurrentIndex(dialog->stock_combo->findData(true));
         (accept ? dialog->run_button : dialog->cancel_button)->click();
     });
     // The import runs on behind a modal progress dialog, the action off meanwhile.
@@ -1192,9 +1348,14 @@ void TestImport::window_imports_a_file()
     QSignalSpy reloaded(&w, &MainWindow::products_reloaded);
     QVERIFY(w.model->rowCount() == 20000 || reloaded.wait(30000));
     QCOMPARE(w.model->rowCount(), 20000);
+    // K-1 had 5, the file says 8: changed only when chosen.
     const auto id = db_->find_product_by_scan(QStringLiteral("K-1"));
-    QCOMPARE(db_->get_movements_for_product(*id).at(0).movement_type, MOVEMENT_IMPORT);
-    QCOMPARE(db_->get_movements_for_product(*id).at(0).username, std::optional<QString>("editor"));
+    const std::vector<MovementRow> moves = db_->get_movements_for_product(*id);
+    QCOMPARE(db_->get_product_by_id(*id)->quantity, set_stock ? 8 : 5);
+    QCOMPARE(moves.size(), std::size_t(set_stock ? 2 : 1));
+    QCOMPARE(moves.at(0).movement_type, set_stock ? MOVEMENT_IMPORT : MOVEMENT_OPENING);
+    if (set_stock)
+        QCOMPARE(moves.at(0).username, std::optional<QString>("editor"));
     QVERIFY(LedgerCheck(*db_).differences().empty());
 }
 

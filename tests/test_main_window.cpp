@@ -191,7 +191,8 @@ void TestMainWindow::role_enables_actions()
     for (QAction *a : {w->export_excel_action, w->exit_action, w->shortcuts_action, w->about_action,
                        w->select_all_action, w->user_change_password_action, w->user_switch_action})
         QVERIFY(a->isEnabled());
-    QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: kisi (%1)").arg(role));
+    // The role by its name in the window's language.
+    QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: kisi (%1)").arg(TR.get(QStringLiteral("role.") + role, role)));
     QVERIFY(!w->info_action->isEnabled());
 }
 
@@ -204,7 +205,7 @@ void TestMainWindow::table_cells_and_empty_store()
     // Newest first, as the store lists them.
     QCOMPARE(visible_names(*w), (QStringList{"Somun", "Vida", "Matkap", "Kablo klipsi", "KABLO HDMI"}));
     const int hdmi = 4;
-    QCOMPARE(w->model->index(hdmi, 6).data().toString(), QStringLiteral("5.00 USD"));
+    QCOMPARE(w->model->index(hdmi, 6).data().toString(), QStringLiteral("5,00 USD"));
     QCOMPARE(w->model->index(0, 6).data().toString(), QString()); // price 0
     QCOMPARE(w->model->index(0, 1).data().toString(), QString()); // no category
     QCOMPARE(w->model->index(hdmi, 1).data().toString(), QStringLiteral("Kablo"));
@@ -634,7 +635,7 @@ void TestMainWindow::detail_panel_follows_selection()
     auto *sel = w->product_table->selectionModel();
     sel->select(w->proxy_model->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
-    QCOMPARE(w->detail_price_label->text(), QStringLiteral("7.50 EUR"));
+    QCOMPARE(w->detail_price_label->text(), QStringLiteral("7,50 EUR"));
     QCOMPARE(w->detail_category_label->text(), QStringLiteral("-"));
     QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>10</b>"));
     QCOMPARE(w->detail_supplier_label->text(), QStringLiteral("Kablocu Ltd"));

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void unknown_names_are_counted_apart();
     void fifth_failure_locks_the_account();
     void first_sign_in_demands_a_new_password();
+    void sign_in_window_names_the_credentials_file_data();
+    void sign_in_window_names_the_credentials_file();
+    void credentials_line_goes_with_the_file();
     void cancelled_change_keeps_the_flag();
     void switch_user_returns_to_the_sign_in_window();
     void second_return_opens_no_second_window();
@@ -315,6 +319,75 @@ void TestSignIn::first_sign_in_demands_a_new_password()
     QCOMPARE(rows.last(), (AuditEntry{"zelvoran", "password_changed", "zelvoran"}));
 }
 
+void TestSignIn::sign_in_window_names_the_credentials_file_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("lead");
+    QTest::newRow("Turkish") << false << QStringLiteral("İlk giriş: geçici şifre şu dosyada: ");
+    QTest::newRow("English") << true << QStringLiteral("First sign-in: the temporary password is in this file: ");
+}
+
+void TestSignIn::sign_in_window_names_the_credentials_file()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, lead);
+    LoginWindow *w = app_->login_window;
+    w->retranslate_ui(english ? EN : TR);
+    auto *line = w->findChild<QLabel *>(QStringLiteral("FirstSignInLabel"));
+    QVERIFY(line);
+    QVERIFY(line->isVisible());
+    // The path may break after each folder (zero-width spaces); read as text it is whole.
+    QString text = line->text();
+    text.remove(QChar(0x200B));
+    QCOMPARE(text, lead + QDir::toNativeSeparators(credentials_file()));
+    QVERIFY(QFileInfo(credentials_file()).isAbsolute());
+    QVERIFY(QFileInfo::exists(credentials_file()));
+
+    // All of it can be read: wrapped inside the window, nothing cut off at its edges.
+    w->centralWidget()->layout()->activate();
+    const QRect inside = QRect(line->mapTo(w, QPoint(0, 0)), line->size());
+    QVERIFY2(w->rect().contains(inside), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(inside.x()).arg(inside.y())
+                                                        .arg(inside.width()).arg(inside.height())));
+    const QRect needed = line->fontMetrics().boundingRect(QRect(0, 0, line->width(), 10000), Qt::TextWordWrap,
+                                                          line->text());
+    QVERIFY(needed.width() <= line->width());
+    QVERIFY(needed.height() <= line->height());
+}
+
+void TestSignIn::credentials_line_goes_with_the_file()
+{
+    auto *line = app_->login_window->findChild<QLabel *>(QStringLiteral("FirstSignInLabel"));
+    QVERIFY(line && line->isVisible());
+
+    // The first administrator takes a password of its own: the file goes, and so does
+    // the line when the sign-in window comes back.
+    when_modal<PasswordChangeDialog>([](PasswordChangeDialog *d) {
+        d->new_password_input->setText("Çiçek2026");
+        d->repeat_input->setText("Çiçek2026");
+        QTest::mouseClick(d->ok_button, Qt::LeftButton);
+    });
+    sign_in("zelvoran", admin_password_);
+    QPointer<MainWindow> window = app_->main_window;
+    QVERIFY(window);
+    QVERIFY(!QFileInfo::exists(credentials_file()));
+    prompts_->answers = {true};
+    window->_handle_switch_user();
+    QTRY_VERIFY(!window);
+    QVERIFY(app_->login_window->isVisible());
+    QVERIFY(!line->isVisible());
+    QVERIFY(line->text().isEmpty());
+
+    // A file put back (or removed by hand) is seen when the window next comes up.
+    QVERIFY(test::write_all(credentials_file(), "Tarvik\r\n"));
+    app_->login_window->hide();
+    app_->login_window->show();
+    QVERIFY(line->isVisible());
+    QVERIFY(QFile::remove(credentials_file()));
+    app_->login_window->hide();
+    app_->login_window->show();
+    QVERIFY(!line->isVisible());
+}
+
 void TestSignIn::cancelled_change_keeps_the_flag()
 {
     when_modal<PasswordChangeDialog>([](PasswordChangeDialog *d) { d->reject(); });
@@ -326,6 +399,8 @@ void TestSignIn::cancelled_change_keeps_the_flag()
     QVERIFY(app_->login_window->password_input->text().isEmpty());
     QVERIFY(!app_->current_user);
     QCOMPARE(temporary_password(app_->db->db_file()), admin_password_);
+    // The password is still the temporary one, and the window still says where it is.
+    QVERIFY(app_->login_window->findChild<QLabel *>(QStringLiteral("FirstSignInLabel"))->isVisible());
     QCOMPARE(audit(*app_->db).last().action, QStringLiteral("login_success"));
 }
 

@@ -413,7 +413,7 @@ void TestTableUpdates::command_changes_only_its_row()
     if (command == u"add")
         QCOMPARE(cell_of(*w, "Kasa", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("2"));
     if (command == u"duplicate")
-        QCOMPARE(cell_of(*w, "Matkap (Kopya)", ProductTableModel::PRICE_COLUMN), QStringLiteral("75.00 EUR"));
+        QCOMPARE(cell_of(*w, "Matkap (Kopya)", ProductTableModel::PRICE_COLUMN), QStringLiteral("75,00 EUR"));
 
     // What a full reload from the store shows is what the command left.
     const QStringList all_rows_before = view_column(*w, ProductTableModel::ID_COLUMN);

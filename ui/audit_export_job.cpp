@@ -59,16 +59,21 @@ void AuditExportJob::run()
             if (!cursor.next(row)) {
                 texts.fill(QString());
             } else {
-                // The time as stored: sortable, and what a spreadsheet reads as a date.
+                // The time as stored: the writer makes it a date-time cell.
                 texts = {row.ts, row.username.value_or(QString()), audit_action_text(T_, row.action),
                          row.detail.value_or(QString())};
             }
             for (std::size_t i = 0; i < texts.size(); ++i)
                 out[i] = texts[i];
         };
-        const QStringList headers = {T_[u"audit.h.time"], T_[u"audit.h.user"], T_[u"audit.h.action"],
-                                     T_[u"audit.h.detail"]};
-        write_excel_workbook(path_, headers, qsizetype(total), cells,
+        // Times as real date-times, so that a spreadsheet sorts and filters them by date.
+        const QList<ExcelColumn> columns = {
+            {T_[u"audit.h.time"], ExcelCellKind::DateTime, T_[u"audit.export.time_format"]},
+            {T_[u"audit.h.user"], ExcelCellKind::Text},
+            {T_[u"audit.h.action"], ExcelCellKind::Text},
+            {T_[u"audit.h.detail"], ExcelCellKind::Text},
+        };
+        write_excel_workbook(path_, columns, qsizetype(total), cells,
                              [this, total](qsizetype written) {
                                  Q_EMIT progress(written, total);
                                  return !worker_.stop_requested();

@@ -2,6 +2,7 @@
 
 #include "app/app_logging.h"
 #include "store/sql.h"
+#include "ui/number_text.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -17,19 +18,9 @@ const Logger &log() { return get_logger(QStringLiteral("audit")); }
 
 } // namespace
 
-QString audit_action_text(const TextTable &T, const QString &action)
-{
-    return T.get(QStringLiteral("audit.action.") + action, action);
-}
-
 QString audit_time_text(const TextTable &T, const QString &ts)
 {
-    const QDateTime time = QDateTime::fromString(ts, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!time.isValid())
-        return ts;
-    // Month names in the window's language, not the system's.
-    const QLocale locale(T.language() == TextTable::Language::Turkish ? QLocale::Turkish : QLocale::English);
-    return locale.toString(time, T[u"audit.time_format"]);
+    return date_time_text(ts, T.language());
 }
 
 struct AuditLogModel::Reader {

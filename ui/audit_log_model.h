@@ -11,6 +11,7 @@
 
 #include "store/audit_query.h"
 #include "store/sql.h"
+#include "ui/audit_action_text.h"
 #include "ui/texts.h"
 
 #include <QAbstractTableModel>
@@ -25,8 +26,6 @@ class QThread;
 
 namespace tarvik {
 
-// An action as the window names it; an action this program has no name for shows as stored.
-QString audit_action_text(const TextTable &T, const QString &action);
 // A stored time as the window shows it (the language's format); a time that does not
 // read as "yyyy-MM-dd HH:mm:ss" shows as stored.
 QString audit_time_text(const TextTable &T, const QString &ts);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QTime>
 
 #include <algorithm>
 #include <array>
@@ -304,6 +305,7 @@ constexpr const char *kRelationships = "http://schemas.openxmlformats.org/office
 constexpr const char *kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr const char *kPackage = "http://schemas.openxmlformats.org/package/2006/";
 constexpr const char *kOfficeRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr const char *kSheetName = "Sheet1";
 
 // Column letters of a cell reference: A..Z, AA..
 std::string column_letters(unsigned column)
@@ -390,17 +392,19 @@ double stored_width(double characters)
     return std::floor((pixels + 5.0) / 7.0 * 256.0) / 256.0;
 }
 
-std::string styles_xml(const std::vector<QString> &price_formats)
+// The number formats of our own (ids from 164, where custom formats start), each with a
+// cell style 2 + its index.
+std::string styles_xml(const std::vector<QString> &number_formats)
 {
     std::string x = std::string(kDeclaration) + "<styleSheet xmlns=\"";
     x += kMainNamespace;
     x += "\">";
-    if (!price_formats.empty()) {
-        x += "<numFmts count=\"" + std::to_string(price_formats.size()) + "\">";
-        for (std::size_t i = 0; i < price_formats.size(); ++i) {
+    if (!number_formats.empty()) {
+        x += "<numFmts count=\"" + std::to_string(number_formats.size()) + "\">";
+        for (std::size_t i = 0; i < number_formats.size(); ++i) {
             x += "<numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"";
             std::string code;
-            append_text(code, price_formats[i]);
+            append_text(code, number_formats[i]);
             // Inside an attribute the quotes of the format are written as entities.
             for (const char c : code)
                 x += c == '"' ? std::string("&quot;") : std::string(1, c);
@@ -419,11 +423,11 @@ std::string styles_xml(const std::vector<QString> &price_formats)
          "</fills>"
          "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
          "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
-    x += "<cellXfs count=\"" + std::to_string(2 + price_formats.size()) + "\">";
+    x += "<cellXfs count=\"" + std::to_string(2 + number_formats.size()) + "\">";
     x += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
          "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" applyFill=\"1\" "
          "applyAlignment=\"1\"><alignment horizontal=\"center\" vertical=\"center\"/></xf>";
-    for (std::size_t i = 0; i < price_formats.size(); ++i)
+    for (std::size_t i = 0; i < number_formats.size(); ++i)
         x += "<xf numFmtId=\"" + std::to_string(164 + i) +
              "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
     x += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
@@ -455,16 +459,74 @@ std::string relationships_xml(std::initializer_list<std::array<const char *, 3>>
     return x + "</Relationships>\n";
 }
 
-std::string workbook_xml()
+// A sheet's name as a formula names it: in quotes, any quote in it doubled.
+std::string quoted_sheet_name(const std::string &name)
 {
-    return std::string(kDeclaration) + "<workbook xmlns=\"" + kMainNamespace + "\" xmlns:r=\"" + kRelationships +
-           "\"><bookViews><workbookView/></bookViews>"
-           "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>\n";
+    std::string quoted = "'";
+    for (const char c : name)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// `filter_range` ("$A$1:$D$9"), when given, is the autofilter's range: spreadsheets keep
+// it as the sheet's hidden name _xlnm._FilterDatabase besides the sheet's <autoFilter>.
+std::string workbook_xml(const std::string &filter_range)
+{
+    std::string x = std::string(kDeclaration) + "<workbook xmlns=\"" + kMainNamespace + "\" xmlns:r=\"" +
+                    kRelationships + "\"><bookViews><workbookView/></bookViews><sheets><sheet name=\"";
+    append_text(x, QString::fromLatin1(kSheetName));
+    x += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
+    if (!filter_range.empty()) {
+        x += "<definedNames><definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">";
+        append_text(x, QString::fromStdString(quoted_sheet_name(kSheetName) + '!' + filter_range));
+        x += "</definedName></definedNames>";
+    }
+    return x + "</workbook>\n";
+}
+
+// The number written by the `count` characters of `text` from `at`; -1 unless all are digits.
+int digits_at(QStringView text, qsizetype at, int count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        if (i >= text.size() || text[i] < u'0' || text[i] > u'9')
+            return -1;
+        value = value * 10 + (text[i].unicode() - u'0');
+    }
+    return value;
 }
 
 } // namespace
 
 double excel_column_width(qsizetype characters) { return (double(characters) + 2.0) * 1.2; }
+
+std::optional<double> excel_date_time_serial(QStringView stamp)
+{
+    // By hand rather than through QDateTime::fromString: an export reads up to a million.
+    if (stamp.size() < 19 || stamp[4] != u'-' || stamp[7] != u'-' || (stamp[10] != u' ' && stamp[10] != u'T') ||
+        stamp[13] != u':' || stamp[16] != u':')
+        return std::nullopt;
+    const int year = digits_at(stamp, 0, 4), month = digits_at(stamp, 5, 2), day = digits_at(stamp, 8, 2);
+    const int hour = digits_at(stamp, 11, 2), minute = digits_at(stamp, 14, 2), second = digits_at(stamp, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || !QTime::isValid(hour, minute, second))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid() || date < QDate(1900, 3, 1))
+        return std::nullopt;
+    double fraction = 0;
+    if (stamp.size() > 19) {
+        if (stamp[19] != u'.' || stamp.size() == 20)
+            return std::nullopt;
+        double unit = 0.1;
+        for (qsizetype i = 20; i < stamp.size(); ++i, unit /= 10) {
+            if (stamp[i] < u'0' || stamp[i] > u'9')
+                return std::nullopt;
+            fraction += (stamp[i].unicode() - u'0') * unit;
+        }
+    }
+    const double seconds = hour * 3600 + minute * 60 + second + fraction;
+    return double(QDate(1899, 12, 30).daysTo(date)) + seconds / 86400.0;
+}
 
 QString excel_price_format(const QString &currency)
 {
@@ -512,29 +574,47 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
     for (unsigned c = 0; c < columns; ++c)
         letters[c] = column_letters(c);
     std::vector<qsizetype> longest(columns, 0);
-    // One number format per currency, in the order they first come; cell style 2 + i.
-    std::vector<QString> price_formats;
-    QHash<QString, int> price_style;
+    // Each number format once, in the order they first come; cell style 2 + i.
+    std::vector<QString> number_formats;
+    QHash<QString, int> format_style;
+    const auto style_of_format = [&](const QString &code) {
+        auto it = format_style.find(code);
+        if (it == format_style.end()) {
+            number_formats.push_back(code);
+            it = format_style.insert(code, int(1 + number_formats.size()));
+        }
+        return *it;
+    };
     QString last_currency;
     int last_style = -1;
     const auto style_of_currency = [&](QStringView currency) {
         if (last_style >= 0 && currency == last_currency)
             return last_style;
         last_currency = currency.toString();
-        auto it = price_style.find(last_currency);
-        if (it == price_style.end()) {
-            price_formats.push_back(excel_price_format(last_currency));
-            it = price_style.insert(last_currency, int(1 + price_formats.size()));
-        }
-        last_style = *it;
+        last_style = style_of_format(excel_price_format(last_currency));
         return last_style;
     };
+    // The date-time columns' styles, known from the start.
+    std::vector<int> date_time_style(columns, 0);
+    for (unsigned c = 0; c < columns; ++c) {
+        const ExcelColumn &column = column_list[int(c)];
+        if (column.kind == ExcelCellKind::DateTime)
+            date_time_style[c] = style_of_format(
+                column.format.isEmpty() ? QString::fromLatin1(EXCEL_DEFAULT_DATE_TIME_FORMAT) : column.format);
+    }
+    // The header row and every row written, for the autofilter; none without columns.
+    std::string filter_ref, filter_range;
+    if (columns > 0) {
+        const std::string last_row = std::to_string(row_count + 1);
+        filter_ref = "A1:" + letters[columns - 1] + last_row;
+        filter_range = "$A$1:$" + letters[columns - 1] + '$' + last_row;
+    }
 
     // The content types first, where tools that guess a file's kind look for them; the
     // styles last, as the prices' formats are known only after the rows.
     zip.add_stored("[Content_Types].xml", content_types_xml());
     zip.add_stored("_rels/.rels", relationships_xml({{"rId1", "officeDocument", "xl/workbook.xml"}}));
-    zip.add_stored("xl/workbook.xml", workbook_xml());
+    zip.add_stored("xl/workbook.xml", workbook_xml(filter_range));
     zip.add_stored("xl/_rels/workbook.xml.rels", relationships_xml({{"rId1", "worksheet", "worksheets/sheet1.xml"},
                                                                     {"rId2", "styles", "styles.xml"}}));
 
@@ -552,7 +632,10 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
         head += ':' + letters[columns - 1];
         append_number(head, qint64(row_count + 1));
     }
-    head += "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    // The header row frozen: it stays in view however far the rows scroll.
+    head += "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
+            "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>"
+            "<sheetFormatPr defaultRowHeight=\"15\"/>";
     const std::size_t head_room = head.size() + 16 + std::size_t(columns) * 72;
     if (head_room > 0xFFFF) // one stored block holds 65,535 bytes: some 900 columns' widths
         throw Error(QStringLiteral("%1 columns are more than this workbook writer takes").arg(columns));
@@ -606,6 +689,11 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
         int style = 0;
         if (kind == ExcelCellKind::Count) {
             value = double(text.toLongLong(&ok));
+        } else if (kind == ExcelCellKind::DateTime) {
+            const std::optional<double> serial = excel_date_time_serial(text);
+            ok = serial.has_value();
+            value = serial.value_or(0);
+            style = date_time_style[column];
         } else {
             const qsizetype space = text.indexOf(QLatin1Char(' '));
             value = text.first(space < 0 ? text.size() : space).toDouble(&ok);
@@ -650,7 +738,11 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
         if ((r + 1) % progress_every == 0)
             go_on(r + 1);
     }
-    xml += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+    xml += "</sheetData>";
+    // After the rows and before the margins, where the schema puts it.
+    if (!filter_ref.empty())
+        xml += "<autoFilter ref=\"" + filter_ref + "\"/>";
+    xml += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
            "footer=\"0.3\"/></worksheet>\n";
     flush_xml(0);
     rows.finish();
@@ -676,7 +768,7 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
     const quint32 crc = quint32(crc32_combine(head_crc, rows.crc(), z_off_t(rows.in())));
     zip.end_deflated(crc, block.size() + rows.out(), padded.size() + rows.in());
 
-    zip.add_stored("xl/styles.xml", styles_xml(price_formats));
+    zip.add_stored("xl/styles.xml", styles_xml(number_formats));
     zip.finish();
     file.close();
     if (file.error() != QFileDevice::NoError)

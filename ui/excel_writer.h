@@ -1,8 +1,10 @@
 #pragma once
 
-// The xlsx workbook of the Excel export: one sheet, a styled header row, text cells, and
-// number cells for the columns that hold counts and prices, so that a spreadsheet can sum
-// them. Plain data in, a file out; no widgets, and zlib.h stays in the .cpp.
+// The xlsx workbook of the Excel export: one sheet, a styled header row that stays in
+// view and carries the filter buttons, text cells, number cells for the columns that
+// hold counts and prices, so that a spreadsheet can sum them, and date-time cells for
+// time stamps, so that it can sort and filter them by date. Plain data in, a file out;
+// no widgets, and zlib.h stays in the .cpp.
 
 #include "app/errors.h"
 
@@ -12,6 +14,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 namespace tarvik {
 
@@ -41,12 +44,28 @@ enum class ExcelCellKind {
     Text,  // always a text cell, whatever it looks like
     Count, // a number cell (a text that is not a whole number stays text)
     Price, // a number cell with two decimals and its currency in the cell's format
+    // A stored time stamp ("2026-12-16 18:52:35") as a date-time cell: the spreadsheet's
+    // serial number (see excel_date_time_serial) shown in the column's format. A text
+    // that is no time stamp stays text.
+    DateTime,
 };
+
+// The date-time format of a DateTime column that names none.
+inline constexpr char EXCEL_DEFAULT_DATE_TIME_FORMAT[] = "yyyy-mm-dd hh:mm:ss";
 
 struct ExcelColumn {
     QString header;
     ExcelCellKind kind = ExcelCellKind::Text;
+    // DateTime: the number format its cells are shown in, in the spreadsheet's codes
+    // ("dd.mm.yyyy hh:mm:ss"); empty: EXCEL_DEFAULT_DATE_TIME_FORMAT.
+    QString format = {};
 };
+
+// A time stamp as stored ("yyyy-MM-dd HH:mm:ss", a "T" for the space and a fraction of
+// a second allowed) as a spreadsheet's date-time: days since 1899-12-30, the time of
+// day as the fraction. Nothing for a text that is no such time, and for days before
+// 1 March 1900, which spreadsheets number one off (they count a 29 February 1900).
+std::optional<double> excel_date_time_serial(QStringView stamp);
 
 // The number format of a price cell in `currency`: `#,##0.00 "TRY"`, or `#,##0.00`
 // without a currency.
@@ -56,7 +75,8 @@ QString excel_price_format(const QString &currency);
 // solid 2E3B4E fill, centred both ways), then `row_count` rows from `row_cells`, every
 // cell written as text (a text that looks like a formula or a number stays text; an
 // empty text leaves the cell empty). Each column gets excel_column_width of its longest
-// text, header included.
+// text, header included. Row 1 is frozen, so that it stays in view while the rows
+// scroll, and carries an autofilter over every column and row written.
 //
 // The workbook is built in a new file beside `path` and renamed over it only when it is
 // complete, so a failure leaves `path` as it was. Throws tarvik::Error with the
@@ -69,8 +89,8 @@ void write_excel_workbook(const QString &path, const QStringList &headers, qsize
                           const ExcelRowSource &row_cells, const ExcelProgress &progress = {},
                           qsizetype progress_every = 1000);
 
-// The same with a kind for each column: Count and Price cells are written as numbers
-// (see ExcelCellKind); an empty cell stays empty. Widths are measured on the texts.
+// The same with a kind for each column: Count, Price and DateTime cells are written as
+// numbers (see ExcelCellKind); an empty cell stays empty. Widths are measured on the texts.
 void write_excel_workbook(const QString &path, const QList<ExcelColumn> &columns, qsizetype row_count,
                           const ExcelRowSource &row_cells, const ExcelProgress &progress = {},
                           qsizetype progress_every = 1000);

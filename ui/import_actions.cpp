@@ -186,6 +186,7 @@ void ImportActions::preview(const QString &path, const std::shared_ptr<Prepared>
                                    &window_);
         const bool accepted = dialog.exec() == QDialog::Accepted;
         options.update_existing = dialog.options().update_existing;
+        options.update_quantities = dialog.options().update_quantities;
         if (accepted)
             plan = dialog.take_plan();
         else

@@ -10,6 +10,7 @@
 #include "ui/excel_export_job.h"
 #include "ui/ledger_check_commands.h"
 #include "ui/live_updates.h"
+#include "ui/menu_stays_open.h"
 #include "ui/import_actions.h"
 #include "ui/resource_icon.h"
 #include "ui/server_migration_commands.h"
@@ -186,7 +187,8 @@ void MainWindow::_create_actions()
 QString MainWindow::_user_info_text() const
 {
     // "&&": an action text reads "&" as a mnemonic mark, and a user name shows as typed.
-    return T.format(u"user.info", {QString(current_user).replace(u'&', QStringLiteral("&&")), current_role});
+    return T.format(u"user.info", {QString(current_user).replace(u'&', QStringLiteral("&&")),
+                                   T.get(QStringLiteral("role.") + current_role, current_role)});
 }
 
 void MainWindow::_create_menu_bar()
@@ -237,6 +239,8 @@ void MainWindow::_create_menu_bar()
     data_menu->addAction(server_migration->action);
 
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
+    // Several columns are usually shown or hidden at once.
+    ui::MenuStaysOpen::install(view_menu);
     QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
     auto *theme_group = new QActionGroup(theme_menu);
     theme_group->setExclusive(true);
@@ -292,10 +296,12 @@ void MainWindow::_create_main_layout()
     refresh_btn = button("refresh.png");
     category_label = new QLabel(left);
     category_filter_combo = new QComboBox(left);
-    category_filter_combo->setFixedWidth(200);
+    category_filter_combo->setMinimumWidth(150);
+    category_filter_combo->setMaximumWidth(220);
     add_category_btn = button("category.png");
     search_input = new QLineEdit(left);
     search_input->setFixedHeight(40);
+    search_input->setMinimumWidth(160);
     search_input->setObjectName(QStringLiteral("SearchInput"));
 
     toolbar->addWidget(add_product_btn);
@@ -361,10 +367,14 @@ void MainWindow::_create_main_layout()
     connect(product_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::update_side_panel);
     connect(product_table, &QTableView::customContextMenuRequested, this, &MainWindow::open_table_context_menu);
+    connect(product_table, &QTableView::doubleClicked, this, &MainWindow::open_product_at);
 
     _create_side_panel();
-    main_layout->addWidget(left, 7);
-    main_layout->addWidget(side_panel, 3);
+    // The table takes every pixel of a wide screen; the panel keeps a reading width.
+    side_panel->setMinimumWidth(250);
+    side_panel->setMaximumWidth(340);
+    main_layout->addWidget(left, 1);
+    main_layout->addWidget(side_panel, 0);
     setCentralWidget(central);
 }
 
@@ -544,6 +554,7 @@ void MainWindow::retranslate_ui()
         category_filter_combo->setItemText(0, T[u"all_categories"]);
 
     model->set_header_labels(T.headers());
+    model->set_language(T.language());
 
     t_name_label->setText(T[u"side.t.name"]);
     t_category_label->setText(T[u"side.t.category"]);

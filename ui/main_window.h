@@ -172,6 +172,8 @@ public Q_SLOTS:
     // Product commands
     void open_add_product_dialog();
     void modify_product(const QString &product_id);
+    // A double-click on a row: the edit form, or a view-only form for a viewer.
+    void open_product_at(const QModelIndex &index);
     void duplicate_product(const QString &product_id);
     void delete_product(const QString &product_id);
     void open_table_context_menu(const QPoint &position);
@@ -243,7 +245,12 @@ private:
     bool _may_book_stock() const;
     void _show_scanned_product(std::int64_t id);
     void _book_at_counter(std::int64_t id);
+    // Scrolls the table so that the row is in sight, centred when it was not; with
+    // `select`, makes it the selected, current row too.
+    void _scroll_into_view(const QModelIndex &row_index, bool select);
     void _handle_unknown_code(const QString &code);
+    // The product form with the scanned code filled in; a saved product books the scan.
+    void _add_scanned_product(const QString &code);
     void _on_search_text_changed(const QString &text);
     void _show_no_selection();
     // Runs an add or duplicate form and stores what it gives; `error_key` names the

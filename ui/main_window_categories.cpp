@@ -8,6 +8,7 @@
 #include "ui/command_errors.h"
 #include "ui/prompts.h"
 
+#include <QStatusBar>
 #include <QStringList>
 
 #include <optional>
@@ -75,7 +76,9 @@ void MainWindow::add_new_category()
             return;
         // No product is in the new category yet: the filter is all that changes.
         populate_category_filter();
-        prompts.information(this, T[u"dlg.t.new_category"], T.format(u"msg.cat_added_ok", {*name}));
+        // A line, not a box: the next name is often typed straight away, and a box
+        // would take its keys.
+        status_bar->showMessage(T.format(u"msg.cat_added_ok", {*name}), 5000);
     });
 }
 

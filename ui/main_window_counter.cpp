@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTableView>
@@ -36,6 +37,9 @@ void MainWindow::_create_counter()
     connect(scan_recognizer, &ui::ScanRecognizer::scanned, this, &MainWindow::handle_scan);
     connect(counter_panel, &ui::CounterPanel::mode_changed, this, &MainWindow::set_counter_mode);
     connect(counter_panel, &ui::CounterPanel::undo_requested, this, &MainWindow::undo_last_counter_booking);
+    connect(counter_panel, &ui::CounterPanel::add_product_requested, this, [this](const QString &code) {
+        ui::run_command(*this, "add_scanned_product", [&] { _add_scanned_product(code); });
+    });
 }
 
 bool MainWindow::_may_book_stock() const
@@ -95,14 +99,35 @@ void MainWindow::_show_scanned_product(std::int64_t id)
     }
     if (!shown.isValid())
         return;
-    product_table->selectionModel()->setCurrentIndex(
-        shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    product_table->scrollTo(shown);
+    _scroll_into_view(shown, true);
     QString message = T.format(u"scan.found", {model->cell(row, ProductTableModel::NAME_COLUMN).toString(),
                                                model->cell(row, ProductTableModel::QUANTITY_COLUMN).toString()});
     if (cleared)
         message += QStringLiteral("  ·  ") + T[u"scan.filter_cleared"];
     status_bar->showMessage(message, 5000);
+}
+
+void MainWindow::_scroll_into_view(const QModelIndex &row_index, bool select)
+{
+    // The view lays out changed rows (a filter just cleared, a row just moved) late;
+    // the row's place is only right after that.
+    product_table->doItemsLayout();
+    // A cell of a column on show (the id column is hidden, and the view neither places
+    // nor scrolls to a hidden cell), the leftmost one so that nothing scrolls sideways.
+    int column = product_table->horizontalHeader()->logicalIndexAt(0);
+    if (column < 0)
+        column = ProductTableModel::NAME_COLUMN;
+    const QModelIndex shown = row_index.siblingAtColumn(column);
+    // Judged before the selection moves: a new current row scrolls itself just to the edge.
+    const QRect area = product_table->viewport()->rect();
+    const QRect at = product_table->visualRect(shown);
+    const bool in_sight = at.isValid() && area.contains(QPoint(area.left(), at.top()))
+                          && area.contains(QPoint(area.left(), at.bottom()));
+    if (select)
+        product_table->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect
+                                                                    | QItemSelectionModel::Rows);
+    if (!in_sight)
+        product_table->scrollTo(shown, QAbstractItemView::PositionAtCenter);
 }
 
 void MainWindow::_book_at_counter(std::int64_t id)
@@ -129,6 +154,11 @@ void MainWindow::_book_at_counter(std::int64_t id)
     }
     const CounterBooking &b = *outcome.booking;
     _refresh_product(id);
+    // The new stock may have moved the row (sorted by stock): keep it in sight.
+    if (const int row = model->row_of(id); row >= 0) {
+        if (const QModelIndex shown = proxy_model->mapFromSource(model->index(row, 0)); shown.isValid())
+            _scroll_into_view(shown, false);
+    }
     counter_panel->show_bookings(*counter_session);
     const QString text = T.format(b.change < 0 ? u"counter.booked_out" : u"counter.booked_in",
                                   {QString::number(b.change < 0 ? -b.change : b.change), b.product_name,
@@ -169,15 +199,27 @@ void MainWindow::undo_last_counter_booking()
 void MainWindow::_handle_unknown_code(const QString &code)
 {
     QApplication::beep();
+    if (counter_session->mode() != CounterMode::Off) {
+        // No box at the counter: the next scan would answer it. The code stays in sight
+        // with a button to add it, and the multiplier does not carry over.
+        counter_panel->reset_multiplier();
+        counter_panel->show_unknown_code(T.format(u"scan.unknown", {code}), code);
+        status_bar->showMessage(T.format(u"scan.unknown", {code}), 5000);
+        return;
+    }
     if (!_may_book_stock()) {
         ui::Prompts::current().warning(this, T[u"scan.t.unknown"], T.format(u"scan.unknown", {code}));
         return;
     }
-    if (!ui::Prompts::current().question(this, T[u"scan.t.unknown"], T.format(u"scan.unknown_add", {code}))) {
-        if (counter_session->mode() != CounterMode::Off)
-            counter_panel->show_message(T.format(u"scan.unknown", {code}), true);
+    if (!ui::Prompts::current().question(this, T[u"scan.t.unknown"], T.format(u"scan.unknown_add", {code})))
         return;
-    }
+    _add_scanned_product(code);
+}
+
+void MainWindow::_add_scanned_product(const QString &code)
+{
+    if (!_may_book_stock())
+        return;
     AddProductDialog dialog(db, this);
     dialog.setWindowTitle(T[u"dlg.t.add_product"]);
     dialog.retranslate_ui(T);

@@ -60,7 +60,8 @@ void MainWindow::print_labels()
             const int source = proxy_model->mapToSource(proxy_model->index(row, 0)).row();
             const QString barcode = model->cell(source, BARCODE_COLUMN).toString();
             products.push_back({model->cell(source, ProductTableModel::NAME_COLUMN).toString(),
-                                model->cell(source, ProductTableModel::PRICE_COLUMN).toString(),
+                                ProductTableModel::shown_price(model->cell(source, ProductTableModel::PRICE_COLUMN),
+                                                               T.language()),
                                 barcode.isEmpty() ? std::nullopt : std::optional<QString>(barcode),
                                 model->cell(source, CODE_COLUMN).toString()});
         }

@@ -122,6 +122,30 @@ void MainWindow::modify_product(const QString &product_id)
     });
 }
 
+void MainWindow::open_product_at(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QModelIndex source = proxy_model->mapToSource(index);
+    if (!source.isValid())
+        return;
+    const QString id = model->cell(source.row(), ProductTableModel::ID_COLUMN).toString();
+    if (current_role == QLatin1String("admin") || current_role == QLatin1String("editor")) {
+        modify_product(id);
+        return;
+    }
+    ui::run_command(*this, "view_product", [&] {
+        const auto product_id = to_id(id);
+        const std::optional<ProductRow> product = product_id ? db.get_product_by_id(*product_id) : std::nullopt;
+        if (!product)
+            return;
+        ModifyProductDialog dialog(*product, db, this);
+        dialog.retranslate_ui(T);
+        dialog.set_view_only();
+        dialog.exec();
+    });
+}
+
 void MainWindow::duplicate_product(const QString &product_id)
 {
     ui::run_command(*this, "duplicate_product", [&] {
@@ -153,9 +177,17 @@ void MainWindow::duplicate_product(const QString &product_id)
 void MainWindow::delete_product(const QString &product_id)
 {
     ui::run_command(*this, "delete_product", [&] {
-        if (!ui::Prompts::current().question(this, T[u"title.warning"], T[u"msg.product_delete_confirm"]))
-            return;
         const auto id = to_id(product_id);
+        const std::optional<ProductRow> product = id ? db.get_product_by_id(*id) : std::nullopt;
+        if (!product) {
+            ui::Prompts::current().warning(this, T[u"title.error"], T[u"msg.product_delete_error"]);
+            return;
+        }
+        // Named, so that a slip of the selection cannot delete the wrong product unseen.
+        if (!ui::Prompts::current().question(this, T[u"title.warning"],
+                                             T.format(u"msg.product_delete_confirm",
+                                                      {product->product_name, product->product_code})))
+            return;
         if (id && db.delete_product(*id)) {
             db.log_event(current_user, QStringLiteral("product_deleted"), QStringLiteral("id=") + product_id);
             _refresh_product(*id);
@@ -220,7 +252,8 @@ void MainWindow::copy_to_clipboard(int row, int column)
 {
     if (row < 0 || row >= model->rowCount() || column < 0 || column >= model->columnCount())
         return;
-    const QString text = model->cell(row, column).toString();
+    // What the cell shows, as it shows it (a price in the window's form).
+    const QString text = model->data(model->index(row, column)).toString();
     if (text.isEmpty())
         return;
     QGuiApplication::clipboard()->setText(text);

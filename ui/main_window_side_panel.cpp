@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTableView>
 #include <QTextDocument>
@@ -25,7 +26,7 @@ namespace tarvik {
 namespace {
 
 // The picture box: the preview never asks for more than this, whatever the picture.
-constexpr int kPreviewHeight = 220;
+constexpr int kPreviewHeight = 180;
 constexpr int kPreviewMaxWidth = 400;
 
 // A value of the panel: plain text in at most `max_lines` lines, cut with "…" where it
@@ -118,10 +119,24 @@ void MainWindow::_create_side_panel()
     image_preview_label->setFixedHeight(kPreviewHeight);
     image_preview_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(image_preview_label);
-    layout->addSpacing(20);
+    layout->addSpacing(12);
 
+    // The details scroll when the window is short (a 1366×768 screen with a taskbar):
+    // the panel never sets the window's height.
+    auto *scroll = new QScrollArea(side_panel);
+    scroll->setObjectName(QStringLiteral("SidePanelScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *details = new QWidget(scroll);
+    details->setObjectName(QStringLiteral("SidePanelDetails"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#SidePanelScroll, QWidget#SidePanelDetails "
+                                         "{ background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *details_layout = new QVBoxLayout(details);
+    details_layout->setContentsMargins(0, 0, 0, 0);
     auto *form = new QFormLayout();
-    form->setSpacing(15);
+    form->setSpacing(10);
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     // `lines` 0: a value the program writes with markup of its own (the bold stock).
     const auto pair = [this, form](QLabel *&caption, QLabel *&value, const char16_t *key, int lines = 1) {
@@ -135,7 +150,7 @@ void MainWindow::_create_side_panel()
         }
         form->addRow(caption, value);
     };
-    pair(t_name_label, detail_name_label, u"side.t.name");
+    pair(t_name_label, detail_name_label, u"side.t.name", 2);
     pair(t_category_label, detail_category_label, u"side.t.category");
     pair(t_code_label, detail_code_label, u"side.t.code");
     pair(t_stock_label, detail_stock_label, u"side.t.stock", 0);
@@ -144,8 +159,10 @@ void MainWindow::_create_side_panel()
     pair(t_customer_label, detail_customer_label, u"side.t.customer");
     pair(t_invoice_label, detail_invoice_label, u"side.t.invoice");
     pair(t_notes_label, detail_notes_label, u"side.t.notes", 3);
-    layout->addLayout(form);
-    layout->addStretch();
+    details_layout->addLayout(form);
+    details_layout->addStretch();
+    scroll->setWidget(details);
+    layout->addWidget(scroll, 1);
 }
 
 void MainWindow::_show_no_selection()
@@ -202,7 +219,8 @@ void MainWindow::update_side_panel(const QItemSelection &, const QItemSelection 
     show_value(detail_category_label, product->category_name ? *product->category_name : QStringLiteral("-"));
     show_value(detail_code_label, product->product_code);
     detail_stock_label->setText(QStringLiteral("<b>%1</b>").arg(product->quantity));
-    const QString price = ProductTableModel::price_text(product->price, product->price_currency);
+    const QString price = ProductTableModel::shown_price(
+        ProductTableModel::price_text(product->price, product->price_currency), T.language());
     show_value(detail_price_label, price.isEmpty() ? QStringLiteral("-") : price);
     show_value(detail_supplier_label, or_dash(product->supplier));
     show_value(detail_customer_label, or_dash(product->customer));

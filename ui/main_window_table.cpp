@@ -50,6 +50,7 @@ template <typename Load> void MainWindow::_show_products(Load &&load, std::int64
 {
     const TableViewState kept = TableViewState::remember(*product_table, *proxy_model, *model);
     model->set_header_labels(T.headers());
+    model->set_language(T.language());
     load();
     known_data_version_ = data_version;
     ++rows_generation_;

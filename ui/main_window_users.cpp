@@ -43,6 +43,18 @@ std::optional<QString> pick_other_user(MainWindow &w, const QString &title, cons
 // The roles these commands hand out, in this order; "user" only comes with old files.
 const QStringList kOfferedRoles = {QStringLiteral("admin"), QStringLiteral("editor"), QStringLiteral("viewer")};
 
+// A role as the window names it ("Yönetici"); a role it does not know as stored.
+QString role_name(const TextTable &T, const QString &role)
+{
+    return T.get(QStringLiteral("role.") + role, role);
+}
+
+// A role with what it may do, for a list to choose from.
+QString role_choice(const TextTable &T, const QString &role)
+{
+    return T.format(u"role.choice", {role_name(T, role), T.get(QStringLiteral("role.%1.tip").arg(role), QString())});
+}
+
 // The actions are disabled for other roles already; the check is repeated because a
 // disabled action is the only thing standing between a caller and the store otherwise.
 bool admin_or_refuse(MainWindow &window)
@@ -110,15 +122,26 @@ void MainWindow::_handle_add_user()
     QLineEdit *password_again = password_field(&dialog, "PasswordRepeatInput");
     auto *role = new QComboBox(&dialog);
     role->setObjectName(QStringLiteral("RoleCombo"));
-    role->addItems(kOfferedRoles);
+    for (const QString &code : kOfferedRoles)
+        role->addItem(role_name(T, code), code);
     // The least a new account can do; more is a deliberate choice.
-    role->setCurrentText(QStringLiteral("viewer"));
+    role->setCurrentIndex(role->findData(QStringLiteral("viewer")));
+    // What the chosen role may do, in a line under the form.
+    auto *role_tip = new QLabel(&dialog);
+    role_tip->setObjectName(QStringLiteral("RoleDescription"));
+    role_tip->setWordWrap(true);
+    const auto show_tip = [&T = T, role, role_tip] {
+        role_tip->setText(T.get(QStringLiteral("role.%1.tip").arg(role->currentData().toString()), QString()));
+    };
+    show_tip();
+    connect(role, &QComboBox::currentIndexChanged, role_tip, show_tip);
     auto *must_change = new QCheckBox(T[u"dlg.l.must_change"], &dialog);
     must_change->setObjectName(QStringLiteral("MustChangeCheck"));
     add_row(form, T[u"dlg.l.username"], username);
     add_row(form, T[u"dlg.l.password"], password);
     add_row(form, T[u"dlg.l.password2"], password_again);
     add_row(form, T[u"dlg.l.role"], role);
+    form->addRow(role_tip);
     form->addRow(must_change);
     layout->addLayout(form);
     QPushButton *save = nullptr;
@@ -144,7 +167,7 @@ void MainWindow::_handle_add_user()
             return;
         }
         const QString new_username = username->text().trimmed();
-        const QString new_role = role->currentText();
+        const QString new_role = role->currentData().toString();
         const bool force_change = must_change->isChecked();
         ui::run_command(*this, "_handle_add_user", [&] {
             if (!db.add_user(new_username, new_password, new_role, force_change)) {
@@ -255,10 +278,14 @@ void MainWindow::_handle_change_role()
             return;
         // An account holding a role not offered here ("user") starts at "viewer".
         const qsizetype present = kOfferedRoles.indexOf(db.get_user_role(*user));
-        const std::optional<QString> role =
-            prompts.get_item(this, title, T[u"dlg.l.role"], kOfferedRoles, present >= 0 ? int(present) : 2, false);
-        if (!role)
+        QStringList choices;
+        for (const QString &code : kOfferedRoles)
+            choices << role_choice(T, code);
+        const std::optional<QString> chosen =
+            prompts.get_item(this, title, T[u"dlg.l.role"], choices, present >= 0 ? int(present) : 2, false);
+        if (!chosen || !choices.contains(*chosen))
             return;
+        const std::optional<QString> role = kOfferedRoles.at(choices.indexOf(*chosen));
         const QString old_role = db.get_user_role(*user);
         const auto last_admin = [&] {
             return *role != QLatin1String("admin") && db.get_user_role(*user) == QLatin1String("admin") &&
@@ -277,7 +304,7 @@ void MainWindow::_handle_change_role()
         if (old_role != *role)
             db.log_event(current_user, QStringLiteral("role_changed"),
                          QStringLiteral("%1: %2 → %3").arg(*user, old_role, *role));
-        prompts.information(this, T[u"title.success"], T.format(u"msg.role_changed_ok", {*user, *role}));
+        prompts.information(this, T[u"title.success"], T.format(u"msg.role_changed_ok", {*user, role_name(T, *role)}));
         if (*user == current_user) {
             // One's own new role takes effect at once; other users get theirs at their
             // next sign-in.

@@ -1,5 +1,7 @@
 #include "ui/number_text.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -145,6 +147,48 @@ QString amount_text(double value, TextTable::Language language, int max_decimals
     }
     text.replace(u'.', marks_of(language).decimal);
     return text;
+}
+
+QString money_text(double amount, const QString &currency, TextTable::Language language)
+{
+    if (amount == 0.0)
+        amount = 0.0; // no "-0,00"
+    const Marks marks = marks_of(language);
+    const bool negative = amount < 0;
+    // Rounded once to cents, then the whole part grouped by hand: QLocale's groups
+    // differ between Qt versions and systems (a no-break space, a lone four-digit group).
+    QString digits = QString::number(negative ? -amount : amount, 'f', 2);
+    const qsizetype point = digits.indexOf(u'.');
+    QString whole = digits.left(point);
+    for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+        whole.insert(at, marks.group);
+    QString text = (negative ? QStringLiteral("-") : QString()) + whole + marks.decimal + digits.mid(point + 1);
+    const QString code = currency.trimmed();
+    if (code.isEmpty())
+        return text;
+    const bool lira = language == TextTable::Language::Turkish && code.compare(u"TRY", Qt::CaseInsensitive) == 0;
+    return text + QLatin1Char(' ') + (lira ? QStringLiteral("TL") : code);
+}
+
+QString date_time_text(const QDateTime &time, TextTable::Language language)
+{
+    if (!time.isValid())
+        return {};
+    // Month names in the window's language, not the system's.
+    const TextTable &T = language == TextTable::Language::Turkish ? TR : EN;
+    const QLocale locale(language == TextTable::Language::Turkish ? QLocale::Turkish : QLocale::English);
+    return locale.toString(time, T[u"audit.time_format"]);
+}
+
+QString date_time_text(const QString &stored, TextTable::Language language)
+{
+    QString text = stored.trimmed();
+    text.replace(u'T', u' ');
+    const qsizetype fraction = text.indexOf(u'.', 19);
+    if (fraction == 19)
+        text.truncate(19);
+    const QDateTime time = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return time.isValid() && text.size() == 19 ? date_time_text(time, language) : stored;
 }
 
 } // namespace tarvik

@@ -2,6 +2,7 @@
 
 #include "ui/texts.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -37,5 +38,17 @@ std::optional<std::int64_t> read_count(const QString &text, TextTable::Language 
 // grouping, the language's decimal mark, at most `max_decimals` decimals (fewer when they
 // are zeros) and always at least one ("12,0", "12,5" in Turkish; "12.5" in English).
 QString amount_text(double value, TextTable::Language language, int max_decimals);
+
+// A price as a reader of the language expects it: grouped in threes, two decimals, then
+// the currency. Turkish "1.234,50 TL" (the lira's code TRY is written "TL", others by
+// their code: "89,90 USD"), English "1,234.50 TRY". No currency: the amount alone.
+QString money_text(double amount, const QString &currency, TextTable::Language language);
+
+// A point in time as every window of the language writes it: "16.12.2026 18:52:35" in
+// Turkish, "16 Dec 2026 18:52:35" in English. An invalid time is an empty text.
+QString date_time_text(const QDateTime &time, TextTable::Language language);
+// The same for a stored time stamp ("2026-12-16 18:52:35", also with "T" or fractions);
+// a text that is no time stamp is given back as it is.
+QString date_time_text(const QString &stored, TextTable::Language language);
 
 } // namespace tarvik

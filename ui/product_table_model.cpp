@@ -1,6 +1,8 @@
 #include "ui/product_table_model.h"
 
 #include "app/huge_pages.h"
+#include "ui/number_text.h"
+
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -182,6 +184,8 @@ QVariant ProductTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(rows_.size()) || index.column() >= COLUMN_COUNT)
         return {};
+    if (role == Qt::DisplayRole && index.column() == PRICE_COLUMN)
+        return shown_price(cell(index.row(), index.column()), language_);
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return cell(index.row(), index.column()).toString();
     if (role == Qt::UserRole && index.column() == NAME_COLUMN) {
@@ -351,6 +355,27 @@ QString ProductTableModel::price_text(const std::optional<double> &price, const 
     if (!price || *price == 0)
         return {};
     return QString::number(*price, 'f', 2) + QLatin1Char(' ') + currency.value_or(QString());
+}
+
+QString ProductTableModel::shown_price(QStringView cell, TextTable::Language language)
+{
+    if (cell.isEmpty())
+        return {};
+    const qsizetype space = cell.indexOf(u' ');
+    bool ok = false;
+    const double amount = (space < 0 ? cell : cell.left(space)).toDouble(&ok);
+    if (!ok)
+        return cell.toString();
+    return money_text(amount, space < 0 ? QString() : cell.mid(space + 1).toString(), language);
+}
+
+void ProductTableModel::set_language(TextTable::Language language)
+{
+    if (language == language_)
+        return;
+    language_ = language;
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0, PRICE_COLUMN), index(int(rows_.size()) - 1, PRICE_COLUMN), {Qt::DisplayRole});
 }
 
 ProductTableModel::Row ProductTableModel::make_row(const ProductRow &p, quint32 loaded_at, TextBlocks &blocks)

@@ -9,6 +9,7 @@
 // I, ı, İ and i taken as one letter, and text columns sort in the Turkish alphabet.
 
 #include "store/records.h"
+#include "ui/texts.h"
 
 #include <QAbstractTableModel>
 #include <QRegularExpression>
@@ -178,8 +179,14 @@ public:
         return r.has_image_path ? std::optional<QString>(r.image_path().toString()) : std::nullopt;
     }
 
-    // The cell texts of a product as the table shows them.
+    // The cell texts of a product as the table holds them (the price as "1234.50 TRY":
+    // sorted, searched and exported in that form).
     static QString price_text(const std::optional<double> &price, const std::optional<QString> &currency);
+    // A price cell as the window shows it in `language` ("1.234,50 TL", "1,234.50 TRY").
+    static QString shown_price(QStringView cell, TextTable::Language language);
+
+    // The interface language: prices are shown in its form.
+    void set_language(TextTable::Language language);
 
 private:
     // Blocks of row texts. A block only ever grows into its unused part, so what a
@@ -262,6 +269,7 @@ private:
     std::vector<Row> rows_;
     TextBlocks blocks_;
     QStringList headers_;
+    TextTable::Language language_ = TextTable::Language::Turkish;
 };
 
 // Filters the product table by two filters that both apply: a category (by id) and a

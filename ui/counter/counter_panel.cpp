@@ -14,7 +14,9 @@
 namespace tarvik::ui {
 namespace {
 
-constexpr int MAX_MULTIPLIER_DIGITS = 5;
+// 999 pieces a scan: a longer number is far more likely a scan's digits gone astray
+// than a count anyone means.
+constexpr int MAX_MULTIPLIER_DIGITS = 3;
 
 QToolButton *mode_button(QWidget *parent, const char *name)
 {
@@ -68,8 +70,9 @@ CounterPanel::CounterPanel(QWidget *parent) : QWidget(parent)
     multiplier_input->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,%1}\\*?").arg(MAX_MULTIPLIER_DIGITS)), multiplier_input));
     multiplier_input->setAlignment(Qt::AlignCenter);
-    multiplier_input->setFixedWidth(multiplier_input->fontMetrics().horizontalAdvance(QStringLiteral("000000*")) + 12);
+    multiplier_input->setFixedWidth(multiplier_input->fontMetrics().horizontalAdvance(QStringLiteral("0000*")) + 16);
     multiplier_input->setText(QStringLiteral("1"));
+    connect(multiplier_input, &QLineEdit::textChanged, this, &CounterPanel::show_multiplier_state);
     switch_layout->addWidget(multiplier_input);
     multiplier_label->setBuddy(multiplier_input);
 
@@ -100,6 +103,11 @@ CounterPanel::CounterPanel(QWidget *parent) : QWidget(parent)
     message_label->setWordWrap(true);
     message_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     side->addWidget(message_label, 1);
+    add_product_btn = new QPushButton(this);
+    add_product_btn->setObjectName(QStringLiteral("CounterAddProductButton"));
+    add_product_btn->setFocusPolicy(Qt::NoFocus); // never takes a scan's Enter
+    add_product_btn->hide();
+    side->addWidget(add_product_btn, 0, Qt::AlignLeft);
     totals_label = new QLabel(this);
     totals_label->setObjectName(QStringLiteral("CounterTotals"));
     side->addWidget(totals_label);
@@ -119,6 +127,11 @@ CounterPanel::CounterPanel(QWidget *parent) : QWidget(parent)
         Q_EMIT mode_changed(mode);
     });
     connect(undo_btn, &QPushButton::clicked, this, &CounterPanel::undo_requested);
+    connect(add_product_btn, &QPushButton::clicked, this, [this] {
+        const QString code = unknown_code_;
+        if (!code.isEmpty())
+            Q_EMIT add_product_requested(code);
+    });
     retranslate_ui(T);
 }
 
@@ -133,6 +146,7 @@ void CounterPanel::retranslate_ui(const TextTable &table)
     bookings_table->setHorizontalHeaderLabels({T[u"counter.col.time"], T[u"counter.col.product"],
                                                T[u"counter.col.change"], T[u"counter.col.stock"]});
     undo_btn->setText(T[u"counter.undo"]);
+    add_product_btn->setText(T[u"counter.add_product"]);
     totals_label->setText(T.format(u"counter.totals", {QString::number(pieces_in_), QString::number(pieces_out_)}));
 }
 
@@ -159,6 +173,18 @@ void CounterPanel::reset_multiplier()
     multiplier_input->setText(QStringLiteral("1"));
     // Selected, so that the next number typed replaces it.
     multiplier_input->selectAll();
+}
+
+void CounterPanel::show_multiplier_state()
+{
+    // Anything but one piece stands out, so that nobody scans on without seeing it.
+    const bool set = multiplier() != 1;
+    if (multiplier_input->property("set").toBool() == set)
+        return;
+    multiplier_input->setProperty("set", set);
+    multiplier_input->setStyleSheet(set ? QStringLiteral("QLineEdit { background: #f5a623; color: #1a1a1a; "
+                                                         "font-weight: bold; border: 2px solid #d0021b; }")
+                                        : QString());
 }
 
 void CounterPanel::show_bookings(const CounterSession &session)
@@ -190,8 +216,17 @@ void CounterPanel::show_bookings(const CounterSession &session)
     undo_btn->setEnabled(session.last_undoable().has_value());
 }
 
+void CounterPanel::show_unknown_code(const QString &text, const QString &code)
+{
+    show_message(text, true);
+    unknown_code_ = code;
+    add_product_btn->setVisible(!code.isEmpty());
+}
+
 void CounterPanel::show_message(const QString &text, bool refusal)
 {
+    unknown_code_.clear();
+    add_product_btn->hide();
     message_label->setText(text);
     message_label->setProperty("refusal", refusal);
     message_label->setStyleSheet(refusal ? QStringLiteral("color: #d64541; font-weight: bold;") : QString());

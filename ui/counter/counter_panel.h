@@ -30,6 +30,8 @@ public:
     QLineEdit *multiplier_input = nullptr;
 
     QLabel *message_label = nullptr;
+    // Beside a message about a code the catalogue does not have: adds it when clicked.
+    QPushButton *add_product_btn = nullptr;
     QTableWidget *bookings_table = nullptr;
     QLabel *totals_label = nullptr;
     QPushButton *undo_btn = nullptr;
@@ -48,10 +50,15 @@ public:
     void show_bookings(const CounterSession &session);
     // A line above the list: refusals in the warning colour, everything else plainly.
     void show_message(const QString &text, bool refusal);
+    // A refusal for a code the catalogue does not have, with the button that adds it.
+    // No box: the next scan books as usual while this stays in sight.
+    void show_unknown_code(const QString &text, const QString &code);
+    QString unknown_code() const { return unknown_code_; }
 
 Q_SIGNALS:
     void mode_changed(CounterMode mode);
     void undo_requested();
+    void add_product_requested(const QString &code);
 
 private:
     CounterMode mode_ = CounterMode::Off;
@@ -59,6 +66,8 @@ private:
     std::int64_t pieces_out_ = 0;
     TextTable T{TextTable::Language::Turkish};
     QButtonGroup *mode_group_ = nullptr;
+    QString unknown_code_;
+    void show_multiplier_state();
 };
 
 } // namespace tarvik::ui

@@ -46,7 +46,9 @@ bool is_typed_character(const QKeyEvent *event)
 ScanRecognizer::ScanRecognizer(QWidget *window, Settings settings) : QObject(window), window_(window), settings_(settings)
 {
     release_timer_.setSingleShot(true);
-    connect(&release_timer_, &QTimer::timeout, this, &ScanRecognizer::release_held_keys);
+    connect(&release_timer_, &QTimer::timeout, this, &ScanRecognizer::release_timer_fired);
+    deferred_timer_.setInterval(100);
+    connect(&deferred_timer_, &QTimer::timeout, this, &ScanRecognizer::report_deferred);
     qApp->installEventFilter(this);
 }
 
@@ -63,12 +65,69 @@ void ScanRecognizer::set_enabled(bool on)
     enabled_ = on;
 }
 
-bool ScanRecognizer::watches(QObject *receiver) const
+ScanRecognizer::Watch ScanRecognizer::watches(QObject *receiver) const
 {
-    if (!window_ || !receiver->isWidgetType())
-        return false;
+    if (!window_ || !window_->isVisible() || !receiver->isWidgetType())
+        return Watch::No;
     const auto *widget = static_cast<QWidget *>(receiver);
-    return widget->window() == window_ && QApplication::activeModalWidget() == nullptr;
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return widget->window() == window_ ? Watch::Window : Watch::No;
+    // A box over the window: its buttons must not take a scan's digits and Enter. A text
+    // field of a dialog is where a code may well be scanned on purpose.
+    if (widget->window() != modal || (modal->parentWidget() && modal->parentWidget()->window() != window_))
+        return Watch::No;
+    if (widget->testAttribute(Qt::WA_InputMethodEnabled))
+        return Watch::No;
+    return Watch::ModalBox;
+}
+
+void ScanRecognizer::report(const QString &code, bool over_a_box)
+{
+    // Scans keep their order: one made after a deferred one waits behind it.
+    if (!over_a_box && deferred_.isEmpty()) {
+        Q_EMIT scanned(code);
+        return;
+    }
+    deferred_.append(code);
+    deferred_timer_.start();
+}
+
+void ScanRecognizer::report_deferred()
+{
+    if (QApplication::activeModalWidget() != nullptr)
+        return;
+    deferred_timer_.stop();
+    // A scan reported here may open a box of its own: the rest wait for that one.
+    while (!deferred_.isEmpty() && QApplication::activeModalWidget() == nullptr) {
+        const QString code = deferred_.takeFirst();
+        Q_EMIT scanned(code);
+    }
+    if (!deferred_.isEmpty())
+        deferred_timer_.start();
+}
+
+void ScanRecognizer::release_timer_fired()
+{
+    if (draining_ || held_.empty())
+        return;
+    const quint64 last_held = last_timestamp_;
+    const std::size_t held_count = held_.size();
+    // Keys that arrived while the window was busy are still in the queue, behind this
+    // timer: they are judged by their own time stamps before anything is given back.
+    draining_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    draining_ = false;
+    if (held_.empty() || held_.size() != held_count || last_timestamp_ != last_held)
+        return; // the burst went on (or ended as a scan); its own timer decides now
+    // Fired far later than asked: the window was stalled, and the keyboard's next keys
+    // may not have reached the queue yet. One more gap for them.
+    if (release_started_.isValid() && release_started_.elapsed() > 2 * (settings_.max_gap_ms + 15)) {
+        release_started_.invalidate();
+        release_timer_.start(settings_.max_gap_ms + 15);
+        return;
+    }
+    release_held_keys();
 }
 
 void ScanRecognizer::hold(QObject *target, const QKeyEvent *event)
@@ -88,8 +147,10 @@ QString ScanRecognizer::held_text() const
 void ScanRecognizer::release_held_keys()
 {
     release_timer_.stop();
+    release_started_.invalidate();
     if (held_.empty())
         return;
+    holding_for_box_ = false;
     std::vector<HeldKey> keys;
     keys.swap(held_);
     replaying_ = true;
@@ -115,12 +176,15 @@ bool ScanRecognizer::eventFilter(QObject *watched, QEvent *event)
     // The window system's window sees each key before the widget with the focus does.
     if (!watched->isWidgetType())
         return false;
-    if (!watches(watched)) {
+    const Watch watch = watches(watched);
+    if (watch == Watch::No) {
         // Keys for another window or a dialog: whatever was held belongs before them.
         if (type == QEvent::KeyPress)
             release_held_keys();
         return false;
     }
+    if (type == QEvent::KeyPress && !held_.empty() && holding_for_box_ != (watch == Watch::ModalBox))
+        release_held_keys(); // a box opened or closed between two keys: not one burst
     // Keys made up without a time (by a program, not a keyboard) cannot be judged.
     if (key_event->timestamp() == 0) {
         if (type == QEvent::KeyPress)
@@ -149,6 +213,8 @@ bool ScanRecognizer::eventFilter(QObject *watched, QEvent *event)
     last_seen_timestamp_ = key_event->timestamp();
     last_seen_key_ = key_event->key();
     last_seen_receiver_ = widget;
+    if (held_.empty())
+        holding_for_box_ = watch == Watch::ModalBox;
     return on_key_press(watched, key_event);
 }
 
@@ -166,7 +232,9 @@ bool ScanRecognizer::on_key_press(QObject *target, QKeyEvent *event)
             const QString code = held_text();
             held_.clear();
             release_timer_.stop();
-            Q_EMIT scanned(code);
+            const bool over_a_box = holding_for_box_;
+            holding_for_box_ = false;
+            report(code, over_a_box);
             return true;
         }
         release_held_keys();
@@ -180,6 +248,7 @@ bool ScanRecognizer::on_key_press(QObject *target, QKeyEvent *event)
     last_timestamp_ = now;
     // A little more than the gap: the next key of a burst is normally here by then.
     release_timer_.start(settings_.max_gap_ms + 15);
+    release_started_.start();
     return true;
 }
 

@@ -112,9 +112,26 @@ QPushButton#Secondary:hover {
     background: rgba(148,163,184,0.12);
 }
 QTableWidget {
+    color: #0E1116;
     background: rgba(255,255,255,0.70);
+    alternate-background-color: rgba(241,245,249,0.85);
+    gridline-color: rgba(148,163,184,0.35);
     border: 1px solid rgba(148,163,184,0.55);
     border-radius: 12px;
+    selection-color: #ffffff;
+    selection-background-color: #7c3aed;
+}
+QTableWidget QHeaderView {
+    background: transparent;
+}
+QTableWidget QHeaderView::section {
+    color: #334155;
+    background: rgba(241,245,249,0.95);
+    border: none;
+    border-right: 1px solid rgba(148,163,184,0.35);
+    border-bottom: 1px solid rgba(148,163,184,0.55);
+    padding: 6px 8px;
+    font-weight: 600;
 }
 QLabel[sectionTitle="true"] {
     color: #0E1116;

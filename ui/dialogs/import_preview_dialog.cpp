@@ -1,5 +1,6 @@
 #include "ui/dialogs/import_preview_dialog.h"
 
+#include "ui/number_text.h"
 #include "ui/worker_thread.h"
 
 #include <QComboBox>
@@ -26,6 +27,9 @@ ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &
     counts_label = new QLabel(this);
     counts_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     layout->addWidget(counts_label);
+    stock_label = new QLabel(this);
+    stock_label->setWordWrap(true);
+    layout->addWidget(stock_label);
     refused_label = new QLabel(T[u"import.no_code_column"], this);
     refused_label->setStyleSheet(QStringLiteral("color: #c62828;"));
     refused_label->setWordWrap(true);
@@ -62,10 +66,24 @@ ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &
     existing_combo->addItem(T[u"import.existing.update"], true);
     existing_combo->addItem(T[u"import.existing.skip"], false);
     existing_row->addRow(T[u"import.existing"], existing_combo);
+    // Kept by default: the file's numbers may be older than the stock.
+    stock_combo = new QComboBox(this);
+    stock_combo->setObjectName(QStringLiteral("ImportStockChoice"));
+    stock_combo->addItem(T[u"import.stock.keep"], false);
+    stock_combo->addItem(T[u"import.stock.set"], true);
+    stock_combo->setCurrentIndex(stock_combo->findData(options_.update_quantities));
+    existing_row->addRow(T[u"import.stock"], stock_combo);
     layout->addLayout(existing_row);
     connect(existing_combo, &QComboBox::currentIndexChanged, this, [this] {
         options_.update_existing = existing_combo->currentData().toBool();
+        stock_combo->setEnabled(options_.update_existing);
         replan();
+    });
+    // The plan is the same for both: only what it shows changes.
+    connect(stock_combo, &QComboBox::currentIndexChanged, this, [this] {
+        options_.update_quantities = stock_combo->currentData().toBool();
+        if (!planning())
+            show_plan();
     });
 
     layout->addWidget(new QLabel(T[u"import.preview"], this));
@@ -175,6 +193,15 @@ void ImportPreviewDialog::show_plan()
     shortened_label->setVisible(plan_.shortened > 0);
     shortened_label->setText(T.format(u"import.shortened", {QString::number(plan_.shortened)}));
     run_button->setEnabled(!plan_.refused && plan_.added + plan_.updated > 0);
+    const bool set_stock = options_.update_existing && options_.update_quantities;
+    stock_label->setVisible(plan_.quantity_differences > 0);
+    if (plan_.quantity_differences > 0) {
+        const std::int64_t sum = plan_.quantity_difference_sum;
+        stock_label->setText(T.format(set_stock ? u"import.stock.set_summary" : u"import.stock.kept_summary",
+                                      {QString::number(plan_.quantity_differences),
+                                       sum > 0 ? QStringLiteral("+%1").arg(sum) : QString::number(sum)}));
+        stock_label->setStyleSheet(set_stock ? QStringLiteral("color: #b26a00;") : QString());
+    }
 
     // The first rows, in the fields the sheet gives.
     std::vector<ImportField> shown;
@@ -197,22 +224,32 @@ void ImportPreviewDialog::show_plan()
         preview_table->setItem(r, 0, new QTableWidgetItem(QString::number(row.line)));
         preview_table->setItem(r, 1, new QTableWidgetItem(actions[int(row.action)]));
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            QString text;
+            auto *item = new QTableWidgetItem;
             switch (shown[i]) {
             case ImportField::Quantity:
-                text = row.quantity ? QString::number(*row.quantity) : QString();
+                if (row.quantity && row.current_quantity && *row.quantity != *row.current_quantity) {
+                    item->setText(T.format(u"import.quantity_change", {QString::number(*row.current_quantity),
+                                                                       QString::number(*row.quantity)}));
+                    // Greyed where the stock stays: the file's number is shown, not applied.
+                    if (!(set_stock && row.action == ImportAction::Update)) {
+                        item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+                        item->setToolTip(T.format(u"import.stock.kept_tip", {QString::number(*row.current_quantity)}));
+                    }
+                } else if (row.quantity) {
+                    item->setText(QString::number(*row.quantity));
+                }
                 break;
             case ImportField::Price:
-                text = row.price && *row.price != 0 ? QStringLiteral("%1 %2").arg(*row.price, 0, 'f', 2).arg(row.currency)
-                                                    : QString();
+                if (row.price && *row.price != 0)
+                    item->setText(money_text(*row.price, row.currency, T.language()));
                 break;
             case ImportField::Currency:
-                text = row.currency;
+                item->setText(row.currency);
                 break;
             default:
-                text = row.text[std::size_t(shown[i])];
+                item->setText(row.text[std::size_t(shown[i])]);
             }
-            preview_table->setItem(r, int(i) + 2, new QTableWidgetItem(text));
+            preview_table->setItem(r, int(i) + 2, item);
         }
     }
     preview_table->resizeColumnsToContents();

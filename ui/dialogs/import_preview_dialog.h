@@ -2,10 +2,12 @@
 
 // What an import will do, shown before it is done: counts of products added, updated,
 // skipped and left out, the first rows, the rows with problems by line, a choice of
-// field for each column whose header was not recognised, and what to do with codes the
-// store already has. Each choice plans the import again on a worker thread: a large
-// sheet takes longer to plan than the window may stand still; meanwhile the counts say
-// so and the import cannot be started.
+// field for each column whose header was not recognised, what to do with codes the
+// store already has, and whether their stock is set to the file's quantity (where it
+// differs, a row shows "stock → file"). Each choice of column or of existing codes
+// plans the import again on a worker thread: a large sheet takes longer to plan than
+// the window may stand still; meanwhile the counts say so and the import cannot be
+// started. The stock choice changes only what is shown, not the plan.
 
 #include "exchange/import_plan.h"
 #include "ui/texts.h"
@@ -55,6 +57,8 @@ public:
     QLabel *refused_label = nullptr;
     QLabel *note_label = nullptr;
     QComboBox *existing_combo = nullptr;
+    QComboBox *stock_combo = nullptr;  // existing products' stock: kept (the default) or set from the file
+    QLabel *stock_label = nullptr;     // how many existing products' stock differs, and by how much
     std::vector<std::pair<int, QComboBox *>> mapping_combos; // sheet column, its field choice
     QTableWidget *preview_table = nullptr;
     QTableWidget *problem_table = nullptr;

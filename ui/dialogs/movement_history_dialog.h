@@ -14,7 +14,7 @@ namespace tarvik {
 class TextTable;
 
 // Read-only list of one product's stock movements, in the order given (the store's,
-// newest first).
+// newest first), each with the stock it left behind.
 class MovementHistoryDialog : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +30,7 @@ public:
 
 private:
     std::vector<QString> movement_types_; // by row, as stored
+    std::vector<QString> movement_dates_;
 };
 
 } // namespace tarvik

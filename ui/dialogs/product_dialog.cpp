@@ -64,7 +64,10 @@ QString price_input_text(std::optional<double> price, TextTable::Language langua
 BaseProductDialog::BaseProductDialog(Database &db_instance, QWidget *parent) : QDialog(parent), db(db_instance)
 {
     setModal(true);
-    setMinimumSize(600, 750);
+    // Its sections scroll: the form fits a 1366×768 screen less a taskbar, and opens
+    // at its full height where there is room (see finish_glass_dialog).
+    setMinimumSize(560, 480);
+    resize(600, 750);
     setWindowTitle(QStringLiteral("Ürün Detayları"));
 
     QVBoxLayout *card = setup_glass_dialog(this, QLatin1String(GLASS_CARD_PRODUCT), 18);
@@ -393,8 +396,25 @@ ModifyProductDialog::ModifyProductDialog(const ProductRow &product_data, Databas
 void ModifyProductDialog::retranslate_ui(const TextTable &table)
 {
     BaseProductDialog::retranslate_ui(table);
-    setWindowTitle(T[u"dlg.t.modify_product"]);
+    setWindowTitle(T[view_only_ ? u"dlg.t.view_product" : u"dlg.t.modify_product"]);
     save_button->setText(T[u"dlg.btn.update"]);
+    if (view_only_)
+        cancel_button->setText(T[u"dlg.btn.close"]);
+}
+
+void ModifyProductDialog::set_view_only()
+{
+    view_only_ = true;
+    for (QLineEdit *field : findChildren<QLineEdit *>())
+        field->setReadOnly(true);
+    notes_input->setReadOnly(true);
+    category_input->setEnabled(false);
+    currency_input->setEnabled(false);
+    for (QPushButton *b : {add_category_btn, browse_button, save_button})
+        b->hide();
+    save_button->setDefault(false);
+    cancel_button->setDefault(true);
+    retranslate_ui(T);
 }
 
 } // namespace tarvik

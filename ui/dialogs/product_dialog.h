@@ -140,6 +140,14 @@ public:
     ModifyProductDialog(const ProductRow &product_data, Database &db_instance, QWidget *parent = nullptr);
 
     void retranslate_ui(const TextTable &T) override;
+
+    // Shows the product without letting anything be changed (a viewer's look at it):
+    // fields read-only, no save, and the cancel button closes.
+    void set_view_only();
+    bool view_only() const { return view_only_; }
+
+private:
+    bool view_only_ = false;
 };
 
 } // namespace tarvik

@@ -1,0 +1,79 @@
+// A look at the counter PC: the main window maximized on whatever screen it is given, in
+// counter mode after a few sales, with a product's movement history open beside it when
+// asked. For screenshots taken from outside (under a window manager on Xvfb):
+//
+//   counter_shot DIR [--language TR|EN] [--theme light|dark] [--history] [--unknown]
+//
+// DIR receives the store. The program stays open until it is ended.
+
+#include "bench/bench_environment.h"
+#include "bench/catalogue_generator.h"
+#include "store/accounts.h"
+#include "store/database.h"
+#include "ui/counter/counter_panel.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace tarvik;
+
+int main(int argc, char *argv[])
+{
+    const bench::Environment environment;
+    QApplication app(argc, argv);
+    bench::Environment::use_build_resources();
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: counter_shot DIR [--language TR|EN] [--theme light|dark] [--history] [--unknown]\n");
+        return 2;
+    }
+    QString language = QStringLiteral("TR");
+    QString theme = QStringLiteral("dark");
+    for (int i = 2; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--language"))
+            language = args[++i];
+        else if (args[i] == QLatin1String("--theme"))
+            theme = args[++i];
+    }
+    QSettings settings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik"));
+    settings.clear();
+    settings.setValue(QStringLiteral("language"), language);
+    settings.setValue(QStringLiteral("theme"), theme);
+
+    try {
+        QDir().mkpath(args[1]);
+        const QString file = QDir(args[1]).filePath(QStringLiteral("counter_shot.db"));
+        QFile::remove(file);
+        Database db(file);
+        CatalogueOptions options;
+        options.products = 400;
+        options.categories = 12;
+        options.movements_per_product = 2;
+        generate_catalogue(db, options);
+
+        MainWindow window(db, QLatin1String(DEFAULT_ADMIN_USERNAME), language);
+        window.showMaximized();
+        QTimer::singleShot(500, &window, [&] {
+            window.set_counter_mode(CounterMode::Sale);
+            const std::vector<ProductRow> products = db.get_all_products();
+            for (std::size_t i = 0; i < 6 && i < products.size(); ++i) {
+                const ProductRow &p = products[i * 37 % products.size()];
+                window.handle_scan(p.barcode.value_or(p.product_code));
+            }
+            if (args.contains(QStringLiteral("--unknown")))
+                window.handle_scan(QStringLiteral("4006381333931"));
+            if (args.contains(QStringLiteral("--history")))
+                window.show_movement_history(QString::number(products[37].id));
+        });
+        return QApplication::exec();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "counter_shot: %s\n", e.what());
+        return 1;
+    }
+}
