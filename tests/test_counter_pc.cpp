@@ -2,6 +2,7 @@
 // shows everything the counter needs; every dialog opens wholly on the screen with its
 // title whole.
 
+#include "app/login_window.h"
 #include "app/paths.h"
 #include "store/accounts.h"
 #include "store/database.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void maximized_main_window_shows_the_counter_data();
     void maximized_main_window_shows_the_counter();
     void wide_screen_gives_the_table_the_width();
+    void sign_in_window_comes_back_centred();
     void dialogs_fit_with_whole_titles_data();
     void dialogs_fit_with_whole_titles();
 
@@ -149,6 +151,22 @@ void TestCounterPc::wide_screen_gives_the_table_the_width()
     QCOMPARE(w.side_panel->width(), panel);
     QVERIFY(w.product_table->width() >= table + 500);
     QVERIFY(panel >= 250);
+}
+
+void TestCounterPc::sign_in_window_comes_back_centred()
+{
+    ui::ScreenFit::install();
+    LoginWindow login;
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    for (int round = 0; round < 2; ++round) {
+        // Left at the corner (as after a switch of user or a restore), then shown again.
+        login.move(0, 0);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        const QPoint at = login.frameGeometry().center();
+        QVERIFY2((at - centre).manhattanLength() <= 40, qPrintable(QStringLiteral("centre at %1,%2").arg(at.x()).arg(at.y())));
+        login.hide();
+    }
 }
 
 void TestCounterPc::dialogs_fit_with_whole_titles_data()

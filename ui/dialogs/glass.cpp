@@ -124,6 +124,11 @@ QTableWidget {
 QTableWidget QHeaderView {
     background: transparent;
 }
+QTableWidget QTableCornerButton::section {
+    background: rgba(241,245,249,0.95);
+    border: none;
+    border-bottom: 1px solid rgba(148,163,184,0.55);
+}
 QTableWidget QHeaderView::section {
     color: #334155;
     background: rgba(241,245,249,0.95);
