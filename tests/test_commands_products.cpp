@@ -92,6 +92,8 @@ private Q_SLOTS:
     void refused_save_keeps_every_field();
     void category_added_in_a_cancelled_form_reaches_the_filter_data();
     void category_added_in_a_cancelled_form_reaches_the_filter();
+    void double_click_opens_the_form_data();
+    void double_click_opens_the_form();
     void copy_cell_to_clipboard();
     void history_and_missing_image();
     void store_failure_shows_an_error_and_keeps_the_table();
@@ -466,6 +468,39 @@ void TestProductCommands::category_added_in_a_cancelled_form_reaches_the_filter(
     QCOMPARE(w->category_filter_combo->count(), entries + 1);
     QVERIFY(w->category_filter_combo->findText("Sarf") > 0);
     QCOMPARE(db_->get_all_products().size(), size_t(2));
+}
+
+void TestProductCommands::double_click_opens_the_form_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("may_edit");
+    QTest::newRow("editor: the edit form") << "editor" << true;
+    QTest::newRow("viewer: the form to look at") << "viewer" << false;
+}
+
+void TestProductCommands::double_click_opens_the_form()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, may_edit);
+    auto w = open_as(role);
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QString title, name;
+    bool save_shown = true, name_read_only = false;
+    when_modal<ModifyProductDialog>([&](ModifyProductDialog *d) {
+        title = d->windowTitle();
+        name = d->name_input->text();
+        save_shown = d->save_button->isVisibleTo(d);
+        name_read_only = d->name_input->isReadOnly();
+        d->reject();
+    });
+    const int source = w->model->row_of(1);
+    const QModelIndex cell = w->proxy_model->mapFromSource(w->model->index(source, ProductTableModel::NAME_COLUMN));
+    // What the view says of a double-click on the row.
+    Q_EMIT w->product_table->doubleClicked(cell);
+    QCOMPARE(name, QStringLiteral("Vida"));
+    QCOMPARE(title, may_edit ? QStringLiteral("Ürünü Düzenle") : QStringLiteral("Ürün Bilgileri"));
+    QCOMPARE(save_shown, may_edit);
+    QCOMPARE(name_read_only, !may_edit);
 }
 
 void TestProductCommands::copy_cell_to_clipboard()

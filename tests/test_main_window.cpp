@@ -88,6 +88,7 @@ class TestMainWindow : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
+    void column_toggles_keep_the_view_menu_open();
     void role_enables_actions_data();
     void role_enables_actions();
     void table_cells_and_empty_store();
@@ -766,6 +767,36 @@ void TestMainWindow::unknown_stored_theme_and_language()
     QSettings s("Zelvoran", "Tarvik");
     QCOMPARE(s.value("theme").toString(), QStringLiteral("light"));
     QCOMPARE(s.value("language").toString(), QStringLiteral("DE"));
+}
+
+void TestMainWindow::column_toggles_keep_the_view_menu_open()
+{
+    auto w = open();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QMenu *menu = w->view_menu;
+    menu->popup(w->mapToGlobal(QPoint(20, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QList<QAction *> columns;
+    for (QAction *a : menu->actions())
+        if (a->isCheckable() && !a->menu())
+            columns << a;
+    QVERIFY(columns.size() >= 2);
+    // Two columns hidden one after the other, the menu open all the while.
+    for (QAction *column : {columns.at(0), columns.at(1)}) {
+        QVERIFY(column->isChecked());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(column).center());
+        QVERIFY(!column->isChecked());
+        QVERIFY(menu->isVisible());
+    }
+    QVERIFY(w->product_table->isColumnHidden(1));
+    QVERIFY(w->product_table->isColumnHidden(2));
+    // Return on the active entry toggles it back, still open.
+    menu->setActiveAction(columns.at(0));
+    QTest::keyClick(menu, Qt::Key_Return);
+    QVERIFY(columns.at(0)->isChecked());
+    QVERIFY(menu->isVisible());
+    menu->close();
 }
 
 TARVIK_GUI_TEST_MAIN(TestMainWindow)

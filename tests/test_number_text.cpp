@@ -1,5 +1,6 @@
 #include "ui/number_text.h"
 #include "tests/test_support.h"
+#include "ui/product_table_model.h"
 
 #include <QCoreApplication>
 
@@ -59,6 +60,11 @@ private Q_SLOTS:
     void counts();
     void amount_text_reads_back_data();
     void amount_text_reads_back();
+    void money_in_each_language_data();
+    void money_in_each_language();
+    void price_cells_shown_and_sorted_by_value();
+    void date_times_in_each_language_data();
+    void date_times_in_each_language();
 };
 
 void TestNumberText::amounts_data()
@@ -191,6 +197,89 @@ void TestNumberText::amount_text_reads_back()
     const std::optional<double> read = read_amount(text, language, 2, PRICE_MAX);
     QVERIFY(read);
     QVERIFY(std::abs(*read - value) < 0.005);
+}
+
+void TestNumberText::money_in_each_language_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("currency");
+    QTest::addColumn<QString>("turkish");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("grouped lira") << 1234.5 << "TRY" << "1.234,50 TL" << "1,234.50 TRY";
+    QTest::newRow("other currency by code") << 89.9 << "USD" << "89,90 USD" << "89.90 USD";
+    QTest::newRow("under a thousand") << 999.99 << "EUR" << "999,99 EUR" << "999.99 EUR";
+    QTest::newRow("millions") << 9999999.0 << "TRY" << "9.999.999,00 TL" << "9,999,999.00 TRY";
+    QTest::newRow("rounded to the cent") << 0.005 << "TRY" << "0,01 TL" << "0.01 TRY";
+    QTest::newRow("no currency") << 12.0 << "" << "12,00" << "12.00";
+    QTest::newRow("lower-case lira code") << 5.0 << "try" << "5,00 TL" << "5.00 try";
+    QTest::newRow("negative") << -1234.5 << "TRY" << "-1.234,50 TL" << "-1,234.50 TRY";
+}
+
+void TestNumberText::money_in_each_language()
+{
+    QFETCH(double, amount);
+    QFETCH(QString, currency);
+    QFETCH(QString, turkish);
+    QFETCH(QString, english);
+    QCOMPARE(money_text(amount, currency, TextTable::Language::Turkish), turkish);
+    QCOMPARE(money_text(amount, currency, TextTable::Language::English), english);
+}
+
+void TestNumberText::price_cells_shown_and_sorted_by_value()
+{
+    // The table keeps "1234.50 TRY" (sorted and exported by value) and shows it in the
+    // window's form.
+    QCOMPARE(ProductTableModel::shown_price(ProductTableModel::price_text(1234.5, QStringLiteral("TRY")),
+                                            TextTable::Language::Turkish),
+             QStringLiteral("1.234,50 TL"));
+    QCOMPARE(ProductTableModel::shown_price(ProductTableModel::price_text(1234.5, QStringLiteral("TRY")),
+                                            TextTable::Language::English),
+             QStringLiteral("1,234.50 TRY"));
+    QCOMPARE(ProductTableModel::shown_price(QString(), TextTable::Language::Turkish), QString());
+    ProductTableModel model;
+    std::vector<ProductRow> rows(3);
+    const double prices[] = {1234.5, 89.9, 1000000.0};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].id = std::int64_t(i) + 1;
+        rows[i].product_name = QStringLiteral("P%1").arg(i);
+        rows[i].product_code = QStringLiteral("C%1").arg(i);
+        rows[i].price = prices[i];
+        rows[i].price_currency = QStringLiteral("TRY");
+    }
+    model.reload([&](const auto &add) {
+        for (const ProductRow &r : rows)
+            add(r);
+    });
+    model.sort(ProductTableModel::PRICE_COLUMN, Qt::AscendingOrder);
+    QStringList shown;
+    for (int r = 0; r < model.rowCount(); ++r)
+        shown << model.index(r, ProductTableModel::PRICE_COLUMN).data().toString();
+    QCOMPARE(shown, (QStringList{"89,90 TL", "1.234,50 TL", "1.000.000,00 TL"}));
+    model.set_language(TextTable::Language::English);
+    QCOMPARE(model.index(0, ProductTableModel::PRICE_COLUMN).data().toString(), QStringLiteral("89.90 TRY"));
+    // What is searched and exported stays the stored form.
+    QCOMPARE(model.cell(0, ProductTableModel::PRICE_COLUMN).toString(), QStringLiteral("89.90 TRY"));
+}
+
+void TestNumberText::date_times_in_each_language_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("turkish");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("stored stamp") << "2026-12-16 18:52:35" << "16.12.2026 18:52:35" << "16 Dec 2026 18:52:35";
+    QTest::newRow("ISO with T") << "2026-01-05T08:03:09" << "05.01.2026 08:03:09" << "5 Jan 2026 08:03:09";
+    QTest::newRow("with a fraction") << "2026-01-05 08:03:09.250" << "05.01.2026 08:03:09" << "5 Jan 2026 08:03:09";
+    QTest::newRow("not a stamp: as it is") << "dün" << "dün" << "dün";
+    QTest::newRow("a date alone: as it is") << "2026-01-05" << "2026-01-05" << "2026-01-05";
+}
+
+void TestNumberText::date_times_in_each_language()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, turkish);
+    QFETCH(QString, english);
+    QCOMPARE(date_time_text(stored, TextTable::Language::Turkish), turkish);
+    QCOMPARE(date_time_text(stored, TextTable::Language::English), english);
 }
 
 TARVIK_TEST_MAIN_WITH(QCoreApplication, TestNumberText)
