@@ -3,6 +3,7 @@
 // asked. For screenshots taken from outside (under a window manager on Xvfb):
 //
 //   counter_shot DIR [--language TR|EN] [--theme light|dark] [--history] [--unknown]
+//                    [--product-form] [--add-user]
 //
 // DIR receives the store. The program stays open until it is ended.
 
@@ -12,6 +13,7 @@
 #include "store/database.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,6 +59,8 @@ int main(int argc, char *argv[])
         options.movements_per_product = 2;
         generate_catalogue(db, options);
 
+        // As the program does: dialogs fit the screen and open centred.
+        ui::ScreenFit::install();
         MainWindow window(db, QLatin1String(DEFAULT_ADMIN_USERNAME), language);
         window.showMaximized();
         QTimer::singleShot(500, &window, [&] {
@@ -70,6 +74,10 @@ int main(int argc, char *argv[])
                 window.handle_scan(QStringLiteral("4006381333931"));
             if (args.contains(QStringLiteral("--history")))
                 window.show_movement_history(QString::number(products[37].id));
+            if (args.contains(QStringLiteral("--product-form")))
+                window.open_add_product_dialog();
+            if (args.contains(QStringLiteral("--add-user")))
+                window._handle_add_user();
         });
         return QApplication::exec();
     } catch (const std::exception &e) {
