@@ -115,8 +115,11 @@ void ScanRecognizer::release_timer_fired()
     const std::size_t held_count = held_.size();
     // Keys that arrived while the window was busy are still in the queue, behind this
     // timer: they are judged by their own time stamps before anything is given back.
+    const QPointer<ScanRecognizer> alive(this);
     draining_ = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!alive)
+        return; // the window closed meanwhile
     draining_ = false;
     if (held_.empty() || held_.size() != held_count || last_timestamp_ != last_held)
         return; // the burst went on (or ended as a scan); its own timer decides now
