@@ -150,7 +150,7 @@ void TestCounterPc::wide_screen_gives_the_table_the_width()
     QTest::qWait(20);
     QCOMPARE(w.side_panel->width(), panel);
     QVERIFY(w.product_table->width() >= table + 500);
-    QVERIFY(panel >= 250);
+    QVERIFY(panel >= 230);
 }
 
 void TestCounterPc::sign_in_window_comes_back_centred()

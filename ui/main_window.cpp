@@ -296,12 +296,12 @@ void MainWindow::_create_main_layout()
     refresh_btn = button("refresh.png");
     category_label = new QLabel(left);
     category_filter_combo = new QComboBox(left);
-    category_filter_combo->setMinimumWidth(150);
+    category_filter_combo->setMinimumWidth(120);
     category_filter_combo->setMaximumWidth(220);
     add_category_btn = button("category.png");
     search_input = new QLineEdit(left);
     search_input->setFixedHeight(40);
-    search_input->setMinimumWidth(160);
+    search_input->setMinimumWidth(120);
     search_input->setObjectName(QStringLiteral("SearchInput"));
 
     toolbar->addWidget(add_product_btn);
@@ -371,7 +371,7 @@ void MainWindow::_create_main_layout()
 
     _create_side_panel();
     // The table takes every pixel of a wide screen; the panel keeps a reading width.
-    side_panel->setMinimumWidth(250);
+    side_panel->setMinimumWidth(230);
     side_panel->setMaximumWidth(340);
     main_layout->addWidget(left, 1);
     main_layout->addWidget(side_panel, 0);
