@@ -242,13 +242,13 @@ struct ProductTableModel::TextBlocks::Block {
     // Aligned to a huge page, so that the whole block can be given huge pages.
     explicit Block(qsizetype units)
         : bytes(round_up(size_t(units) * sizeof(char16_t))),
-          data(static_cast<char16_t *>(std::aligned_alloc(kHugePage, bytes)))
+          // The aligned operator new, not std::aligned_alloc: MinGW-w64 and MSVC have no
+          // aligned_alloc. It throws std::bad_alloc itself.
+          data(static_cast<char16_t *>(::operator new(bytes, std::align_val_t{kHugePage})))
     {
-        if (!data)
-            throw std::bad_alloc();
         advise_huge_pages(data, bytes, std::size_t(4) << 20);
     }
-    ~Block() { std::free(data); }
+    ~Block() { ::operator delete(data, bytes, std::align_val_t{kHugePage}); }
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
 
