@@ -156,7 +156,8 @@ void TestLabelDialog::prints_the_selected_products_and_lists_the_refused()
         QCOMPARE(products.size(), size_t(3));
         QCOMPARE(products[0].name, QStringLiteral("Çay"));
         QCOMPARE(products[1].name, QStringLiteral("HDMI Kablo"));
-        QCOMPARE(products[1].price, QStringLiteral("12.50 TRY"));
+        // The price as a Turkish customer reads it on the shelf.
+        QCOMPARE(products[1].price, QStringLiteral("12,50 TL"));
         QCOMPARE(products[1].barcode, std::optional<QString>(QStringLiteral("8690000000005")));
         QCOMPARE(products[2].price, QString());
         QCOMPARE(products[2].barcode, std::optional<QString>());
