@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_schema.h"
+#include "store/permissions.h"
 #include "store/sql.h"
 #include "tests/engine_test_helpers.h"
 #include "tests/pg_test_server.h"
@@ -220,6 +221,8 @@ QString credentials_password(const QString &file)
 class TestAccounts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void roles_and_their_rights_data();
+    void roles_and_their_rights();
     void initTestCase();
     void init();
 
@@ -1303,6 +1306,30 @@ void TestAccounts::no_password_reaches_log_or_audit()
         for (const QString &row : audit)
             QVERIFY2(!row.contains(pw), qPrintable(row));
     }
+}
+
+void TestAccounts::roles_and_their_rights_data()
+{
+    using P = Permission;
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QList<int>>("allowed");
+    const QList<int> everything = {int(P::EditProducts), int(P::BookStock), int(P::AddCategories), int(P::DeleteProducts),
+                                   int(P::ManageCategories), int(P::ManageUsers), int(P::ManageStore)};
+    QTest::newRow("admin") << "admin" << everything;
+    QTest::newRow("editor") << "editor" << QList<int>{int(P::EditProducts), int(P::BookStock), int(P::AddCategories)};
+    QTest::newRow("viewer") << "viewer" << QList<int>{};
+    QTest::newRow("an old file's user") << "user" << QList<int>{};
+    // Role names are compared exactly: a look-alike is no admin.
+    QTest::newRow("Admin, capitalised") << "Admin" << QList<int>{};
+    QTest::newRow("no role") << "" << QList<int>{};
+}
+
+void TestAccounts::roles_and_their_rights()
+{
+    QFETCH(QString, role);
+    QFETCH(QList<int>, allowed);
+    for (int p = int(Permission::EditProducts); p <= int(Permission::ManageStore); ++p)
+        QVERIFY2(role_may(role, Permission(p)) == allowed.contains(p), qPrintable(QStringLiteral("right %1").arg(p)));
 }
 
 TARVIK_TEST_MAIN(TestAccounts)

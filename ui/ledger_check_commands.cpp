@@ -59,7 +59,7 @@ bool LedgerCheckCommands::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-bool LedgerCheckCommands::is_admin() const { return window_.current_role == QLatin1String("admin"); }
+bool LedgerCheckCommands::is_admin() const { return window_.may(Permission::ManageStore); }
 
 bool LedgerCheckCommands::running() const { return quick_job_ || full_job_; }
 

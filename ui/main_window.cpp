@@ -462,25 +462,27 @@ void MainWindow::show_shortcuts_dialog()
 
 void MainWindow::_apply_role_permissions()
 {
-    const bool admin = current_role == QLatin1String("admin");
-    const bool editor = current_role == QLatin1String("editor");
-    for (QAction *a : {new_product_action, stock_in_action, stock_out_action, cat_add_action})
-        a->setEnabled(admin || editor);
-    import_actions->action()->setEnabled((admin || editor) && !import_actions->running());
+    new_product_action->setEnabled(may(Permission::EditProducts));
+    for (QAction *a : {stock_in_action, stock_out_action})
+        a->setEnabled(may(Permission::BookStock));
+    cat_add_action->setEnabled(may(Permission::AddCategories));
+    import_actions->action()->setEnabled(may(Permission::EditProducts) && !import_actions->running());
     counter_panel->mode_switch->setEnabled(_may_book_stock());
     if (!_may_book_stock())
         set_counter_mode(CounterMode::Off);
-    for (QAction *a : {cat_rename_action, cat_delete_action, cat_reassign_action, user_add_action,
-                       user_delete_action, user_change_role_action, user_reset_password_action})
-        a->setEnabled(admin);
+    for (QAction *a : {cat_rename_action, cat_delete_action, cat_reassign_action})
+        a->setEnabled(may(Permission::ManageCategories));
+    for (QAction *a : {user_add_action, user_delete_action, user_change_role_action, user_reset_password_action})
+        a->setEnabled(may(Permission::ManageUsers));
     export_excel_action->setEnabled(true);
-    ledger_check->action->setEnabled(admin);
-    audit_log->action->setEnabled(admin);
-    backup_actions->set_allowed(admin);
-    server_migration->set_allowed(admin);
-    // Deleting a product is the admin's, as in the table's menu.
+    const bool store = may(Permission::ManageStore);
+    ledger_check->action->setEnabled(store);
+    audit_log->action->setEnabled(store);
+    backup_actions->set_allowed(store);
+    server_migration->set_allowed(store);
+    // Deleting a product, as in the table's menu.
     if (auto *del = product_table->findChild<QShortcut *>(QStringLiteral("DeleteShortcut")))
-        del->setEnabled(admin);
+        del->setEnabled(may(Permission::DeleteProducts));
 }
 
 void MainWindow::setup_view_menu()

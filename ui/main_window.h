@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/permissions.h"
 #include "ui/counter/counter_session.h"
 #include "ui/texts.h"
 
@@ -142,6 +143,9 @@ public:
 
     // The theme in use: "light", "dark", or empty when none could be applied.
     QString current_theme() const;
+
+    // Whether the signed-in user's role allows it.
+    bool may(Permission permission) const { return role_may(current_role, permission); }
 
 public Q_SLOTS:
     // Frame

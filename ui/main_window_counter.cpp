@@ -44,7 +44,7 @@ void MainWindow::_create_counter()
 
 bool MainWindow::_may_book_stock() const
 {
-    return current_role == QLatin1String("admin") || current_role == QLatin1String("editor");
+    return may(Permission::BookStock);
 }
 
 void MainWindow::set_counter_mode(CounterMode mode)

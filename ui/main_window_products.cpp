@@ -130,7 +130,7 @@ void MainWindow::open_product_at(const QModelIndex &index)
     if (!source.isValid())
         return;
     const QString id = model->cell(source.row(), ProductTableModel::ID_COLUMN).toString();
-    if (current_role == QLatin1String("admin") || current_role == QLatin1String("editor")) {
+    if (may(Permission::EditProducts)) {
         modify_product(id);
         return;
     }
@@ -213,17 +213,15 @@ std::unique_ptr<QMenu> MainWindow::_build_table_context_menu()
     if (row < 0)
         return menu;
     const QString id = model->cell(row, ProductTableModel::ID_COLUMN).toString();
-    const bool admin = current_role == QLatin1String("admin");
-    const bool editor = current_role == QLatin1String("editor");
 
     menu->addSeparator();
-    if (admin || editor) {
+    if (may(Permission::EditProducts)) {
         connect(menu->addAction(ui::action_icon("edit.png"), T[u"ctx.modify"]), &QAction::triggered, this,
                 [this, id] { modify_product(id); });
         connect(menu->addAction(ui::action_icon("copy.png"), T[u"ctx.duplicate"]), &QAction::triggered, this,
                 [this, id] { duplicate_product(id); });
     }
-    if (admin) {
+    if (may(Permission::DeleteProducts)) {
         connect(menu->addAction(ui::action_icon("delete.png"), T[u"ctx.delete"]), &QAction::triggered, this,
                 [this, id] { delete_product(id); });
     }

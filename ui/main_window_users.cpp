@@ -59,7 +59,7 @@ QString role_choice(const TextTable &T, const QString &role)
 // disabled action is the only thing standing between a caller and the store otherwise.
 bool admin_or_refuse(MainWindow &window)
 {
-    if (window.current_role == QLatin1String("admin"))
+    if (window.may(Permission::ManageUsers))
         return true;
     ui::Prompts::current().warning(&window, window.T[u"title.unauthorized"], window.T[u"msg.role_only_admin"]);
     return false;
