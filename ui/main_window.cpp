@@ -467,8 +467,8 @@ void MainWindow::_apply_role_permissions()
         a->setEnabled(may(Permission::BookStock));
     cat_add_action->setEnabled(may(Permission::AddCategories));
     import_actions->action()->setEnabled(may(Permission::EditProducts) && !import_actions->running());
-    counter_panel->mode_switch->setEnabled(_may_book_stock());
-    if (!_may_book_stock())
+    counter_panel->mode_switch->setEnabled(may(Permission::BookStock));
+    if (!may(Permission::BookStock))
         set_counter_mode(CounterMode::Off);
     for (QAction *a : {cat_rename_action, cat_delete_action, cat_reassign_action})
         a->setEnabled(may(Permission::ManageCategories));

@@ -246,12 +246,8 @@ private:
     void _create_status_bar();
     void _create_shortcuts();
     void _create_counter();
-    bool _may_book_stock() const;
     void _show_scanned_product(std::int64_t id);
     void _book_at_counter(std::int64_t id);
-    // Scrolls the table so that the row is in sight, centred when it was not; with
-    // `select`, makes it the selected, current row too.
-    void _scroll_into_view(const QModelIndex &row_index, bool select);
     void _handle_unknown_code(const QString &code);
     // The product form with the scanned code filled in; a saved product books the scan.
     void _add_scanned_product(const QString &code);

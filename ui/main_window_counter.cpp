@@ -9,11 +9,11 @@
 #include "ui/counter/scan_recognizer.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/product_table_model.h"
+#include "ui/table_view_state.h"
 #include "ui/prompts.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTableView>
@@ -42,14 +42,9 @@ void MainWindow::_create_counter()
     });
 }
 
-bool MainWindow::_may_book_stock() const
-{
-    return may(Permission::BookStock);
-}
-
 void MainWindow::set_counter_mode(CounterMode mode)
 {
-    if (mode != CounterMode::Off && !_may_book_stock())
+    if (mode != CounterMode::Off && !may(Permission::BookStock))
         mode = CounterMode::Off;
     counter_session->set_mode(mode);
     counter_panel->show_mode(mode);
@@ -99,35 +94,12 @@ void MainWindow::_show_scanned_product(std::int64_t id)
     }
     if (!shown.isValid())
         return;
-    _scroll_into_view(shown, true);
+    scroll_row_into_view(*product_table, shown, true);
     QString message = T.format(u"scan.found", {model->cell(row, ProductTableModel::NAME_COLUMN).toString(),
                                                model->cell(row, ProductTableModel::QUANTITY_COLUMN).toString()});
     if (cleared)
         message += QStringLiteral("  ·  ") + T[u"scan.filter_cleared"];
     status_bar->showMessage(message, 5000);
-}
-
-void MainWindow::_scroll_into_view(const QModelIndex &row_index, bool select)
-{
-    // The view lays out changed rows (a filter just cleared, a row just moved) late;
-    // the row's place is only right after that.
-    product_table->doItemsLayout();
-    // A cell of a column on show (the id column is hidden, and the view neither places
-    // nor scrolls to a hidden cell), the leftmost one so that nothing scrolls sideways.
-    int column = product_table->horizontalHeader()->logicalIndexAt(0);
-    if (column < 0)
-        column = ProductTableModel::NAME_COLUMN;
-    const QModelIndex shown = row_index.siblingAtColumn(column);
-    // Judged before the selection moves: a new current row scrolls itself just to the edge.
-    const QRect area = product_table->viewport()->rect();
-    const QRect at = product_table->visualRect(shown);
-    const bool in_sight = at.isValid() && area.contains(QPoint(area.left(), at.top()))
-                          && area.contains(QPoint(area.left(), at.bottom()));
-    if (select)
-        product_table->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect
-                                                                    | QItemSelectionModel::Rows);
-    if (!in_sight)
-        product_table->scrollTo(shown, QAbstractItemView::PositionAtCenter);
 }
 
 void MainWindow::_book_at_counter(std::int64_t id)
@@ -157,7 +129,7 @@ void MainWindow::_book_at_counter(std::int64_t id)
     // The new stock may have moved the row (sorted by stock): keep it in sight.
     if (const int row = model->row_of(id); row >= 0) {
         if (const QModelIndex shown = proxy_model->mapFromSource(model->index(row, 0)); shown.isValid())
-            _scroll_into_view(shown, false);
+            scroll_row_into_view(*product_table, shown, false);
     }
     counter_panel->show_bookings(*counter_session);
     const QString text = T.format(b.change < 0 ? u"counter.booked_out" : u"counter.booked_in",
@@ -207,7 +179,7 @@ void MainWindow::_handle_unknown_code(const QString &code)
         status_bar->showMessage(T.format(u"scan.unknown", {code}), 5000);
         return;
     }
-    if (!_may_book_stock()) {
+    if (!may(Permission::BookStock)) {
         ui::Prompts::current().warning(this, T[u"scan.t.unknown"], T.format(u"scan.unknown", {code}));
         return;
     }
@@ -218,7 +190,7 @@ void MainWindow::_handle_unknown_code(const QString &code)
 
 void MainWindow::_add_scanned_product(const QString &code)
 {
-    if (!_may_book_stock())
+    if (!may(Permission::BookStock))
         return;
     AddProductDialog dialog(db, this);
     dialog.setWindowTitle(T[u"dlg.t.add_product"]);

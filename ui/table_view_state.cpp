@@ -105,4 +105,27 @@ void TableViewState::restore(QTableView &table, const QAbstractProxyModel &proxy
     table.horizontalScrollBar()->setValue(horizontal_scroll_);
 }
 
+void scroll_row_into_view(QTableView &table, const QModelIndex &row_index, bool select)
+{
+    // The view lays out changed rows (a filter just cleared, a row just moved) late;
+    // the row's place is only right after that.
+    table.doItemsLayout();
+    // A cell of a column on show (the id column is hidden, and the view neither places
+    // nor scrolls to a hidden cell), the leftmost one so that nothing scrolls sideways.
+    int column = table.horizontalHeader()->logicalIndexAt(0);
+    if (column < 0)
+        column = row_index.column();
+    const QModelIndex shown = row_index.siblingAtColumn(column);
+    // Judged before the selection moves: a new current row scrolls itself just to the edge.
+    const QRect area = table.viewport()->rect();
+    const QRect at = table.visualRect(shown);
+    const bool in_sight = at.isValid() && area.contains(QPoint(area.left(), at.top()))
+                          && area.contains(QPoint(area.left(), at.bottom()));
+    if (select)
+        table.selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect
+                                                                    | QItemSelectionModel::Rows);
+    if (!in_sight)
+        table.scrollTo(shown, QAbstractItemView::PositionAtCenter);
+}
+
 } // namespace tarvik

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QAbstractProxyModel;
+class QModelIndex;
 class QTableView;
 
 namespace tarvik {
@@ -33,5 +34,9 @@ private:
     int top_scroll_ = 0;
     int horizontal_scroll_ = 0;
 };
+
+// Scrolls `table` so that the row of `row_index` is in sight, centred when it was not;
+// with `select`, makes it the selected, current row too.
+void scroll_row_into_view(QTableView &table, const QModelIndex &row_index, bool select);
 
 } // namespace tarvik

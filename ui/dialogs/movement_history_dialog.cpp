@@ -63,7 +63,6 @@ MovementHistoryDialog::MovementHistoryDialog(const QString &product_name,
     QHeaderView *header = table->horizontalHeader();
     for (int column = 0; column < NOTES; ++column)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(NOTES, QHeaderView::Stretch);
     header->setStretchLastSection(true);
     header->setMinimumSectionSize(48);
     retranslate_ui(TR);
