@@ -1,8 +1,8 @@
 #include "app/cli.h"
 
-#include "app/app_logging.h"
-#include "app/paths.h"
-#include "app/version.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/version.h"
 #include "store/accounts.h"
 #include "store/backups.h"
 #include "store/database.h"
@@ -10,8 +10,8 @@
 #include "store/server_migration.h"
 #include "store/sql.h"
 #include "ui/audit_action_text.h"
-#include "ui/number_text.h"
-#include "ui/texts.h"
+#include "base/number_text.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

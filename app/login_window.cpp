@@ -1,6 +1,6 @@
 #include "app/login_window.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <QDir>
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "app/main_application.h"
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "app/cli.h"
 #include "app/login_window.h"
 #include "app/password_change_dialog.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/credentials_file.h"
 #include "store/database.h"
 #include "ui/backup_actions.h"
@@ -12,10 +12,10 @@
 #include "ui/dialogs/connection_dialog.h"
 #include "ui/main_window.h"
 #include "ui/prompts.h"
-#include "ui/qt_translation.h"
-#include "ui/texts.h"
+#include "base/qt_translation.h"
+#include "base/texts.h"
 #include "ui/screen_fit.h"
-#include "update/update_dialog.h"
+#include "ui/dialogs/update_dialog.h"
 #include "update/updater.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config.h"
+#include "base/config.h"
 #include "app/store_connector.h"
 #include "app/unknown_name_lockout.h"
 #include "store/server_settings.h"

@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
     w.resize(1300, 820);
     w.show();
     QApplication::processEvents();
-    w.audit_log->action->trigger();
+    w.findChild<QAction *>(QStringLiteral("audit_log_action"))->trigger();
     auto *dialog = w.findChild<AuditLogDialog *>();
     if (!dialog) {
         std::fprintf(stderr, "audit_dialog_shot: the dialog did not open\n");

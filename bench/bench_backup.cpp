@@ -7,7 +7,7 @@
 // check of a chosen file alone, and a whole restore (check, pre-restore copy, copy into
 // the store, the store's opening checks), each the median of a few runs.
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "bench/catalogue_generator.h"
 #include "store/backups.h"
 #include "store/database.h"

@@ -5,12 +5,13 @@
 //
 //   bench_counter [--products N]     (default: 100000)
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/recording_prompts.h"
+#include "ui/counter/counter_controller.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/main_window.h"
 
@@ -130,7 +131,8 @@ void run(int products)
         db.update_stock(ids[i], 1, QStringLiteral("Giriş"));
         bare_booking.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    w.counter_panel->sale_btn->click();
+    auto *counter = w.findChild<CounterController *>("CounterController");
+    counter->panel()->sale_btn->click();
     QApplication::processEvents();
     std::vector<double> booking;
     for (std::size_t i = 0; i < 100; ++i) {
@@ -138,7 +140,7 @@ void run(int products)
         QApplication::processEvents();
     }
     print("counter booking, row update included", stats(booking), stats(bare_booking), 20);
-    std::printf("  (%zu bookings in the session list)\n", w.counter_session->bookings().size());
+    std::printf("  (%zu bookings in the session list)\n", counter->session().bookings().size());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // (unless one was asked for), and an APPDATA and settings folder of its own, so that no
 // run touches the user's real data or settings.
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,6 +14,7 @@
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "tests/recording_prompts.h"
+#include "ui/export_commands.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
 
@@ -125,6 +126,7 @@ int main(int argc, char *argv[])
     for (const int size : sizes) {
         Database db(cached_catalogue_file(size));
         MainWindow window(db, QStringLiteral("zelvoran"));
+        auto *exports = window.findChild<ExportCommands *>(QStringLiteral("ExportCommands"));
         // The view as a user would have it: sorted by name, the notes column hidden.
         window.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
         window.product_table->setColumnHidden(13, true);
@@ -144,9 +146,9 @@ int main(int argc, char *argv[])
             const std::clock_t cpu_start = std::clock();
             // The workbook is written on a worker thread; the command is done when it ends.
             QEventLoop until_written;
-            QObject::connect(&window, &MainWindow::excel_export_finished, &until_written, &QEventLoop::quit);
-            window.export_to_excel();
-            if (window.export_running())
+            QObject::connect(exports, &ExportCommands::finished, &until_written, &QEventLoop::quit);
+            exports->export_to_excel();
+            if (exports->running())
                 until_written.exec();
             cpu.push_back(double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC);
             wall.push_back(double(t.nsecsElapsed()) / 1e6);

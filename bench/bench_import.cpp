@@ -16,11 +16,11 @@
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
 #include "ui/dialogs/import_preview_dialog.h"
-#include "ui/excel_writer.h"
+#include "exchange/excel_writer.h"
 #include "ui/import_actions.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -201,7 +201,7 @@ bool run_window(const QString &file, const QString &db_file, qsizetype products)
         std::printf("window: the table did not fill\n");
         return false;
     }
-    ImportActions *actions = w.import_actions;
+    auto *actions = w.findChild<ImportActions *>(QStringLiteral("ImportActions"));
     StallMeter meter;
     struct Phase {
         const char *label;

@@ -12,15 +12,17 @@
 // The catalogue is made once with the catalogue generator and kept in the temporary
 // folder for later runs. Each figure is the median of a few runs.
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "tests/recording_prompts.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
+#include "ui/export_commands.h"
 #include "ui/ledger_check_commands.h"
 #include "ui/main_window.h"
+#include "ui/product_commands.h"
 #include "ui/product_table_model.h"
 
 #include <QAction>
@@ -225,12 +227,13 @@ void select_row(MainWindow &w, int row)
     w.product_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }
 
-QString selected_id(MainWindow &w)
+// The selected product's id; 0, which no product has, when none is selected.
+qint64 selected_id(MainWindow &w)
 {
     const QModelIndexList rows = w.product_table->selectionModel()->selectedRows(0);
     if (rows.isEmpty())
-        return {};
-    return w.model->cell(w.proxy_model->mapToSource(rows.first()).row(), ProductTableModel::ID_COLUMN).toString();
+        return 0;
+    return w.model->id_at(w.proxy_model->mapToSource(rows.first()).row());
 }
 
 void run(int products)
@@ -269,7 +272,8 @@ void run(int products)
     // measured once it has ended, so that they do not share the processor with it.
     QElapsedTimer check_time;
     check_time.start();
-    while (w.ledger_check->running())
+    const auto *ledger = w.findChild<LedgerCheckCommands *>(QStringLiteral("LedgerCheckCommands"));
+    while (ledger->running())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     std::printf("  (the start-up data check ended %.0f ms after the window was shown)\n",
                 double(check_time.nsecsElapsed()) / 1e6);
@@ -323,6 +327,8 @@ void run(int products)
                                       });
 
     // The commands on one product, timed from the moment the user confirms.
+    ProductCommands *product_commands = w.findChild<ProductCommands *>(QStringLiteral("ProductCommands"));
+    QAction *stock_in = w.findChild<QAction *>(QStringLiteral("stock_in_action"));
     select_row(w, 500);
     const Figure booking = measure(beat, 5, {[&](qint64 &started) {
                                        when_modal<StockMovementDialog>([&](StockMovementDialog *d) {
@@ -330,7 +336,7 @@ void run(int products)
                                            started = beat.now();
                                            d->ok_button->click();
                                        });
-                                       w.stock_in_action->trigger();
+                                       stock_in->trigger();
                                        repaint();
                                    }});
     int edit_run = 0;
@@ -340,7 +346,7 @@ void run(int products)
                                         started = beat.now();
                                         confirm(d);
                                     });
-                                    w.modify_product(selected_id(w));
+                                    product_commands->modify_product(selected_id(w));
                                     repaint();
                                 }});
     int added = 0;
@@ -353,7 +359,7 @@ void run(int products)
                                        started = beat.now();
                                        confirm(d);
                                    });
-                                   w.open_add_product_dialog();
+                                   product_commands->open_add_product_dialog();
                                    repaint();
                                }});
     int duplicated = 0;
@@ -365,13 +371,13 @@ void run(int products)
                                              started = beat.now();
                                              confirm(d);
                                          });
-                                         w.duplicate_product(selected_id(w));
+                                         product_commands->duplicate_product(selected_id(w));
                                          repaint();
                                      }});
     const Figure remove = measure(
         beat, 5,
         {[&](qint64 &) {
-             w.delete_product(selected_id(w));
+             product_commands->delete_product(selected_id(w));
              repaint();
          }},
         [&] {
@@ -384,10 +390,11 @@ void run(int products)
     w.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
     select_row(w, 100);
     const QString xlsx = QDir(work.path()).filePath(QStringLiteral("liste.xlsx"));
+    ExportCommands *exports = w.findChild<ExportCommands *>(QStringLiteral("ExportCommands"));
     const Figure export_figure = measure(
         beat, 3,
-        {[&](qint64 &) { w.export_to_excel(); },
-         [&] { return QFileInfo::exists(xlsx) && !w.export_running(); }},
+        {[&](qint64 &) { exports->export_to_excel(); },
+         [&] { return QFileInfo::exists(xlsx) && !exports->running(); }},
         [&] {
             QFile::remove(xlsx);
             prompts.file_answers << xlsx;

@@ -14,7 +14,7 @@
 #include "store/engine/postgres.h"
 #include "store/server_migration.h"
 #include "store/sql.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,10 +11,13 @@
 #include "bench/catalogue_generator.h"
 #include "store/accounts.h"
 #include "store/database.h"
-#include "ui/counter/counter_panel.h"
+#include "ui/counter/counter_controller.h"
 #include "ui/main_window.h"
+#include "ui/product_commands.h"
 #include "ui/screen_fit.h"
+#include "ui/stock_commands.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
@@ -64,20 +67,21 @@ int main(int argc, char *argv[])
         MainWindow window(db, QLatin1String(DEFAULT_ADMIN_USERNAME), language);
         window.showMaximized();
         QTimer::singleShot(500, &window, [&] {
-            window.set_counter_mode(CounterMode::Sale);
+            auto *counter = window.findChild<CounterController *>("CounterController");
+            counter->set_mode(CounterMode::Sale);
             const std::vector<ProductRow> products = db.get_all_products();
             for (std::size_t i = 0; i < 6 && i < products.size(); ++i) {
                 const ProductRow &p = products[i * 37 % products.size()];
-                window.handle_scan(p.barcode.value_or(p.product_code));
+                counter->handle_scan(p.barcode.value_or(p.product_code));
             }
             if (args.contains(QStringLiteral("--unknown")))
-                window.handle_scan(QStringLiteral("4006381333931"));
+                counter->handle_scan(QStringLiteral("4006381333931"));
             if (args.contains(QStringLiteral("--history")))
-                window.show_movement_history(QString::number(products[37].id));
+                window.findChild<StockCommands *>("StockCommands")->show_movement_history(products[37].id);
             if (args.contains(QStringLiteral("--product-form")))
-                window.open_add_product_dialog();
+                window.findChild<ProductCommands *>("ProductCommands")->open_add_product_dialog();
             if (args.contains(QStringLiteral("--add-user")))
-                window._handle_add_user();
+                window.findChild<QAction *>("user_add_action")->trigger();
         });
         return QApplication::exec();
     } catch (const std::exception &e) {

@@ -5,11 +5,12 @@
 //   export_progress_shot OUTPUT.png [--products N] [--language TR|EN] [--select-all]
 //                                                            (default: 100000, TR)
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
 #include "tests/recording_prompts.h"
+#include "ui/export_commands.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -55,15 +56,17 @@ int main(int argc, char *argv[])
 
     test::RecordingPrompts prompts;
     prompts.file_answers << QDir(environment.home()).filePath(QStringLiteral("liste.xlsx"));
-    w.export_to_excel();
-    bench::wait_until([&w] { return !w.export_running() || w.export_progress->value() >= 35; }, 60000);
-    if (!w.export_running()) {
+    auto *exports = w.findChild<ExportCommands *>(QStringLiteral("ExportCommands"));
+    const auto *progress = w.findChild<QProgressBar *>(QStringLiteral("ExportProgress"));
+    exports->export_to_excel();
+    bench::wait_until([&] { return !exports->running() || progress->value() >= 35; }, 60000);
+    if (!exports->running()) {
         std::fprintf(stderr, "the export ended before it could be grabbed\n");
         return 1;
     }
     const bool saved = w.grab().save(args[1]);
-    w.cancel_excel_export();
-    while (w.export_running())
+    exports->cancel();
+    while (exports->running())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(args[1]));
     return saved ? 0 : 1;

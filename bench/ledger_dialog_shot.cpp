@@ -80,7 +80,8 @@ int main(int argc, char *argv[])
 
     MainWindow w(db, QStringLiteral("zelvoran"));
     w.resize(1280, 760);
-    QSignalSpy checked(w.ledger_check, &LedgerCheckCommands::check_finished);
+    auto *ledger = w.findChild<LedgerCheckCommands *>(QStringLiteral("LedgerCheckCommands"));
+    QSignalSpy checked(ledger, &LedgerCheckCommands::check_finished);
     w.show();
     bench::wait_until([&] { return checked.count() > 0; }, 30000);
     QApplication::processEvents();
@@ -90,9 +91,9 @@ int main(int argc, char *argv[])
         std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(window_shot));
     }
 
-    w.ledger_check->action->trigger();
-    bench::wait_until([&] { return w.ledger_check->dialog() != nullptr; }, 30000);
-    LedgerCheckDialog *dialog = w.ledger_check->dialog();
+    w.findChild<QAction *>(QStringLiteral("ledger_check_action"))->trigger();
+    bench::wait_until([&] { return ledger->dialog() != nullptr; }, 30000);
+    LedgerCheckDialog *dialog = ledger->dialog();
     if (!dialog) {
         std::fprintf(stderr, "the dialog did not open\n");
         return 1;

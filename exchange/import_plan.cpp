@@ -3,8 +3,8 @@
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
 #include "store/sql.h"
-#include "ui/number_text.h"
-#include "ui/texts.h"
+#include "base/number_text.h"
+#include "base/texts.h"
 
 #include <QRegularExpression>
 

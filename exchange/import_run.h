@@ -8,7 +8,7 @@
 //
 // Runs on the thread that owns `db`; a worker opens a Database of its own for it.
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "exchange/import_plan.h"
 
 #include <QString>

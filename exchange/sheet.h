@@ -3,7 +3,7 @@
 // A table read from a file (csv or xlsx) as plain data: rows of cells, each row with the
 // line it came from, for messages that point the user at it.
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QString>
 #include <QStringList>

@@ -14,6 +14,8 @@ packages=(
 # the compiler); the export tests read the written workbooks back with unzip.
 if [ "${1:-}" = "--test" ]; then
   packages+=(g++-mingw-w64-x86-64 unzip)
+  # Rebuilds of the test programs come from its cache.
+  packages+=(ccache)
   # The label tests read the printed barcodes back with libzxing.
   packages+=(libzxing-dev)
   # The update tests make a TLS certificate for their local server with the openssl tool.

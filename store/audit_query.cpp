@@ -1,5 +1,6 @@
 #include "store/audit_query.h"
 
+#include "base/turkish_text.h"
 #include "store/sql.h"
 
 #include <sqlite3.h>
@@ -9,17 +10,6 @@
 
 namespace tarvik {
 namespace {
-
-// One code point as the search sees it: Unicode's simple folding, and the four Turkish
-// i's as one letter, since a user typing "istanbul" means "İstanbul" and "ISTANBUL" alike.
-char32_t fold(char32_t c)
-{
-    if (c < 0x80)
-        return c >= U'A' && c <= U'Z' ? c + 32 : c;
-    if (c == U'\u0130' || c == U'\u0131')
-        return U'i';
-    return QChar::toCaseFolded(c);
-}
 
 // The next code point of UTF-8 text; a byte that starts no valid sequence stands for
 // itself as U+FFFD, so that damaged text is still searched rather than refused.
@@ -58,7 +48,7 @@ void fold_utf8(const unsigned char *text, int bytes, std::u32string &out)
     out.clear();
     const unsigned char *end = text + bytes;
     while (text < end)
-        out.push_back(fold(next_utf8(text, end)));
+        out.push_back(fold_code_point(next_utf8(text, end)));
 }
 
 // contains_folded(haystack, needle): 1 when the folded haystack holds the folded needle,
@@ -155,15 +145,6 @@ QStringList distinct_values(sql::Connection &connection, std::string_view column
 }
 
 } // namespace
-
-QString fold_for_search(QStringView text)
-{
-    std::u32string folded;
-    folded.reserve(std::size_t(text.size()));
-    for (const char32_t c : text.toUcs4())
-        folded.push_back(fold(c));
-    return QString::fromUcs4(folded.data(), qsizetype(folded.size()));
-}
 
 bool contains_folded(QStringView haystack, QStringView needle)
 {

@@ -6,9 +6,9 @@
 //
 // Free text is matched by a function of ours registered on the connection: SQLite's own
 // LIKE and lower() fold ASCII letters only, so "ŞUBE" would never find "şube" and "İ" or
-// "ı" would never find "i". The function folds like the product search does (Unicode's
-// simple case folding, and I, ı, İ all as i), and takes the text literally: "%" and "_"
-// are plain characters.
+// "ı" would never find "i". The function folds as the product search does, with
+// base/turkish_text.h (Unicode's simple case folding, and I, ı, İ all as i), and takes the
+// text literally: "%" and "_" are plain characters.
 
 #include <QDate>
 #include <QString>
@@ -52,8 +52,9 @@ struct AuditFilter {
     bool operator==(const AuditFilter &) const = default;
 };
 
-// The folding the free text uses, for callers that match names of their own the same way.
-QString fold_for_search(QStringView text);
+// Whether `haystack` holds `needle` with both folded as the free text is
+// (fold_for_search(), base/turkish_text.h), for callers that match names of their own
+// the same way.
 bool contains_folded(QStringView haystack, QStringView needle);
 
 // The rows that pass `filter`, newest first, read one at a time. With `before_id` only

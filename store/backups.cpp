@@ -1,11 +1,11 @@
 #include "store/backups.h"
 
-#include "app/app_logging.h"
-#include "app/errors.h"
-#include "app/paths.h"
+#include "base/logging.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "store/sql.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <sqlite3.h>
 

@@ -1,8 +1,8 @@
 #include "store/database.h"
 
-#include "app/app_logging.h"
-#include "app/errors.h"
-#include "app/paths.h"
+#include "base/logging.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_schema.h"
 #include "store/engine/schema_shared.h"

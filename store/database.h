@@ -1,11 +1,12 @@
 #pragma once
 
-// The program's data store: one SQLite file per user, one connection for the life of
-// the process, used by the thread that made it (the window's). Work on another thread
-// either gets a copy of what it needs or opens a Database of its own. Operations on accounts, the catalogue and stock live in the other
-// store/database_*.cpp files of the same class.
+// The program's data store: an SQLite file, or a database on a PostgreSQL server that
+// several PCs share, behind one connection used by the thread that made it (the
+// window's). Work on another thread either gets a copy of what it needs or opens a
+// Database of its own. Operations on accounts, the catalogue and stock live in the
+// other store/database_*.cpp files of the same class.
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "store/accounts.h"
 #include "store/records.h"
 

@@ -5,8 +5,8 @@
 #include "store/console.h"
 #include "store/credentials_file.h"
 
-#include "app/app_logging.h"
-#include "app/paths.h"
+#include "base/logging.h"
+#include "base/paths.h"
 #include "store/sql.h"
 #include "store/write_savepoint.h"
 

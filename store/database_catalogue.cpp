@@ -2,7 +2,7 @@
 
 #include "store/database.h"
 
-#include "app/huge_pages.h"
+#include "base/huge_pages.h"
 #include "store/console.h"
 #include "store/engine/postgres_pool.h"
 #include "store/sql.h"

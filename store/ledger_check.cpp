@@ -1,10 +1,10 @@
 #include "store/ledger_check.h"
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "store/database.h"
 #include "store/records.h"
 #include "store/sql.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <sqlite3.h>
 

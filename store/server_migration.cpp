@@ -1,12 +1,12 @@
 #include "store/server_migration.h"
 
-#include "app/app_logging.h"
-#include "app/errors.h"
+#include "base/logging.h"
+#include "base/errors.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_schema.h"
 #include "store/sql.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QDir>
 #include <QElapsedTimer>

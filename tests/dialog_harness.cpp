@@ -13,13 +13,13 @@
 // that long (for a screenshot of the real screen under Xvfb); without it the harness quits
 // once the picture is written.
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "ui/dialogs/image_viewer_dialog.h"
 #include "ui/dialogs/movement_history_dialog.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // window: it holds its worker until the test releases it (so the test sees the window
 // while connecting), then hands back a store on a file of its own or throws.
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "app/store_connector.h"
 #include "store/database.h"
 

@@ -4,7 +4,7 @@
 // the test can see whether the installer inherits it. Exits with 0 only through
 // run_installer_and_exit.
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "update/updater.h"
 
 #include <QCoreApplication>

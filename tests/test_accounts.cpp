@@ -6,8 +6,8 @@
 // SQL into a file that already has accounts, which also keeps the first administrator
 // (and its derivation) out of the way.
 
-#include "app/app_logging.h"
-#include "app/paths.h"
+#include "base/logging.h"
+#include "base/paths.h"
 #include "store/accounts.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"

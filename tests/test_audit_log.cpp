@@ -2,7 +2,7 @@
 // letters and wildcard characters, the lazily filled model, and the dialog through its
 // widgets, its Excel export read back from the file, and its refusal of non-admins.
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/audit_query.h"
 #include "store/database.h"
 #include "store/sql.h"
@@ -841,19 +841,20 @@ void TestAuditLog::data_menu_entry_follows_the_role()
     QFETCH(bool, enabled);
     fill_fixture();
     MainWindow w(*db_, user);
-    QVERIFY(w.data_menu->actions().contains(w.audit_log->action));
-    QCOMPARE(w.audit_log->action->text(), TR[u"action.audit_log"]);
-    QCOMPARE(w.audit_log->action->isEnabled(), enabled);
+    QAction *entry = test::named(w, "audit_log_action");
+    QVERIFY(w.data_menu->actions().contains(entry));
+    QCOMPARE(entry->text(), TR[u"action.audit_log"]);
+    QCOMPARE(entry->isEnabled(), enabled);
     if (!enabled)
         return;
-    w.audit_log->action->trigger();
+    entry->trigger();
     auto *d = w.findChild<AuditLogDialog *>();
     QVERIFY(d);
     QVERIFY(d->isVisible());
     QVERIFY(settled(*d->model));
     QCOMPARE(d->model->rowCount(), 10);
     // A second time brings the same one forward.
-    w.audit_log->action->trigger();
+    entry->trigger();
     QCOMPARE(w.findChildren<AuditLogDialog *>().size(), 1);
 }
 

@@ -2,10 +2,10 @@
 // prompts double, and the return to the sign-in window after a restore through the
 // application object.
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "app/login_window.h"
 #include "app/main_application.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/backups.h"
 #include "store/database.h"
 #include "tests/audit_rows.h"
@@ -134,12 +134,14 @@ void TestBackupActions::entries_are_the_admins()
     QFETCH(bool, allowed);
     const auto window = window_for(role);
     const QList<QAction *> entries = window->data_menu->actions();
-    QVERIFY(entries.contains(window->backup_actions->backup_now_action));
-    QVERIFY(entries.contains(window->backup_actions->restore_action));
-    QCOMPARE(window->backup_actions->backup_now_action->text(), QStringLiteral("Şimdi Yedekle..."));
-    QCOMPARE(window->backup_actions->restore_action->text(), QStringLiteral("Yedekten Geri Yükle..."));
-    QCOMPARE(window->backup_actions->backup_now_action->isEnabled(), allowed);
-    QCOMPARE(window->backup_actions->restore_action->isEnabled(), allowed);
+    QAction *backup_now = test::named(*window, "backup_now_action");
+    QAction *restore = test::named(*window, "restore_action");
+    QVERIFY(entries.contains(backup_now));
+    QVERIFY(entries.contains(restore));
+    QCOMPARE(backup_now->text(), QStringLiteral("Şimdi Yedekle..."));
+    QCOMPARE(restore->text(), QStringLiteral("Yedekten Geri Yükle..."));
+    QCOMPARE(backup_now->isEnabled(), allowed);
+    QCOMPARE(restore->isEnabled(), allowed);
 }
 
 void TestBackupActions::entries_follow_the_language()
@@ -170,12 +172,12 @@ void TestBackupActions::back_up_now()
     QFETCH(bool, written);
     QVERIFY(QDir().mkpath(QDir(dir_).filePath("elle")));
     const auto window = window_for("admin");
-    BackupActions *actions = window->backup_actions;
+    auto *actions = test::named<BackupActions>(*window, "BackupActions");
     const QString target = answer.isEmpty() ? QString() : QDir(dir_).filePath(answer);
     prompts_->file_answers = {target};
     QSignalSpy finished(actions, &BackupActions::backup_finished);
 
-    actions->backup_now_action->trigger();
+    test::named(*window, "backup_now_action")->trigger();
 
     QCOMPARE(prompts_->asked.size(), 1);
     // The dialog offers a copy named by its time and kind in the backups folder.
@@ -225,13 +227,13 @@ void TestBackupActions::restore_refusal_keeps_everything()
         other.exec("CREATE TABLE notes (body TEXT)");
     }
     const auto window = window_for("admin");
-    BackupActions *actions = window->backup_actions;
+    auto *actions = test::named<BackupActions>(*window, "BackupActions");
     QSignalSpy refused(actions, &BackupActions::restore_refused);
     QSignalSpy restored(actions, &BackupActions::restored);
     prompts_->file_answers = {QDir(dir_).filePath(file)};
     prompts_->answers = {confirm};
 
-    actions->restore_action->trigger();
+    test::named(*window, "restore_action")->trigger();
 
     QTRY_COMPARE(refused.size(), 1);
     QCOMPARE(restored.size(), 0);
@@ -257,7 +259,7 @@ void TestBackupActions::automatic_failure_is_noted_in_the_status_bar()
     // A file stands where the backups folder should be.
     QVERIFY(test::write_all(backups_dir_for(db_->db_file()), "x"));
     const auto window = window_for("viewer");
-    BackupActions *actions = window->backup_actions;
+    auto *actions = test::named<BackupActions>(*window, "BackupActions");
     QSignalSpy finished(actions, &BackupActions::automatic_backup_finished);
     actions->start_automatic_backup();
     QTRY_COMPARE(finished.size(), 1);
@@ -296,12 +298,12 @@ void TestBackupActions::restore_returns_to_sign_in()
     QPointer<MainWindow> window = app->main_window;
     QVERIFY(window && window->isVisible());
     // The day's copy started with the window.
-    QTRY_VERIFY(!window->backup_actions->running());
+    QTRY_VERIFY(!test::named<BackupActions>(*window, "BackupActions")->running());
     QCOMPARE(automatic_copies(app->db->db_file()).size(), 1);
 
     prompts_->file_answers = {source};
     prompts_->answers = {true};
-    window->backup_actions->restore_action->trigger();
+    test::named(*window, "restore_action")->trigger();
 
     QTRY_VERIFY(!window);
     QVERIFY(!app->main_window);

@@ -1,4 +1,4 @@
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "store/backups.h"
 #include "store/database.h"
 #include "store/sql.h"

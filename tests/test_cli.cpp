@@ -1,7 +1,7 @@
 // The command line: each verb's answer and exit code, on files of the test's own.
 
 #include "app/cli.h"
-#include "app/version.h"
+#include "base/version.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "test_support.h"

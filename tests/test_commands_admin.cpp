@@ -2,12 +2,13 @@
 // input dialogs are answered by the prompts double; the two user forms are real dialogs,
 // filled from a timer while they run.
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/audit_rows.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "ui/account_commands.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
 
@@ -256,7 +257,7 @@ void TestCommandsAdmin::add_category()
     auto w = open();
     if (!cancel)
         prompts_->text_answers << typed;
-    w->cat_add_action->trigger();
+    test::named(*w, "cat_add_action")->trigger();
 
     QCOMPARE(prompts_->asked.size(), 1);
     QCOMPARE(prompts_->asked[0].what, Input::Text);
@@ -325,7 +326,7 @@ void TestCommandsAdmin::rename_category()
     auto w = open();
     prompts_->item_answers << picked;
     prompts_->text_answers << new_name;
-    w->cat_rename_action->trigger();
+    test::named(*w, "cat_rename_action")->trigger();
 
     QCOMPARE(prompts_->asked.size(), 2);
     const auto &pick = prompts_->asked[0];
@@ -347,8 +348,8 @@ void TestCommandsAdmin::rename_category()
         expect_one_box(Kind(kind), title, text);
     QCOMPARE(category_names(*db_), categories);
     QCOMPARE(category_column(*w), table);
-    // Reloaded after a change only.
-    QCOMPARE(resets(), kind == int(Kind::Information) ? 1 : 0);
+    // Never reloaded: a rename changes its category's cells in their rows.
+    QCOMPARE(resets(), 0);
 }
 
 void TestCommandsAdmin::refused_category_name_is_asked_again_data()
@@ -387,10 +388,10 @@ void TestCommandsAdmin::refused_category_name_is_asked_again()
     auto w = open();
     prompts_->text_answers << first << second;
     if (command == u"add") {
-        w->cat_add_action->trigger();
+        test::named(*w, "cat_add_action")->trigger();
     } else {
         prompts_->item_answers << QStringLiteral("Araç");
-        w->cat_rename_action->trigger();
+        test::named(*w, "cat_rename_action")->trigger();
     }
 
     QList<test::RecordingPrompts::Asked> texts;
@@ -432,11 +433,11 @@ void TestCommandsAdmin::commands_without_enough_categories()
     QCOMPARE(int(db_->get_all_categories().size()), categories_left);
     auto w = open();
     if (command == u"rename")
-        w->rename_category();
+        test::named(*w, "cat_rename_action")->trigger();
     else if (command == u"delete")
-        w->delete_category();
+        test::named(*w, "cat_delete_action")->trigger();
     else
-        w->reassign_products_between_categories();
+        test::named(*w, "cat_reassign_action")->trigger();
     QFETCH(QString, text);
     expect_one_box(Kind::Information, QStringLiteral("Bilgi"), text);
     QVERIFY(prompts_->asked.isEmpty());
@@ -447,7 +448,7 @@ void TestCommandsAdmin::delete_is_blocked_while_products_remain()
     auto w = open();
     prompts_->item_answers << QStringLiteral("Kablo");
     prompts_->answers << true; // would confirm, if it were asked
-    w->cat_delete_action->trigger();
+    test::named(*w, "cat_delete_action")->trigger();
 
     QCOMPARE(prompts_->asked.size(), 1);
     QCOMPARE(prompts_->asked[0].title, QStringLiteral("Kategoriyi Sil"));
@@ -472,7 +473,7 @@ void TestCommandsAdmin::delete_asks_first()
     auto w = open();
     prompts_->item_answers << QStringLiteral("Araç");
     prompts_->answers << yes;
-    w->cat_delete_action->trigger();
+    test::named(*w, "cat_delete_action")->trigger();
 
     QVERIFY(!prompts_->shown.isEmpty());
     const auto &question = prompts_->shown[0];
@@ -496,7 +497,7 @@ void TestCommandsAdmin::move_from_an_empty_category_reloads_nothing()
 {
     auto w = open();
     prompts_->item_answers << QStringLiteral("Araç") << QStringLiteral("Kablo");
-    w->cat_reassign_action->trigger();
+    test::named(*w, "cat_reassign_action")->trigger();
 
     QCOMPARE(prompts_->asked.size(), 2);
     QCOMPARE(prompts_->asked[0].title, QStringLiteral("Kaynak Kategori"));
@@ -516,7 +517,7 @@ void TestCommandsAdmin::move_empties_the_source_which_can_then_go()
     QVERIFY(db_->add_category(QStringLiteral("Zimmet")));
     auto w = open();
     prompts_->item_answers << QStringLiteral("Kablo") << QStringLiteral("Araç");
-    w->cat_reassign_action->trigger();
+    test::named(*w, "cat_reassign_action")->trigger();
 
     QCOMPARE(prompts_->asked.size(), 2);
     // Every name but the source's, in the same order.
@@ -529,7 +530,7 @@ void TestCommandsAdmin::move_empties_the_source_which_can_then_go()
     prompts_->shown.clear();
     prompts_->item_answers << QStringLiteral("Kablo");
     prompts_->answers << true;
-    w->cat_delete_action->trigger();
+    test::named(*w, "cat_delete_action")->trigger();
     QCOMPARE(prompts_->shown.size(), 2);
     QCOMPARE(prompts_->shown[1].text, QStringLiteral("Kategori silindi."));
     QCOMPARE(category_names(*db_), (QStringList{"Araç", "Zimmet"}));
@@ -562,18 +563,18 @@ void TestCommandsAdmin::locked_store_shows_an_error_and_changes_nothing()
 
     if (command == u"add category") {
         prompts_->text_answers << QStringLiteral("Yeni");
-        w->cat_add_action->trigger();
+        test::named(*w, "cat_add_action")->trigger();
     } else if (command == u"rename category") {
         prompts_->item_answers << QStringLiteral("Kablo");
         prompts_->text_answers << QStringLiteral("Kablolar");
-        w->cat_rename_action->trigger();
+        test::named(*w, "cat_rename_action")->trigger();
     } else if (command == u"delete user") {
         prompts_->item_answers << QStringLiteral("depo");
         prompts_->answers << true; // yes, delete
-        w->user_delete_action->trigger();
+        test::named(*w, "user_delete_action")->trigger();
     } else {
         prompts_->item_answers << QStringLiteral("depo") << role_choice(QStringLiteral("viewer"));
-        w->user_change_role_action->trigger();
+        test::named(*w, "user_change_role_action")->trigger();
     }
     other.exec("ROLLBACK");
 
@@ -610,18 +611,19 @@ void TestCommandsAdmin::admin_commands_check_the_role_again()
     QFETCH(QString, command);
     QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), QStringLiteral("editor")));
     auto w = open(QStringLiteral("depo"));
-    QVERIFY(!w->user_add_action->isEnabled());
+    QVERIFY(!test::named(*w, "user_add_action")->isEnabled());
     // Called directly, as if the disabled action had been bypassed.
     ModalWatcher guard([](QDialog *d) { d->reject(); });
     prompts_->item_answers << QStringLiteral("zelvoran") << role_choice(QStringLiteral("viewer"));
+    AccountCommands *accounts = test::named<AccountCommands>(*w, "AccountCommands");
     if (command == u"add")
-        w->_handle_add_user();
+        accounts->add_user();
     else if (command == u"delete")
-        w->_handle_delete_user();
+        accounts->delete_user();
     else if (command == u"reset")
-        w->_handle_reset_password();
+        accounts->reset_password();
     else
-        w->_handle_change_role();
+        accounts->change_role();
     QCOMPARE(guard.seen(), 0);
     expect_one_box(Kind::Warning, QStringLiteral("Yetkisiz"), QStringLiteral("Bu işlemi yalnızca admin yapabilir."));
     QVERIFY(prompts_->asked.isEmpty());
@@ -655,7 +657,7 @@ void TestCommandsAdmin::add_user_form()
         QTest::keyClicks(field<QLineEdit>(d, "UsernameInput"), QStringLiteral("ayse"));
         QTest::mouseClick(cancel, Qt::LeftButton);
     });
-    w->user_add_action->trigger();
+    test::named(*w, "user_add_action")->trigger();
 
     QCOMPARE(watcher.seen(), 1);
     QCOMPARE(title, QStringLiteral("Kullanıcı Ekle"));
@@ -751,7 +753,7 @@ void TestCommandsAdmin::add_user()
             marked_after << QStringLiteral("focus elsewhere");
         d->reject();
     });
-    w->user_add_action->trigger();
+    test::named(*w, "user_add_action")->trigger();
     QCOMPARE(watcher.seen(), 1);
     // A refusal leaves the form open with everything typed and the field to mend marked.
     QCOMPARE(open_after, !marked.isEmpty());
@@ -796,7 +798,7 @@ void TestCommandsAdmin::weak_password_keeps_the_new_user_form()
         if (d->isVisible())
             d->reject();
     });
-    w->user_add_action->trigger();
+    test::named(*w, "user_add_action")->trigger();
 
     QCOMPARE(watcher.seen(), 1);
     QCOMPARE(boxes_at_refusal, 1);
@@ -825,7 +827,7 @@ void TestCommandsAdmin::delete_user_offers_everyone_but_oneself()
     const auto audit_before = audit(*db_);
     prompts_->item_answers << QStringLiteral("depo");
     prompts_->answers << confirmed;
-    w->user_delete_action->trigger();
+    test::named(*w, "user_delete_action")->trigger();
 
     QCOMPARE(prompts_->asked.size(), 1);
     const auto &pick = prompts_->asked[0];
@@ -860,7 +862,7 @@ void TestCommandsAdmin::last_admin_is_not_deleted()
     QVERIFY(db_->set_user_role(QStringLiteral("yonetici"), QStringLiteral("editor")));
     QCOMPARE(w->current_role, QStringLiteral("admin"));
     prompts_->item_answers << QStringLiteral("zelvoran");
-    w->user_delete_action->trigger();
+    test::named(*w, "user_delete_action")->trigger();
     expect_one_box(Kind::Warning, QStringLiteral("Hata"), QStringLiteral("Son admin kullanıcısı silinemez."));
     QVERIFY(db_->list_usernames().contains(QStringLiteral("zelvoran")));
 }
@@ -869,7 +871,7 @@ void TestCommandsAdmin::nobody_else_to_delete()
 {
     QVERIFY(db_->delete_user(QStringLiteral("zelvoran")));
     auto w = open();
-    w->user_delete_action->trigger();
+    test::named(*w, "user_delete_action")->trigger();
     expect_one_box(Kind::Information, QStringLiteral("Bilgi"), QStringLiteral("Kayıtlı kullanıcı bulunamadı."));
     QVERIFY(prompts_->asked.isEmpty());
 }
@@ -893,9 +895,9 @@ void TestCommandsAdmin::store_refusals_of_user_commands()
     QVERIFY(db_->delete_user(QStringLiteral("depo")));
     prompts_->answers << true;
     if (command == u"delete")
-        w->user_delete_action->trigger();
+        test::named(*w, "user_delete_action")->trigger();
     else
-        w->user_change_role_action->trigger();
+        test::named(*w, "user_change_role_action")->trigger();
     QCOMPARE(prompts_->shown.size(), command == u"delete" ? 2 : 1);
     QCOMPARE(prompts_->shown.last().kind, Kind::Warning);
     QCOMPARE(prompts_->shown.last().title, QStringLiteral("Hata"));
@@ -907,7 +909,7 @@ void TestCommandsAdmin::change_password_stays_open_after_refusals()
     // Open to every role: a viewer changes their own password.
     QVERIFY(db_->add_user(QStringLiteral("bakan"), QStringLiteral("Eski12345"), QStringLiteral("viewer")));
     auto w = open(QStringLiteral("bakan"));
-    QVERIFY(w->user_change_password_action->isEnabled());
+    QVERIFY(test::named(*w, "user_change_password_action")->isEnabled());
     const auto audit_before = audit(*db_);
 
     struct Step {
@@ -941,7 +943,7 @@ void TestCommandsAdmin::change_password_stays_open_after_refusals()
         attempt(QStringLiteral("Eski12345"), QStringLiteral("Eski12345"), QStringLiteral("Eski12345"), false);
         attempt(QStringLiteral("Eski12345"), QStringLiteral("Yeni12345"), QStringLiteral("Yeni12345"), true);
     });
-    w->user_change_password_action->trigger();
+    test::named(*w, "user_change_password_action")->trigger();
 
     QCOMPARE(watcher.seen(), 1);
     QCOMPARE(title, QStringLiteral("Şifre Değiştir"));
@@ -992,7 +994,7 @@ void TestCommandsAdmin::role_picker_preselects_the_present_role()
     QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), stored));
     auto w = open();
     prompts_->item_answers << QStringLiteral("depo"); // then cancel the role picker
-    w->user_change_role_action->trigger();
+    test::named(*w, "user_change_role_action")->trigger();
 
     QCOMPARE(prompts_->asked.size(), 2);
     const auto &user = prompts_->asked[0];
@@ -1017,11 +1019,11 @@ void TestCommandsAdmin::role_change_of_another_user()
     auto w = open();
     const auto audit_before = audit(*db_);
     prompts_->item_answers << QStringLiteral("depo") << role_choice(QStringLiteral("viewer"));
-    w->user_change_role_action->trigger();
+    test::named(*w, "user_change_role_action")->trigger();
     expect_one_box(Kind::Information, QStringLiteral("Başarılı"), QStringLiteral("depo rolü 'Görüntüleyici' olarak güncellendi."));
     QCOMPARE(db_->get_user_role(QStringLiteral("depo")), QStringLiteral("viewer"));
     QCOMPARE(w->current_role, QStringLiteral("admin"));
-    QVERIFY(w->user_add_action->isEnabled());
+    QVERIFY(test::named(*w, "user_add_action")->isEnabled());
     auto expected = audit_before;
     expected.append({QStringLiteral("yonetici"), QStringLiteral("role_changed"), QStringLiteral("depo: editor → viewer")});
     QCOMPARE(audit(*db_), expected);
@@ -1031,25 +1033,27 @@ void TestCommandsAdmin::self_demotion_takes_effect_at_once()
 {
     auto w = open();
     prompts_->item_answers << QStringLiteral("yonetici") << role_choice(QStringLiteral("editor"));
-    w->user_change_role_action->trigger();
+    test::named(*w, "user_change_role_action")->trigger();
     expect_one_box(Kind::Information, QStringLiteral("Başarılı"),
                    QStringLiteral("yonetici rolü 'Düzenleyici' olarak güncellendi."));
     QCOMPARE(w->current_role, QStringLiteral("editor"));
-    for (QAction *a : {w->user_add_action, w->user_delete_action, w->user_change_role_action,
-                       w->user_reset_password_action, w->cat_rename_action, w->cat_delete_action,
-                       w->cat_reassign_action})
+    for (QAction *a : {test::named(*w, "user_add_action"), test::named(*w, "user_delete_action"),
+                       test::named(*w, "user_change_role_action"), test::named(*w, "user_reset_password_action"),
+                       test::named(*w, "cat_rename_action"),
+                       test::named(*w, "cat_delete_action"), test::named(*w, "cat_reassign_action")})
         QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
-    for (QAction *a : {w->cat_add_action, w->new_product_action, w->export_excel_action,
-                       w->user_change_password_action, w->user_switch_action})
+    for (QAction *a : {test::named(*w, "cat_add_action"), test::named<QAction>(*w, "new_product_action"),
+                       test::named<QAction>(*w, "export_excel_action"), test::named(*w, "user_change_password_action"),
+                       test::named(*w, "user_switch_action")})
         QVERIFY2(a->isEnabled(), qPrintable(a->text()));
     QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: yonetici (Düzenleyici)"));
     // The menus built again for a language switch keep the new state.
     w->_switch_language(QStringLiteral("EN"));
-    QVERIFY(!w->user_add_action->isEnabled());
+    QVERIFY(!test::named(*w, "user_add_action")->isEnabled());
     QCOMPARE(w->info_action->text(), QStringLiteral("Active: yonetici (Editor)"));
 
     prompts_->shown.clear();
-    w->_handle_add_user();
+    test::named<AccountCommands>(*w, "AccountCommands")->add_user();
     expect_one_box(Kind::Warning, QStringLiteral("Unauthorized"), QStringLiteral("Only admin can perform this action."));
 }
 
@@ -1068,18 +1072,18 @@ void TestCommandsAdmin::last_admin_keeps_the_role()
     auto w = open();
     const auto audit_before = audit(*db_);
     prompts_->item_answers << QStringLiteral("yonetici") << role_choice(role);
-    w->user_change_role_action->trigger();
+    test::named(*w, "user_change_role_action")->trigger();
     expect_one_box(Kind::Warning, QStringLiteral("Hata"), QStringLiteral("Son admin kullanıcısının rolü değiştirilemez."));
     QCOMPARE(db_->get_user_role(QStringLiteral("yonetici")), QStringLiteral("admin"));
     QCOMPARE(db_->count_admins(), 1);
     QCOMPARE(w->current_role, QStringLiteral("admin"));
-    QVERIFY(w->user_add_action->isEnabled());
+    QVERIFY(test::named(*w, "user_add_action")->isEnabled());
     QCOMPARE(audit(*db_), audit_before);
 
     // Keeping the role is no demotion, and no change to write down.
     prompts_->shown.clear();
     prompts_->item_answers << QStringLiteral("yonetici") << role_choice(QStringLiteral("admin"));
-    w->user_change_role_action->trigger();
+    test::named(*w, "user_change_role_action")->trigger();
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Information);
     QCOMPARE(audit(*db_), audit_before);
@@ -1105,14 +1109,14 @@ void TestCommandsAdmin::reset_password()
     QFETCH(QString, outcome);
     QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), QStringLiteral("editor")));
     auto w = open();
-    QVERIFY(w->user_reset_password_action->isEnabled());
-    QCOMPARE(w->user_reset_password_action->text(), QStringLiteral("Şifre Sıfırla..."));
+    QVERIFY(test::named(*w, "user_reset_password_action")->isEnabled());
+    QCOMPARE(test::named(*w, "user_reset_password_action")->text(), QStringLiteral("Şifre Sıfırla..."));
     const auto audit_before = audit(*db_);
     if (picked)
         prompts_->item_answers << QStringLiteral("depo");
     for (const QString &t : typed)
         prompts_->text_answers << t;
-    w->user_reset_password_action->trigger();
+    test::named(*w, "user_reset_password_action")->trigger();
 
     const auto &pick = prompts_->asked.value(0);
     QCOMPARE(pick.what, Input::Item);

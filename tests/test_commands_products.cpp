@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/modal_dialogs.h"
@@ -7,8 +7,11 @@
 #include "ui/dialogs/movement_history_dialog.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
+#include "ui/command_context.h"
 #include "ui/main_window.h"
+#include "ui/product_commands.h"
 #include "ui/product_table_model.h"
+#include "ui/stock_commands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
@@ -30,11 +34,21 @@
 #include <memory>
 
 using namespace tarvik;
+using tarvik::test::named;
 using tarvik::test::when_modal;
 using Kind = ui::Prompts::Kind;
 
 namespace {
 
+ProductCommands &products(MainWindow &w)
+{
+    return *named<ProductCommands>(w, "ProductCommands");
+}
+
+StockCommands &stock(MainWindow &w)
+{
+    return *named<StockCommands>(w, "StockCommands");
+}
 
 QStringList entry_texts(QMenu &menu)
 {
@@ -58,11 +72,11 @@ QStringList form_texts(const BaseProductDialog &d)
 void run_product_command(MainWindow &w, const QString &command)
 {
     if (command == QLatin1String("add"))
-        w.open_add_product_dialog();
+        products(w).open_add_product_dialog();
     else if (command == QLatin1String("modify"))
-        w.modify_product("1");
+        products(w).modify_product(1);
     else
-        w.duplicate_product("2");
+        products(w).duplicate_product(2);
 }
 
 std::int64_t quantity_of(Database &db, const QString &code)
@@ -97,6 +111,10 @@ private Q_SLOTS:
     void copy_cell_to_clipboard();
     void history_and_missing_image();
     void store_failure_shows_an_error_and_keeps_the_table();
+    void commands_announce_what_they_wrote_data();
+    void commands_announce_what_they_wrote();
+    void scanned_code_form_adds_the_product();
+    void actions_follow_role_and_language();
 
 private:
     std::unique_ptr<MainWindow> open_as(const QString &role);
@@ -206,7 +224,7 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
         d->customer_input->setText("Atölye");
         d->ok_button->click();
     });
-    w->stock_out_action->trigger();
+    named(*w, "stock_out_action")->trigger();
     QCOMPARE(quantity_of(*db_, "V-1"), 0);
     QVERIFY(prompts_->shown.isEmpty());
     QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Vida için stok hareketi kaydedildi."));
@@ -221,7 +239,7 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
         d->quantity_input->setText("1");
         d->ok_button->click();
     });
-    w->stock_out_action->trigger();
+    named(*w, "stock_out_action")->trigger();
     QCOMPARE(quantity_of(*db_, "V-1"), 0);
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Critical);
@@ -246,7 +264,7 @@ void TestProductCommands::english_interface_stores_turkish_types()
         d->quantity_input->setText("2");
         d->ok_button->click();
     });
-    w->stock_out_action->trigger();
+    named(*w, "stock_out_action")->trigger();
     QCOMPARE(quantity_of(*db_, "K-1"), 13);
     const auto movements = db_->get_movements_for_product(2);
     QCOMPARE(movements.size(), size_t(3));
@@ -261,7 +279,7 @@ void TestProductCommands::english_interface_stores_turkish_types()
 void TestProductCommands::stock_without_selection_warns()
 {
     auto w = open_as("admin");
-    w->stock_in_action->trigger();
+    named(*w, "stock_in_action")->trigger();
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Warning);
     QCOMPARE(prompts_->shown[0].title, QStringLiteral("Uyarı"));
@@ -277,7 +295,7 @@ void TestProductCommands::delete_answered_no_writes_nothing()
 {
     auto w = open_as("admin");
     prompts_->answers = {false};
-    w->delete_product("1");
+    products(*w).delete_product(1);
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Question);
     QCOMPARE(prompts_->shown[0].title, QStringLiteral("Uyarı"));
@@ -292,7 +310,7 @@ void TestProductCommands::delete_confirmed_removes_history_and_audits()
     QVERIFY(db_->update_stock(1, 2, "Giriş").success);
     auto w = open_as("admin");
     prompts_->answers = {true};
-    w->delete_product("1");
+    products(*w).delete_product(1);
     // The question names the product it deletes.
     QVERIFY2(prompts_->shown.first().text.startsWith(QStringLiteral("'Vida' (V-1) ürününü")),
              qPrintable(prompts_->shown.first().text));
@@ -303,7 +321,7 @@ void TestProductCommands::delete_confirmed_removes_history_and_audits()
     QCOMPARE(w->model->rowCount(), 1);
     // A second delete of the same id finds nothing.
     prompts_->answers = {true};
-    w->delete_product("1");
+    products(*w).delete_product(1);
     QCOMPARE(prompts_->shown.last().text, QStringLiteral("Ürün silinemedi."));
 }
 
@@ -322,7 +340,7 @@ void TestProductCommands::duplicate_prefills_the_form()
         d->quantity_input->setText("4");
         d->save_button->click();
     });
-    w->duplicate_product("2");
+    products(*w).duplicate_product(2);
     QCOMPARE(title, QStringLiteral("Ürünü Çoğalt"));
     QCOMPARE(name, QStringLiteral("HDMI Kablo (Kopya)"));
     QCOMPARE(price, QStringLiteral("0,0")); // in the window's language, Turkish
@@ -348,7 +366,7 @@ void TestProductCommands::modify_keeps_a_booking_made_meanwhile()
         d->name_input->setText("Vida M4");
         d->save_button->click();
     });
-    w->modify_product("1");
+    products(*w).modify_product(1);
     QVERIFY(prompts_->shown.isEmpty());
     const auto p = db_->get_product_by_id(1);
     QCOMPARE(p->product_name, QStringLiteral("Vida M4"));
@@ -527,15 +545,15 @@ void TestProductCommands::history_and_missing_image()
         rows = d->table->rowCount();
         d->reject();
     });
-    w->show_movement_history("2");
+    stock(*w).show_movement_history(2);
     QCOMPARE(rows, 3); // with the opening of the 12 it was added with
 
-    w->show_product_image("2");
+    products(*w).show_product_image(2);
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Information);
     QCOMPARE(prompts_->shown[0].text, QStringLiteral("Bu ürün için bir görsel kaydedilmemiş."));
-    w->show_product_image("999"); // unknown id: nothing
-    w->modify_product("999");
+    products(*w).show_product_image(999); // unknown id: nothing
+    products(*w).modify_product(999);
     QCOMPARE(prompts_->shown.size(), 1);
 }
 
@@ -544,13 +562,158 @@ void TestProductCommands::store_failure_shows_an_error_and_keeps_the_table()
     auto w = open_as("admin");
     select_code(*w, "V-1");
     db_->close(); // every store call now fails
-    w->modify_product("1");
+    products(*w).modify_product(1);
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Critical);
     QCOMPARE(prompts_->shown[0].title, QStringLiteral("Hata"));
     QVERIFY(prompts_->shown[0].text.startsWith("Beklenmedik bir hata oluştu."));
     QCOMPARE(w->model->rowCount(), 2);
     QVERIFY(w->isVisible());
+}
+
+// The commands over a bare window: only what they announce can update a table.
+void TestProductCommands::commands_announce_what_they_wrote_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("confirm"); // save the form, answer yes
+    QTest::addColumn<QString>("announced"); // the id, "new" for the added one, or none
+
+    QTest::newRow("add") << "add" << true << "new";
+    QTest::newRow("add, cancelled") << "add" << false << "";
+    QTest::newRow("modify") << "modify" << true << "2";
+    QTest::newRow("modify, cancelled") << "modify" << false << "";
+    QTest::newRow("duplicate") << "duplicate" << true << "new";
+    QTest::newRow("delete") << "delete" << true << "2";
+    QTest::newRow("delete, answered no") << "delete" << false << "";
+    QTest::newRow("stock in") << "stock in" << true << "2";
+    QTest::newRow("stock out beyond the stock") << "stock out" << true << "";
+    QTest::newRow("stock, nothing selected") << "stock in" << false << "";
+}
+
+void TestProductCommands::commands_announce_what_they_wrote()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, confirm);
+    QFETCH(QString, announced);
+
+    QWidget window;
+    CommandContext context(&window, *db_, QStringLiteral("u_admin"), QStringLiteral("admin"), TR);
+    ProductCommands product_commands(context, &window);
+    // The second product, so that an id mixed up with a row number shows.
+    const std::optional<SelectedProduct> selected =
+        confirm ? std::optional<SelectedProduct>(SelectedProduct{2, QStringLiteral("HDMI Kablo")}) : std::nullopt;
+    StockCommands stock_commands(context, [&selected] { return selected; }, &window);
+    QSignalSpy one(&context, &CommandContext::product_changed);
+    QSignalSpy all(&context, &CommandContext::products_changed);
+
+    const bool form = command == QLatin1String("add") || command == QLatin1String("modify")
+                      || command == QLatin1String("duplicate");
+    if (form) {
+        when_modal<BaseProductDialog>([confirm](BaseProductDialog *d) {
+            if (!confirm) {
+                d->cancel_button->click();
+                return;
+            }
+            d->name_input->setText("Somun");
+            d->code_input->setText("S-1");
+            if (!d->quantity_input->isReadOnly())
+                d->quantity_input->setText("3");
+            d->save_button->click();
+        });
+    } else if (command.startsWith(QLatin1String("stock")) && selected) {
+        when_modal<StockMovementDialog>([](StockMovementDialog *d) {
+            d->quantity_input->setText("20"); // HDMI Kablo has 12
+            d->ok_button->click();
+        });
+    }
+    prompts_->answers = {confirm};
+    if (command == QLatin1String("add"))
+        product_commands.open_add_product_dialog();
+    else if (command == QLatin1String("modify"))
+        product_commands.modify_product(2);
+    else if (command == QLatin1String("duplicate"))
+        product_commands.duplicate_product(2);
+    else if (command == QLatin1String("delete"))
+        product_commands.delete_product(2);
+    else if (command == QLatin1String("stock in"))
+        stock_commands.open_stock_movement_dialog(MOVEMENT_IN);
+    else
+        stock_commands.open_stock_movement_dialog(MOVEMENT_OUT);
+
+    QList<qint64> expected;
+    if (announced == QLatin1String("new")) {
+        for (const ProductRow &p : db_->get_all_products())
+            if (p.id != 1 && p.id != 2)
+                expected << p.id;
+        QCOMPARE(expected.size(), 1);
+    } else if (!announced.isEmpty()) {
+        expected << announced.toLongLong();
+    }
+    QList<qint64> got;
+    for (const QList<QVariant> &signal : one)
+        got << signal.at(0).toLongLong();
+    QCOMPARE(got, expected);
+    QCOMPARE(all.size(), 0); // one row, never the whole table
+    if (command == QLatin1String("stock in") && confirm)
+        QCOMPARE(quantity_of(*db_, "K-1"), 32);
+    if (command == QLatin1String("delete"))
+        QCOMPARE(db_->get_product_by_id(2).has_value(), !confirm);
+}
+
+void TestProductCommands::scanned_code_form_adds_the_product()
+{
+    QWidget window;
+    CommandContext context(&window, *db_, QStringLiteral("u_editor"), QStringLiteral("editor"), TR);
+    ProductCommands commands(context, &window);
+    QSignalSpy announced(&context, &CommandContext::product_changed);
+
+    QString title, barcode;
+    when_modal<AddProductDialog>([&](AddProductDialog *d) {
+        title = d->windowTitle();
+        barcode = d->barcode_input->text();
+        d->name_input->setText("Somun");
+        d->code_input->setText("S-1");
+        d->quantity_input->setText("3");
+        d->save_button->click();
+    });
+    const std::optional<qint64> id = commands.add_product_with_code("8690000000024");
+    QCOMPARE(title, TR[u"dlg.t.add_product"]);
+    QCOMPARE(barcode, QStringLiteral("8690000000024"));
+    QVERIFY(id);
+    const std::optional<std::int64_t> found = db_->find_product_by_scan("8690000000024");
+    QVERIFY(found);
+    QCOMPARE(qint64(*found), *id);
+    QCOMPARE(db_->get_product_by_id(*id)->product_name, QStringLiteral("Somun"));
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced[0].at(0).toLongLong(), *id);
+
+    when_modal<AddProductDialog>([](AddProductDialog *d) { d->cancel_button->click(); });
+    QVERIFY(!commands.add_product_with_code("8690000000031"));
+    QCOMPARE(announced.size(), 1);
+    QVERIFY(!db_->find_product_by_scan("8690000000031"));
+}
+
+void TestProductCommands::actions_follow_role_and_language()
+{
+    QWidget window;
+    CommandContext context(&window, *db_, QStringLiteral("u_viewer"), QStringLiteral("viewer"), TR);
+    ProductCommands product_commands(context, &window);
+    StockCommands stock_commands(context, [] { return std::optional<SelectedProduct>(); }, &window);
+    QAction *add = named(window, "new_product_action");
+    QAction *in = named(window, "stock_in_action");
+    QAction *out = named(window, "stock_out_action");
+    const auto enabled = [&] { return QList<bool>{add->isEnabled(), in->isEnabled(), out->isEnabled()}; };
+
+    QCOMPARE(enabled(), (QList<bool>{false, false, false}));
+    context.set_role(QStringLiteral("editor"));
+    QCOMPARE(enabled(), (QList<bool>{true, true, true}));
+    context.set_role(QStringLiteral("viewer"));
+    QCOMPARE(enabled(), (QList<bool>{false, false, false}));
+
+    QCOMPARE(in->text(), TR[u"action.stock_in"]);
+    context.set_texts(EN);
+    QCOMPARE((QStringList{add->text(), in->text(), out->text()}),
+             (QStringList{EN[u"action.new_product"], EN[u"action.stock_in"], EN[u"action.stock_out"]}));
 }
 
 TARVIK_GUI_TEST_MAIN(TestProductCommands)

@@ -1,12 +1,12 @@
 // The Connection dialog, and the sign-in window choosing, opening and changing its store,
 // with a stand-in for the server that holds its worker until the test lets it go.
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "app/cli.h"
 #include "app/login_window.h"
 #include "app/main_application.h"
 #include "app/password_change_dialog.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "tests/audit_rows.h"
 #include "tests/gated_opener.h"

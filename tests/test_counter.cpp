@@ -4,7 +4,7 @@
 #include "tests/audit_rows.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
-#include "ui/counter/counter_session.h"
+#include "store/counter_session.h"
 #include "ui/counter/scan_recognizer.h"
 
 #include <QApplication>
@@ -60,6 +60,7 @@ private Q_SLOTS:
 
     void each_scan_books_its_pieces();
     void sale_beyond_stock_books_nothing();
+    void booking_tells_the_stock_the_store_has();
     void undo_books_the_reverse();
 
 private:
@@ -287,6 +288,33 @@ void TestCounter::sale_beyond_stock_books_nothing()
     QCOMPARE(db_->get_movements_for_product(two).size(), std::size_t(1));
     QVERIFY(session.bookings().empty());
     QVERIFY(test::audit(*db_).isEmpty());
+}
+
+void TestCounter::booking_tells_the_stock_the_store_has()
+{
+    const std::int64_t id = add(QStringLiteral("S-1"), std::nullopt, 10);
+    CounterSession session(*db_, QStringLiteral("kasa"));
+    session.set_mode(CounterMode::Sale);
+    QCOMPARE(session.book(id, 1).product->quantity, 9);
+    // Another PC receives 100 between two scans: the sale leaves 108, not 8.
+    QVERIFY(db_->update_stock(id, 100, MOVEMENT_IN).success);
+    const CounterSession::Outcome sale = session.book(id, 1);
+    QCOMPARE(sale.booking->stock_after, 108);
+    // The row the booking read comes along for the table, whole.
+    QCOMPARE(sale.product->id, id);
+    QCOMPARE(sale.product->quantity, 108);
+    QCOMPARE(sale.product->product_code, QStringLiteral("S-1"));
+    // Refused: the stock there is, read the same once.
+    QVERIFY(db_->update_stock(id, -108, MOVEMENT_OUT).success);
+    const CounterSession::Outcome refused = session.book(id, 1);
+    QCOMPARE(refused.refusal, CounterSession::Refusal::NotEnoughStock);
+    QCOMPARE(refused.on_hand, 0);
+    QCOMPARE(refused.product->quantity, 0);
+    // Undone: the stock the undo left.
+    const CounterSession::Outcome undo = session.undo_last(QString());
+    QCOMPARE(undo.booking->stock_after, 1);
+    QCOMPARE(undo.product->quantity, 1);
+    QVERIFY(!session.book(999999, 1).product);
 }
 
 void TestCounter::undo_books_the_reverse()

@@ -3,10 +3,11 @@
 // title whole.
 
 #include "app/login_window.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/accounts.h"
 #include "store/database.h"
 #include "tests/test_support.h"
+#include "ui/counter/counter_controller.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/dialogs/movement_history_dialog.h"
 #include "ui/dialogs/product_dialog.h"
@@ -105,8 +106,10 @@ void TestCounterPc::maximized_main_window_shows_the_counter()
     MainWindow w(*db_, QLatin1String(DEFAULT_ADMIN_USERNAME), language);
     w._switch_language(language);
     w.apply_theme(theme);
-    w.set_counter_mode(CounterMode::Sale);
-    w.handle_scan(QStringLiteral("8690000000017"));
+    CounterController &counter = *test::named<CounterController>(w, "CounterController");
+    counter.set_mode(CounterMode::Sale);
+    counter.handle_scan(QStringLiteral("8690000000017"));
+    ui::CounterPanel *panel = counter.panel();
     const QSize client(SCREEN_WIDTH, SCREEN_HEIGHT - TITLE_BAR);
     // The window may be made that small...
     const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
@@ -119,8 +122,8 @@ void TestCounterPc::maximized_main_window_shows_the_counter()
     QCOMPARE(w.size(), client);
     const QRect screen(QPoint(0, 0), client);
     for (QWidget *needed : std::initializer_list<QWidget *>{
-             w.statusBar(), w.counter_panel, w.counter_panel->undo_btn, w.counter_panel->bookings_table,
-             w.counter_panel->totals_label, w.counter_panel->message_label, w.counter_panel->multiplier_input}) {
+             w.statusBar(), panel, panel->undo_btn, panel->bookings_table,
+             panel->totals_label, panel->message_label, panel->multiplier_input}) {
         QVERIFY2(needed->isVisible(), qPrintable(needed->objectName()));
         const QRect at = in_window(needed);
         QVERIFY2(screen.contains(at) && !at.isEmpty(),
@@ -129,13 +132,13 @@ void TestCounterPc::maximized_main_window_shows_the_counter()
                                 .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
     }
     // The button shows its whole text.
-    QPushButton *undo = w.counter_panel->undo_btn;
+    QPushButton *undo = panel->undo_btn;
     QVERIFY(undo->width() >= undo->sizeHint().width());
     QVERIFY(undo->height() >= undo->minimumSizeHint().height());
     // The booking is in the list, in sight.
-    QCOMPARE(w.counter_panel->bookings_table->rowCount(), 1);
-    QVERIFY(w.counter_panel->bookings_table->visualItemRect(w.counter_panel->bookings_table->item(0, 1)).bottom()
-            < w.counter_panel->bookings_table->viewport()->height());
+    QCOMPARE(panel->bookings_table->rowCount(), 1);
+    QVERIFY(panel->bookings_table->visualItemRect(panel->bookings_table->item(0, 1)).bottom()
+            < panel->bookings_table->viewport()->height());
 }
 
 void TestCounterPc::wide_screen_gives_the_table_the_width()

@@ -1,12 +1,14 @@
 // The scanner in the main window: a scan finds its product, an unknown code is offered for
 // adding, and counter mode books every scan.
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
+#include "store/sql.h"
 #include "tests/audit_rows.h"
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "ui/counter/counter_controller.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/counter/scan_recognizer.h"
 #include "ui/dialogs/product_dialog.h"
@@ -28,12 +30,43 @@
 #include <QThread>
 #include <QWindow>
 
+#include <sqlite3.h>
+
+#include <cstring>
 #include <memory>
 
 using namespace tarvik;
 using Kind = ui::Prompts::Kind;
 
 namespace {
+
+CounterController &counter(MainWindow &w) { return *test::named<CounterController>(w, "CounterController"); }
+
+// Reads of one product's whole row (the store's get_product_by_id), counted from the
+// engine's own trace while this lives: on a server each is a round trip.
+class RowReads {
+public:
+    explicit RowReads(Database &db) : handle_(db.connection().handle())
+    {
+        sqlite3_trace_v2(
+            handle_, SQLITE_TRACE_STMT,
+            [](unsigned, void *count, void *stmt, void *) -> int {
+                const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(stmt));
+                if (sql && std::strstr(sql, "FROM products AS p") && std::strstr(sql, "WHERE p.id = "))
+                    ++*static_cast<int *>(count);
+                return 0;
+            },
+            &count_);
+    }
+    ~RowReads() { sqlite3_trace_v2(handle_, 0, nullptr, nullptr); }
+    RowReads(const RowReads &) = delete;
+    RowReads &operator=(const RowReads &) = delete;
+    int count() const { return count_; }
+
+private:
+    sqlite3 *handle_;
+    int count_ = 0;
+};
 
 QString selected_code(MainWindow &w)
 {
@@ -111,6 +144,9 @@ private Q_SLOTS:
     void scanned_row_is_scrolled_into_view();
 
     void counter_scans_book_and_undo();
+    void a_scan_reads_its_product_once_data();
+    void a_scan_reads_its_product_once();
+    void an_undo_reads_its_product_once();
     void counter_refusals_take_no_modal_box();
     void viewer_has_no_counter_mode();
 
@@ -189,7 +225,7 @@ void TestCounterWindow::scan_selects_the_product()
     auto w = open_as(QStringLiteral("viewer"));
     w->search_input->setText(search);
 
-    w->handle_scan(scanned);
+    counter(*w).handle_scan(scanned);
     QCOMPARE(selected_code(*w), code);
     QCOMPARE(w->detail_code_label->text(), code);
     QCOMPARE(w->search_input->text(), filter_cleared ? QString() : search);
@@ -235,7 +271,7 @@ void TestCounterWindow::unknown_code_by_role()
     QFETCH(QString, text);
     auto w = open_as(role);
     const int before = w->model->rowCount();
-    w->handle_scan(QStringLiteral("4006381333931"));
+    counter(*w).handle_scan(QStringLiteral("4006381333931"));
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(int(prompts_->shown.first().kind), kind);
     QCOMPARE(prompts_->shown.first().text, text);
@@ -255,12 +291,12 @@ void TestCounterWindow::unknown_code_added_from_the_question()
         d->quantity_input->setText(QStringLiteral("10"));
         d->save_button->click();
     });
-    w->handle_scan(QStringLiteral("4006381333931"));
+    counter(*w).handle_scan(QStringLiteral("4006381333931"));
     QCOMPARE(prefilled, QStringLiteral("4006381333931"));
     // Outside counter mode a scan books nothing: the product is added and shown.
     QCOMPARE(quantity_of(*db_, QStringLiteral("4006381333931")), 10);
     QCOMPARE(selected_code(*w), QStringLiteral("CB-6"));
-    QVERIFY(w->counter_session->bookings().empty());
+    QVERIFY(counter(*w).session().bookings().empty());
 }
 
 void TestCounterWindow::stalled_scan_is_one_scan_data()
@@ -282,20 +318,20 @@ void TestCounterWindow::stalled_scan_is_one_scan()
     QFETCH(int, change);
     auto w = open_as(QStringLiteral("editor"));
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    w->set_counter_mode(CounterMode(mode));
-    QLineEdit *typed_into = mode == int(CounterMode::Off) ? w->search_input : w->counter_panel->multiplier_input;
+    counter(*w).set_mode(CounterMode(mode));
+    QLineEdit *typed_into = mode == int(CounterMode::Off) ? w->search_input : counter(*w).panel()->multiplier_input;
     typed_into->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return typed_into->hasFocus(); }));
     const QString search_before = w->search_input->text();
     QStringList scans;
-    connect(w->scan_recognizer, &ui::ScanRecognizer::scanned, w.get(), [&](const QString &c) { scans << c; });
+    connect(counter(*w).recognizer(), &ui::ScanRecognizer::scanned, w.get(), [&](const QString &c) { scans << c; });
 
-    stalled_scan(w.get(), *w->scan_recognizer, QStringLiteral("8690000000017"), stall_ms);
+    stalled_scan(w.get(), *counter(*w).recognizer(), QStringLiteral("8690000000017"), stall_ms);
 
     QCOMPARE(scans, QStringList{QStringLiteral("8690000000017")});
     QCOMPARE(selected_code(*w), QStringLiteral("K-1"));
     QCOMPARE(w->search_input->text(), search_before);
-    QCOMPARE(w->counter_panel->multiplier_input->text(), QStringLiteral("1"));
+    QCOMPARE(counter(*w).panel()->multiplier_input->text(), QStringLiteral("1"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12 + change);
     QVERIFY(prompts_->shown.isEmpty());
 }
@@ -303,25 +339,25 @@ void TestCounterWindow::stalled_scan_is_one_scan()
 void TestCounterWindow::unknown_code_at_the_counter_then_a_scan_books_it()
 {
     auto w = open_as(QStringLiteral("editor"));
-    w->counter_panel->sale_btn->click();
-    w->counter_panel->multiplier_input->setText(QStringLiteral("3*"));
-    w->handle_scan(QStringLiteral("4006381333931"));
+    counter(*w).panel()->sale_btn->click();
+    counter(*w).panel()->multiplier_input->setText(QStringLiteral("3*"));
+    counter(*w).handle_scan(QStringLiteral("4006381333931"));
     // No box: a line with the code and a button to add it, and the multiplier back to one.
     QVERIFY(prompts_->shown.isEmpty());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
-    QVERIFY(w->counter_panel->message_label->text().contains(QStringLiteral("4006381333931")));
-    QVERIFY(w->counter_panel->add_product_btn->isVisible());
-    QCOMPARE(w->counter_panel->add_product_btn->text(), QStringLiteral("Ürün Ekle…"));
-    QCOMPARE(w->counter_panel->multiplier_input->text(), QStringLiteral("1"));
+    QVERIFY(counter(*w).panel()->message_label->text().contains(QStringLiteral("4006381333931")));
+    QVERIFY(counter(*w).panel()->add_product_btn->isVisible());
+    QCOMPARE(counter(*w).panel()->add_product_btn->text(), QStringLiteral("Ürün Ekle…"));
+    QCOMPARE(counter(*w).panel()->multiplier_input->text(), QStringLiteral("1"));
 
     // The next scan books as usual.
-    w->handle_scan(QStringLiteral("8690000000017"));
+    counter(*w).handle_scan(QStringLiteral("8690000000017"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 11);
-    QVERIFY(!w->counter_panel->add_product_btn->isVisible());
+    QVERIFY(!counter(*w).panel()->add_product_btn->isVisible());
 
     // The code can still be added later; once saved, its scan is booked.
-    w->handle_scan(QStringLiteral("4006381333931"));
-    w->counter_panel->receiving_btn->click();
+    counter(*w).handle_scan(QStringLiteral("4006381333931"));
+    counter(*w).panel()->receiving_btn->click();
     QString prefilled;
     test::when_modal<AddProductDialog>([&](AddProductDialog *d) {
         prefilled = d->barcode_input->text();
@@ -330,8 +366,8 @@ void TestCounterWindow::unknown_code_at_the_counter_then_a_scan_books_it()
         d->quantity_input->setText(QStringLiteral("10"));
         d->save_button->click();
     });
-    w->counter_panel->show_unknown_code(QStringLiteral("?"), QStringLiteral("4006381333931"));
-    w->counter_panel->add_product_btn->click();
+    counter(*w).panel()->show_unknown_code(QStringLiteral("?"), QStringLiteral("4006381333931"));
+    counter(*w).panel()->add_product_btn->click();
     QCOMPARE(prefilled, QStringLiteral("4006381333931"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("CB-6")), 11);
 }
@@ -341,7 +377,7 @@ void TestCounterWindow::scan_during_a_question_waits_for_it()
     auto w = open_as(QStringLiteral("editor"));
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QStringList scans;
-    connect(w->scan_recognizer, &ui::ScanRecognizer::scanned, w.get(), [&](const QString &c) { scans << c; });
+    connect(counter(*w).recognizer(), &ui::ScanRecognizer::scanned, w.get(), [&](const QString &c) { scans << c; });
     bool scanned_while_open = true;
     bool box_stayed_open = false;
     QTimer::singleShot(0, w.get(), [&] {
@@ -372,15 +408,15 @@ void TestCounterWindow::multiplier_takes_three_digits_and_resets()
 {
     auto w = open_as(QStringLiteral("editor"));
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    w->counter_panel->sale_btn->click();
-    QLineEdit *multiplier = w->counter_panel->multiplier_input;
+    counter(*w).panel()->sale_btn->click();
+    QLineEdit *multiplier = counter(*w).panel()->multiplier_input;
     multiplier->setFocus();
     multiplier->selectAll();
     QTest::keyClicks(multiplier, QStringLiteral("86900"));
     QCOMPARE(multiplier->text(), QStringLiteral("869"));
     QVERIFY(multiplier->property("set").toBool());
     // A refusal (not that many on hand) resets it too.
-    w->handle_scan(QStringLiteral("8690000000017"));
+    counter(*w).handle_scan(QStringLiteral("8690000000017"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12);
     QCOMPARE(multiplier->text(), QStringLiteral("1"));
     QVERIFY(!multiplier->property("set").toBool());
@@ -405,7 +441,7 @@ void TestCounterWindow::scanned_row_is_scrolled_into_view()
         const QRect at = table->visualRect(table->currentIndex());
         return QStringLiteral("row %1..%2 of %3").arg(at.top()).arg(at.bottom()).arg(table->viewport()->height());
     };
-    w->handle_scan(QStringLiteral("D-150"));
+    counter(*w).handle_scan(QStringLiteral("D-150"));
     QCOMPARE(selected_code(*w), QStringLiteral("D-150"));
     QRect at = table->visualRect(table->currentIndex());
     QRect area = table->viewport()->rect();
@@ -414,9 +450,9 @@ void TestCounterWindow::scanned_row_is_scrolled_into_view()
 
     // At the counter the booking redraws the row: it stays in sight (this one is at the
     // very bottom of the table).
-    w->counter_panel->sale_btn->click();
+    counter(*w).panel()->sale_btn->click();
     table->scrollToTop();
-    w->handle_scan(QStringLiteral("8690000000024"));
+    counter(*w).handle_scan(QStringLiteral("8690000000024"));
     QCOMPARE(selected_code(*w), QStringLiteral("R-0"));
     at = table->visualRect(table->currentIndex());
     area = table->viewport()->rect();
@@ -426,30 +462,30 @@ void TestCounterWindow::scanned_row_is_scrolled_into_view()
 void TestCounterWindow::counter_scans_book_and_undo()
 {
     auto w = open_as(QStringLiteral("editor"));
-    w->counter_panel->sale_btn->click();
-    QVERIFY(w->counter_panel->isVisible());
-    QCOMPARE(w->counter_session->mode(), CounterMode::Sale);
-    QVERIFY(w->counter_panel->multiplier_input->hasFocus() || !w->isActiveWindow());
+    counter(*w).panel()->sale_btn->click();
+    QVERIFY(counter(*w).panel()->isVisible());
+    QCOMPARE(counter(*w).session().mode(), CounterMode::Sale);
+    QVERIFY(counter(*w).panel()->multiplier_input->hasFocus() || !w->isActiveWindow());
 
     for (int i = 0; i < 3; ++i)
-        w->handle_scan(QStringLiteral("8690000000017"));
+        counter(*w).handle_scan(QStringLiteral("8690000000017"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 9);
     // The table shows the new stock without a reload.
     QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>9</b>"));
 
     // "5*" in the multiplier, then a scan: five pieces, and the multiplier back to 1.
-    w->counter_panel->multiplier_input->setText(QStringLiteral("5*"));
-    w->handle_scan(QStringLiteral("V-1"));
+    counter(*w).panel()->multiplier_input->setText(QStringLiteral("5*"));
+    counter(*w).handle_scan(QStringLiteral("V-1"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("V-1")), 0);
-    QCOMPARE(w->counter_panel->multiplier_input->text(), QStringLiteral("1"));
-    QCOMPARE(w->counter_panel->bookings_table->rowCount(), 4);
-    QCOMPARE(w->counter_panel->bookings_table->item(0, 2)->text(), QStringLiteral("-5"));
-    QCOMPARE(w->counter_panel->totals_label->text(), QStringLiteral("Giriş: 0 adet · Çıkış: 8 adet"));
+    QCOMPARE(counter(*w).panel()->multiplier_input->text(), QStringLiteral("1"));
+    QCOMPARE(counter(*w).panel()->bookings_table->rowCount(), 4);
+    QCOMPARE(counter(*w).panel()->bookings_table->item(0, 2)->text(), QStringLiteral("-5"));
+    QCOMPARE(counter(*w).panel()->totals_label->text(), QStringLiteral("Giriş: 0 adet · Çıkış: 8 adet"));
 
-    w->counter_panel->undo_btn->click();
+    counter(*w).panel()->undo_btn->click();
     QCOMPARE(quantity_of(*db_, QStringLiteral("V-1")), 5);
-    QCOMPARE(w->counter_panel->bookings_table->item(0, 2)->text(), QStringLiteral("+5"));
-    QCOMPARE(w->counter_panel->totals_label->text(), QStringLiteral("Giriş: 0 adet · Çıkış: 3 adet"));
+    QCOMPARE(counter(*w).panel()->bookings_table->item(0, 2)->text(), QStringLiteral("+5"));
+    QCOMPARE(counter(*w).panel()->totals_label->text(), QStringLiteral("Giriş: 0 adet · Çıkış: 3 adet"));
     const std::vector<MovementRow> movements = db_->get_movements_for_product(*db_->find_product_by_scan("V-1"));
     // The opening of the fixture's 5, then the sale and its undo, both booked at the
     // counter by the signed-in user.
@@ -461,8 +497,8 @@ void TestCounterWindow::counter_scans_book_and_undo()
              qPrintable(movements.front().notes.value_or(QString())));
 
     // Receiving books in; the audit rows name the user.
-    w->counter_panel->receiving_btn->click();
-    w->handle_scan(QStringLiteral("8690000000024"));
+    counter(*w).panel()->receiving_btn->click();
+    counter(*w).handle_scan(QStringLiteral("8690000000024"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("R-0")), 1);
     const QList<test::AuditEntry> audit = test::audit(*db_);
     QCOMPARE(audit.last().username, QStringLiteral("u_editor"));
@@ -470,26 +506,84 @@ void TestCounterWindow::counter_scans_book_and_undo()
     QVERIFY(prompts_->shown.isEmpty());
 }
 
+void TestCounterWindow::a_scan_reads_its_product_once_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("scanned");
+    QTest::addColumn<QString>("message"); // in the counter's panel afterwards
+    QTest::addColumn<QString>("stock");   // in the detail panel afterwards
+    QTest::newRow("off") << int(CounterMode::Off) << "8690000000017" << "" << "<b>12</b>";
+    QTest::newRow("sale") << int(CounterMode::Sale) << "8690000000017" << "Satış: 1 × HDMI Kablo — kalan stok 11"
+                          << "<b>11</b>";
+    QTest::newRow("receiving") << int(CounterMode::Receiving) << "V-1" << "Mal kabul: 1 × Vida — stok 6" << "<b>6</b>";
+    QTest::newRow("sale refused") << int(CounterMode::Sale) << "8690000000024" << "Stok yetersiz: Boş Raf (eldeki: 0)"
+                                  << "<b>0</b>";
+}
+
+void TestCounterWindow::a_scan_reads_its_product_once()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, scanned);
+    QFETCH(QString, message);
+    QFETCH(QString, stock);
+    auto w = open_as(QStringLiteral("editor"));
+    counter(*w).set_mode(CounterMode(mode));
+    QVERIFY(w->product_table->selectionModel()->selectedRows().isEmpty());
+    int reads = 0;
+    {
+        const RowReads counted(*db_);
+        counter(*w).handle_scan(scanned);
+        reads = counted.count();
+    }
+    // The table, the detail panel and the booking's message all show that one read.
+    QCOMPARE(reads, 1);
+    QCOMPARE(w->detail_stock_label->text(), stock);
+    if (!message.isEmpty())
+        QCOMPARE(counter(*w).panel()->message_label->text(), message);
+    QVERIFY(prompts_->shown.isEmpty());
+}
+
+void TestCounterWindow::an_undo_reads_its_product_once()
+{
+    auto w = open_as(QStringLiteral("editor"));
+    counter(*w).set_mode(CounterMode::Sale);
+    counter(*w).panel()->multiplier_input->setText(QStringLiteral("4"));
+    counter(*w).handle_scan(QStringLiteral("8690000000017"));
+    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>8</b>"));
+    int reads = 0;
+    {
+        const RowReads counted(*db_);
+        counter(*w).panel()->undo_btn->click();
+        reads = counted.count();
+    }
+    QCOMPARE(reads, 1);
+    QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12);
+    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>12</b>"));
+    QCOMPARE(w->model->cell(w->model->row_of(*db_->find_product_by_scan("K-1")), ProductTableModel::QUANTITY_COLUMN)
+                 .toString(),
+             QStringLiteral("12"));
+}
+
 void TestCounterWindow::counter_refusals_take_no_modal_box()
 {
     auto w = open_as(QStringLiteral("editor"));
-    w->counter_panel->sale_btn->click();
-    w->handle_scan(QStringLiteral("8690000000024")); // none on hand
+    counter(*w).panel()->sale_btn->click();
+    counter(*w).handle_scan(QStringLiteral("8690000000024")); // none on hand
     QCOMPARE(quantity_of(*db_, QStringLiteral("R-0")), 0);
     QVERIFY(db_->get_movements_for_product(*db_->find_product_by_scan("R-0")).empty());
     QVERIFY(prompts_->shown.isEmpty());
-    QCOMPARE(w->counter_panel->message_label->text(), QStringLiteral("Stok yetersiz: Boş Raf (eldeki: 0)"));
-    QVERIFY(w->counter_panel->message_label->property("refusal").toBool());
-    QCOMPARE(w->counter_panel->bookings_table->rowCount(), 0);
+    QCOMPARE(counter(*w).panel()->message_label->text(), QStringLiteral("Stok yetersiz: Boş Raf (eldeki: 0)"));
+    QVERIFY(counter(*w).panel()->message_label->property("refusal").toBool());
+    QCOMPARE(counter(*w).panel()->bookings_table->rowCount(), 0);
 }
 
 void TestCounterWindow::viewer_has_no_counter_mode()
 {
     auto w = open_as(QStringLiteral("viewer"));
-    QVERIFY(!w->counter_panel->mode_switch->isEnabled());
-    w->set_counter_mode(CounterMode::Sale);
-    QCOMPARE(w->counter_session->mode(), CounterMode::Off);
-    w->handle_scan(QStringLiteral("8690000000017"));
+    QVERIFY(!counter(*w).panel()->mode_switch->isEnabled());
+    counter(*w).set_mode(CounterMode::Sale);
+    QCOMPARE(counter(*w).session().mode(), CounterMode::Off);
+    counter(*w).handle_scan(QStringLiteral("8690000000017"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12);
 }
 

@@ -1,13 +1,14 @@
 // The Excel export, read back from the file: the workbook writer on its own, then the
 // window's command over a real table with its filter, sort and hidden columns.
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "exchange/xlsx_reader.h"
-#include "ui/excel_writer.h"
+#include "exchange/excel_writer.h"
+#include "ui/export_commands.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
 
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMap>
 #include <QSet>
@@ -43,12 +46,15 @@ using Kind = ui::Prompts::Kind;
 
 namespace {
 
+ExportCommands &exports(MainWindow &w) { return *test::named<ExportCommands>(w, "ExportCommands"); }
+
 // The export writes on a worker thread; this waits for it to end.
 bool wait_for_export(MainWindow &w)
 {
-    if (!w.export_running())
+    ExportCommands &commands = exports(w);
+    if (!commands.running())
         return true;
-    QSignalSpy done(&w, &MainWindow::excel_export_finished);
+    QSignalSpy done(&commands, &ExportCommands::finished);
     return done.wait(60000);
 }
 
@@ -895,7 +901,7 @@ void TestExcelExport::exports_the_view_as_shown()
     // A viewer: exporting is open to every role.
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
-    QVERIFY(w->export_excel_action->isEnabled());
+    QVERIFY(test::named<QAction>(*w, "export_excel_action")->isEnabled());
     w->product_table->setColumnHidden(13, true); // Notlar
     w->product_table->setColumnHidden(10, true); // Proje
     // Dragging columns around on screen does not change the exported order.
@@ -907,7 +913,7 @@ void TestExcelExport::exports_the_view_as_shown()
 
     const QString file = path(QStringLiteral("görünüm.xlsx"));
     prompts_->file_answers << file;
-    w->export_excel_action->trigger();
+    test::named<QAction>(*w, "export_excel_action")->trigger();
     QVERIFY(wait_for_export(*w));
 
     QCOMPARE(prompts_->asked.size(), 1);
@@ -969,7 +975,7 @@ void TestExcelExport::empty_view_gives_the_header_row_alone()
     QCOMPARE(w->proxy_model->rowCount(), 0);
     const QString file = path(QStringLiteral("bos.xlsx"));
     prompts_->file_answers << file;
-    w->export_to_excel();
+    exports(*w).export_to_excel();
     QVERIFY(wait_for_export(*w));
     const Workbook book = read_workbook(file);
     QCOMPARE(book.rows.size(), 1);
@@ -984,7 +990,7 @@ void TestExcelExport::headers_follow_the_language()
     w->_switch_language(QStringLiteral("EN"));
     const QString file = path(QStringLiteral("english.xlsx"));
     prompts_->file_answers << file;
-    w->export_to_excel();
+    exports(*w).export_to_excel();
     QVERIFY(wait_for_export(*w));
     QCOMPARE(prompts_->asked.value(0).title, QStringLiteral("Export to Excel"));
     QCOMPARE(prompts_->asked.value(0).text, QStringLiteral("Stock_List.xlsx"));
@@ -1008,7 +1014,7 @@ void TestExcelExport::xlsx_ending_is_added_when_missing()
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
     prompts_->file_answers << path(typed);
-    w->export_to_excel();
+    exports(*w).export_to_excel();
     QVERIFY(wait_for_export(*w));
     QVERIFY(prompts_->shown.isEmpty());
     QCOMPARE(read_workbook(path(written)).texts(0), full_view_headers(TR));
@@ -1022,8 +1028,8 @@ void TestExcelExport::cancelling_writes_and_shows_nothing()
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
     const QStringList before = QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    w->export_to_excel(); // no answer: the dialog was cancelled
-    QVERIFY(!w->export_running());
+    exports(*w).export_to_excel(); // no answer: the dialog was cancelled
+    QVERIFY(!exports(*w).running());
     QCOMPARE(prompts_->asked.size(), 1);
     QVERIFY(prompts_->shown.isEmpty());
     QVERIFY(w->status_bar->currentMessage().isEmpty());
@@ -1035,7 +1041,7 @@ void TestExcelExport::failure_shows_the_error_box()
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
     prompts_->file_answers << path(QStringLiteral("olmayan-klasor/liste.xlsx"));
-    w->export_to_excel();
+    exports(*w).export_to_excel();
     QVERIFY(wait_for_export(*w));
     QCOMPARE(prompts_->shown.size(), 1);
     const auto &box = prompts_->shown[0];
@@ -1081,7 +1087,7 @@ void TestExcelExport::worker_writes_what_the_writer_writes()
 
     const QString file = path(QStringLiteral("isci.xlsx"));
     prompts_->file_answers << file;
-    w->export_to_excel();
+    exports(*w).export_to_excel();
     QVERIFY(wait_for_export(*w));
     QVERIFY(prompts_->shown.isEmpty());
     const QByteArray sheet = zip_member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
@@ -1099,11 +1105,17 @@ void TestExcelExport::worker_writes_the_rows_of_the_moment()
     w->show();
     const QString file = path(QStringLiteral("an.xlsx"));
     prompts_->file_answers << file;
-    w->export_to_excel();
-    QVERIFY(w->export_running());
-    QVERIFY(w->export_progress->isVisible());
-    QVERIFY(w->export_cancel_btn->isVisible());
-    QVERIFY(!w->export_excel_action->isEnabled());
+    exports(*w).export_to_excel();
+    QVERIFY(exports(*w).running());
+    QProgressBar *progress = test::named<QProgressBar>(*w, "ExportProgress");
+    QPushButton *cancel = test::named<QPushButton>(*w, "ExportCancelButton");
+    QVERIFY(progress->isVisible());
+    QVERIFY(cancel->isVisible());
+    QVERIFY(!test::named<QAction>(*w, "export_excel_action")->isEnabled());
+    // The progress and its button come before the product count.
+    w->status_bar->layout()->activate();
+    QVERIFY(progress->geometry().right() < cancel->geometry().left());
+    QVERIFY(cancel->geometry().right() < w->total_products_label->geometry().left());
     // The table changes under the running export: the file holds the rows as they were
     // when the export began.
     {
@@ -1114,8 +1126,8 @@ void TestExcelExport::worker_writes_the_rows_of_the_moment()
     QCOMPARE(w->model->rowCount(), 0);
     QVERIFY(wait_for_export(*w));
     QVERIFY(prompts_->shown.isEmpty());
-    QVERIFY(!w->export_progress->isVisible());
-    QVERIFY(w->export_excel_action->isEnabled());
+    QVERIFY(!progress->isVisible());
+    QVERIFY(test::named<QAction>(*w, "export_excel_action")->isEnabled());
     const Workbook book = read_workbook(file);
     QCOMPARE(book.rows.size(), 1 + 20004);
     QCOMPARE(book.rows[1].value(1).text, QStringLiteral("Ürün 20000")); // newest first
@@ -1138,15 +1150,15 @@ void TestExcelExport::cancel_leaves_no_file()
     w->show();
     const QString file = path(QStringLiteral("iptal.xlsx"));
     prompts_->file_answers << file;
-    w->export_to_excel();
-    QVERIFY(w->export_running());
+    exports(*w).export_to_excel();
+    QVERIFY(exports(*w).running());
     if (how == u"button") {
-        QSignalSpy done(w.get(), &MainWindow::excel_export_finished);
-        w->export_cancel_btn->click();
+        QSignalSpy done(&exports(*w), &ExportCommands::finished);
+        test::named<QPushButton>(*w, "ExportCancelButton")->click();
         QVERIFY(done.wait(60000));
         QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Aktarma iptal edildi; dosya yazılmadı."));
-        QVERIFY(!w->export_running());
-        QVERIFY(w->export_excel_action->isEnabled());
+        QVERIFY(!exports(*w).running());
+        QVERIFY(test::named<QAction>(*w, "export_excel_action")->isEnabled());
     } else {
         w->close();
         w.reset(); // waits for the worker

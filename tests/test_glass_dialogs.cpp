@@ -6,7 +6,7 @@
 #include "ui/dialogs/movement_history_dialog.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QApplication>
 #include <QFormLayout>

@@ -12,12 +12,13 @@
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/import_preview_dialog.h"
+#include "ui/command_context.h"
 #include "ui/import_actions.h"
 #include "ui/main_window.h"
 #include "ui/excel_export_job.h"
-#include "ui/excel_writer.h"
+#include "exchange/excel_writer.h"
 #include "ui/product_table_model.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <zip.h>
 
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void cancelled_read_shows_no_preview();
     void import_is_for_editors_and_admins_data();
     void import_is_for_editors_and_admins();
+    void import_needs_only_a_context_data();
+    void import_needs_only_a_context();
 
 private:
     QString path(const QString &name) const { return QDir(dir_).filePath(name); }
@@ -1282,10 +1285,12 @@ void TestImport::window_imports_a_file()
 
     MainWindow w(*db_, QStringLiteral("editor"));
     w.show();
-    QVERIFY(w.import_actions->action()->isEnabled());
+    auto *actions = test::named<ImportActions>(w, "ImportActions");
+    QAction *entry = test::named(w, "import_action");
+    QVERIFY(entry->isEnabled());
     prompts.file_answers << file;
-    QSignalSpy read(w.import_actions, &ImportActions::read_finished);
-    QSignalSpy finished(w.import_actions, &ImportActions::finished);
+    QSignalSpy read(actions, &ImportActions::read_finished);
+    QSignalSpy finished(actions, &ImportActions::finished);
     bool previewed = false;
     struct {
         bool running = false, progress = false, modal = false, action_off = false;
@@ -1298,22 +1303,21 @@ void TestImport::window_imports_a_file()
         (accept ? dialog->run_button : dialog->cancel_button)->click();
     });
     // The import runs on behind a modal progress dialog, the action off meanwhile.
-    connect(w.import_actions, &ImportActions::import_started, this, [&] {
-        ImportActions *actions = w.import_actions;
+    connect(actions, &ImportActions::import_started, this, [&] {
         QProgressDialog *progress = actions->progress_dialog();
         importing = {actions->running(), progress != nullptr,
-                     progress && progress->windowModality() == Qt::WindowModal, !actions->action()->isEnabled()};
+                     progress && progress->windowModality() == Qt::WindowModal, !entry->isEnabled()};
         if (cancel_run && progress) { // the worker looks at the cancel every 500 rows: long before the last
             if (auto *button = progress->findChild<QPushButton *>())
                 button->click();
         }
     });
-    w.import_actions->action()->trigger();
+    entry->trigger();
     // The file is read and planned on a worker, behind a modal progress dialog.
-    QVERIFY(w.import_actions->reading());
-    QVERIFY(w.import_actions->progress_dialog());
-    QCOMPARE(w.import_actions->progress_dialog()->windowModality(), Qt::WindowModal);
-    QVERIFY(!w.import_actions->action()->isEnabled());
+    QVERIFY(actions->reading());
+    QVERIFY(actions->progress_dialog());
+    QCOMPARE(actions->progress_dialog()->windowModality(), Qt::WindowModal);
+    QVERIFY(!entry->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(previewed, 60000);
     QCOMPARE(read.count(), 1);
     QCOMPARE(read.at(0).at(0).toString(), QString());
@@ -1321,9 +1325,9 @@ void TestImport::window_imports_a_file()
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked[0].filter, QStringLiteral("Tablolar (*.xlsx *.csv)"));
     if (!accept) {
-        QVERIFY(!w.import_actions->running());
-        QVERIFY(!w.import_actions->progress_dialog());
-        QVERIFY(w.import_actions->action()->isEnabled());
+        QVERIFY(!actions->running());
+        QVERIFY(!actions->progress_dialog());
+        QVERIFY(entry->isEnabled());
         QCOMPARE(db_->product_count(), 1);
         return;
     }
@@ -1333,10 +1337,10 @@ void TestImport::window_imports_a_file()
     QVERIFY(importing.action_off);
     QVERIFY(finished.count() == 1 || finished.wait(60000));
     QVERIFY(prompts.shown.isEmpty());
-    QVERIFY(!w.import_actions->running());
-    QVERIFY(w.import_actions->action()->isEnabled());
+    QVERIFY(!actions->running());
+    QVERIFY(entry->isEnabled());
     QCOMPARE(finished.at(0).at(1).toBool(), cancel_run);
-    QVERIFY(!w.import_actions->progress_dialog());
+    QVERIFY(!actions->progress_dialog());
     if (cancel_run) {
         QCOMPARE(w.status_bar->currentMessage(), TR[u"import.cancelled"]);
         QCOMPARE(db_->product_count(), 1);
@@ -1366,9 +1370,10 @@ void TestImport::unreadable_file_shows_why()
     const QString file = path(QStringLiteral("bozuk.xlsx"));
     QVERIFY(test::write_all(file, "bu bir çalışma kitabı değil"));
     MainWindow w(*db_, QStringLiteral("admin"));
+    auto *actions = test::named<ImportActions>(w, "ImportActions");
     prompts.file_answers << file;
-    QSignalSpy read(w.import_actions, &ImportActions::read_finished);
-    w.import_actions->import_file();
+    QSignalSpy read(actions, &ImportActions::read_finished);
+    actions->import_file();
     QVERIFY(read.count() == 1 || read.wait(30000));
     QCOMPARE(read.at(0).at(1).toBool(), false);
     QCOMPARE(read.at(0).at(0).toString(), prompts.shown.value(0).text);
@@ -1376,7 +1381,7 @@ void TestImport::unreadable_file_shows_why()
     QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
     QVERIFY2(prompts.shown[0].text.startsWith(QStringLiteral("bozuk.xlsx okunamadı: bir Excel çalışma kitabı değil")),
              qPrintable(prompts.shown[0].text));
-    QVERIFY(!w.import_actions->running());
+    QVERIFY(!actions->running());
 }
 
 void TestImport::cancelled_read_shows_no_preview()
@@ -1407,19 +1412,20 @@ void TestImport::cancelled_read_shows_no_preview()
         }
     });
     guard.start();
-    QSignalSpy read(w.import_actions, &ImportActions::read_finished);
-    w.import_actions->import_path(file);
-    QVERIFY(w.import_actions->reading());
-    QVERIFY(w.import_actions->progress_dialog());
-    auto *button = w.import_actions->progress_dialog()->findChild<QPushButton *>();
+    auto *actions = test::named<ImportActions>(w, "ImportActions");
+    QSignalSpy read(actions, &ImportActions::read_finished);
+    actions->import_path(file);
+    QVERIFY(actions->reading());
+    QVERIFY(actions->progress_dialog());
+    auto *button = actions->progress_dialog()->findChild<QPushButton *>();
     QVERIFY(button);
     button->click();
     QVERIFY(read.count() == 1 || read.wait(60000));
     QCOMPARE(read.at(0).at(1).toBool(), true);
     QCOMPARE(read.at(0).at(0).toString(), QString());
     QVERIFY(!previewed);
-    QVERIFY(!w.import_actions->running());
-    QVERIFY(!w.import_actions->progress_dialog());
+    QVERIFY(!actions->running());
+    QVERIFY(!actions->progress_dialog());
     QCOMPARE(w.status_bar->currentMessage(), TR[u"import.cancelled"]);
     QVERIFY(prompts.shown.isEmpty());
     QCOMPARE(counts(), before);
@@ -1442,19 +1448,68 @@ void TestImport::import_is_for_editors_and_admins()
     test::RecordingPrompts prompts;
     QVERIFY(db_->add_user(QStringLiteral("kullanici"), QStringLiteral("Parola123"), role));
     MainWindow w(*db_, QStringLiteral("kullanici"));
-    QCOMPARE(w.import_actions->action()->isEnabled(), allowed);
+    QAction *entry = test::named(w, "import_action");
+    QCOMPARE(entry->isEnabled(), allowed);
     // In the File menu, beside the export, in the window's language.
     QMenu *file_menu = nullptr;
-    for (QObject *o : w.export_excel_action->associatedObjects()) {
+    for (QObject *o : test::named<QAction>(w, "export_excel_action")->associatedObjects()) {
         if (auto *menu = qobject_cast<QMenu *>(o))
             file_menu = menu;
     }
     QVERIFY(file_menu);
-    QVERIFY(file_menu->actions().contains(w.import_actions->action()));
-    QCOMPARE(w.import_actions->action()->text(), QStringLiteral("İçe &Aktar..."));
+    QVERIFY(file_menu->actions().contains(entry));
+    QCOMPARE(entry->text(), QStringLiteral("İçe &Aktar..."));
     w._switch_language(QStringLiteral("EN"));
-    QCOMPARE(w.import_actions->action()->text(), QStringLiteral("&Import..."));
-    QCOMPARE(w.import_actions->action()->isEnabled(), allowed);
+    QCOMPARE(entry->text(), QStringLiteral("&Import..."));
+    QCOMPARE(entry->isEnabled(), allowed);
+}
+
+void TestImport::import_needs_only_a_context_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("imported") << true;
+    QTest::newRow("preview cancelled") << false;
+}
+
+// Over a bare widget: the entry follows the context's role and language, and a finished
+// import asks for the table through the context, with its note for the status line.
+void TestImport::import_needs_only_a_context()
+{
+    QFETCH(bool, accept);
+    test::RecordingPrompts prompts;
+    QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), QStringLiteral("editor")));
+    const QString file = path(QStringLiteral("iki.csv"));
+    QVERIFY(test::write_all(file, QStringLiteral("Ürün Kodu;Ürün Adı;Stok Adedi\nK-1;Çekiç;8\nK-2;Keser;3\n").toUtf8()));
+    QWidget window;
+    CommandContext context(&window, *db_, QStringLiteral("depo"), QStringLiteral("viewer"), TR);
+    QSignalSpy reload(&context, &CommandContext::products_changed);
+    QSignalSpy status(&context, &CommandContext::status_message);
+    ImportActions actions(context, &window);
+    QAction *entry = test::named(window, "import_action");
+    QCOMPARE(entry, actions.action());
+    QVERIFY(!entry->isEnabled());
+    context.set_role(QStringLiteral("editor"));
+    QVERIFY(entry->isEnabled());
+    context.set_texts(EN);
+    QCOMPARE(entry->text(), QStringLiteral("&Import..."));
+
+    test::when_modal<ImportPreviewDialog>(
+        [accept](ImportPreviewDialog *dialog) { (accept ? dialog->run_button : dialog->cancel_button)->click(); });
+    QSignalSpy read(&actions, &ImportActions::read_finished);
+    QSignalSpy finished(&actions, &ImportActions::finished);
+    actions.import_path(file);
+    QVERIFY(!entry->isEnabled());
+    QVERIFY(read.count() == 1 || read.wait(30000));
+    if (accept)
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+    QTRY_VERIFY(!actions.running());
+    QVERIFY(entry->isEnabled());
+    QVERIFY(prompts.shown.isEmpty());
+    QCOMPARE(db_->product_count(), accept ? 2 : 0);
+    QCOMPARE(reload.count(), accept ? 1 : 0);
+    QCOMPARE(status.count(), accept ? 1 : 0);
+    if (accept)
+        QCOMPARE(status.first().first().toString(), QStringLiteral("Imported: 2 added, 0 updated, 0 skipped."));
 }
 
 TARVIK_GUI_TEST_MAIN(TestImport)

@@ -2,7 +2,7 @@
 // the dialog takes the products as the table shows them, lists those that get no label,
 // and prints the others (to a PDF file in place of a printer).
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
@@ -123,10 +123,10 @@ void TestLabelDialog::select_codes(MainWindow &w, const QStringList &codes)
 void TestLabelDialog::action_follows_the_selection_and_the_language()
 {
     auto w = open_window();
-    QAction *action = w->print_labels_action;
+    QAction *action = test::named<QAction>(*w, "print_labels_action");
     QVERIFY(action);
     QCOMPARE(action->text(), QStringLiteral("Etiket Yazdır..."));
-    QCOMPARE(menu_holding(*w, action), menu_holding(*w, w->export_excel_action));
+    QCOMPARE(menu_holding(*w, action), menu_holding(*w, test::named<QAction>(*w, "export_excel_action")));
     QVERIFY(!action->isEnabled());
 
     select_codes(*w, {"V-1"});
@@ -187,7 +187,7 @@ void TestLabelDialog::prints_the_selected_products_and_lists_the_refused()
         });
         d->print_button->click();
     });
-    w->print_labels();
+    test::named<QAction>(*w, "print_labels_action")->trigger();
     QVERIFY(seen);
     QVERIFY(prompts_->shown.isEmpty());
 
@@ -201,7 +201,7 @@ void TestLabelDialog::prints_the_selected_products_and_lists_the_refused()
         layout_next_time = d->selected_layout().id;
         d->reject();
     });
-    w->print_labels();
+    test::named<QAction>(*w, "print_labels_action")->trigger();
     QCOMPARE(layout_next_time, QStringLiteral("roll_50x30"));
 }
 
@@ -216,7 +216,7 @@ void TestLabelDialog::nothing_printable_keeps_print_off()
         listed = d->refused_list->toPlainText().startsWith(QStringLiteral("Çay (ÇAY-01): "));
         d->reject();
     });
-    w->print_labels();
+    test::named<QAction>(*w, "print_labels_action")->trigger();
     QVERIFY(!print_enabled);
     QVERIFY(listed);
     QVERIFY(w->status_bar->currentMessage().isEmpty());

@@ -1,8 +1,8 @@
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "app/login_window.h"
 #include "app/main_application.h"
 #include "app/password_change_dialog.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/accounts.h"
 #include "store/database.h"
 #include "tests/modal_dialogs.h"
@@ -13,10 +13,12 @@
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/main_window.h"
+#include "ui/product_commands.h"
 #include "ui/product_table_model.h"
-#include "ui/qt_translation.h"
-#include "ui/texts.h"
-#include "update/update_dialog.h"
+#include "ui/stock_commands.h"
+#include "base/qt_translation.h"
+#include "base/texts.h"
+#include "ui/dialogs/update_dialog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -361,7 +363,7 @@ void TestLanguage::sign_in_window_follows_a_switch_made_in_the_main_window()
 
     main->_switch_language("EN");
     prompts_->answers = {true};
-    main->_handle_switch_user();
+    test::named(*main, "user_switch_action")->trigger();
     QCOMPARE(prompts_->shown.last().text, QStringLiteral("Sign out and switch user?"));
     QTRY_VERIFY(!main);
     QVERIFY(login->isVisible());
@@ -418,7 +420,8 @@ void TestLanguage::english_dialogs_of_the_main_window()
 
     auto w = open_main_window();
     select_first_row(*w);
-    const QString found = QString::number(found_id_);
+    auto &products = *test::named<ProductCommands>(*w, "ProductCommands");
+    auto &stock = *test::named<StockCommands>(*w, "StockCommands");
     QStringList turkish;
     QString shown_title;
     bool opened = false;
@@ -429,25 +432,25 @@ void TestLanguage::english_dialogs_of_the_main_window()
         d->reject();
     });
     if (command == "add")
-        w->open_add_product_dialog();
+        products.open_add_product_dialog();
     else if (command == "modify")
-        w->modify_product(found);
+        products.modify_product(found_id_);
     else if (command == "duplicate")
-        w->duplicate_product(found);
+        products.duplicate_product(found_id_);
     else if (command == "in")
-        w->open_stock_movement_dialog(MOVEMENT_IN);
+        stock.open_stock_movement_dialog(MOVEMENT_IN);
     else if (command == "out")
-        w->open_stock_movement_dialog(MOVEMENT_OUT);
+        stock.open_stock_movement_dialog(MOVEMENT_OUT);
     else if (command == "history")
-        w->show_movement_history(found);
+        stock.show_movement_history(found_id_);
     else if (command == "image")
-        w->show_product_image(found);
+        products.show_product_image(found_id_);
     else if (command == "missing image")
-        w->show_product_image(QString::number(missing_id_));
+        products.show_product_image(missing_id_);
     else if (command == "add user")
-        w->_handle_add_user();
+        test::named(*w, "user_add_action")->trigger();
     else if (command == "change password")
-        w->_handle_change_password();
+        test::named(*w, "user_change_password_action")->trigger();
     else if (command == "about")
         w->show_about_dialog();
     if (command == "about") {

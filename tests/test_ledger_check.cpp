@@ -2,7 +2,7 @@
 // exactly, a sound one is in order, a correction books one adjustment of the difference
 // there is at the moment of the write, and the window runs the check on a worker.
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "store/ledger_check.h"
 #include "store/sql.h"
@@ -10,6 +10,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
+#include "ui/command_context.h"
 #include "ui/dialogs/ledger_check_dialog.h"
 #include "ui/ledger_check_commands.h"
 #include "ui/ledger_check_job.h"
@@ -24,6 +25,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableWidget>
 
 #include <memory>
@@ -149,6 +151,7 @@ private Q_SLOTS:
     void window_notice_is_the_admins_data();
     void window_notice_is_the_admins();
     void menu_runs_the_full_check();
+    void commands_need_only_a_context();
 
 private:
     QString path(const QString &name) const { return QDir(dir_).filePath(name); }
@@ -482,24 +485,25 @@ void TestLedgerCheck::window_notice_is_the_admins()
 {
     QFETCH(QString, role);
     auto w = open_window(QStringLiteral("kisi_") + role, role);
-    QSignalSpy finished(w->ledger_check, &LedgerCheckCommands::check_finished);
+    auto *ledger = test::named<LedgerCheckCommands>(*w, "LedgerCheckCommands");
+    QSignalSpy finished(ledger, &LedgerCheckCommands::check_finished);
     QCOMPARE(finished.count(), 0); // nothing before the window shows
     w->show();
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.first().at(0).value<LedgerReport>().differences.size(), std::size_t(3));
     QVERIFY(prompts_->shown.isEmpty()); // nothing pops up, for anyone
-    QVERIFY(!w->ledger_check->dialog());
-    QCOMPARE(w->ledger_check->action->isEnabled(), role == "admin");
+    QVERIFY(!ledger->dialog());
+    QCOMPARE(test::named(*w, "ledger_check_action")->isEnabled(), role == "admin");
     if (role != "admin") {
-        QVERIFY(!w->ledger_check->notice || w->ledger_check->notice->isHidden());
+        QVERIFY(!ledger->notice() || ledger->notice()->isHidden());
         return;
     }
-    QVERIFY(w->ledger_check->notice && w->ledger_check->notice->isVisible());
-    QCOMPARE(w->ledger_check->notice_label->text(), QStringLiteral("Stok kayıtlarında sorun bulundu: 4"));
+    QVERIFY(ledger->notice() && ledger->notice()->isVisible());
+    QCOMPARE(ledger->notice_label()->text(), QStringLiteral("Stok kayıtlarında sorun bulundu: 4"));
 
-    w->ledger_check->notice_button->click();
-    QVERIFY(w->ledger_check->notice->isHidden());
-    LedgerCheckDialog *dialog = w->ledger_check->dialog();
+    ledger->notice_button()->click();
+    QVERIFY(ledger->notice()->isHidden());
+    LedgerCheckDialog *dialog = ledger->dialog();
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(dialog->differences_table->rowCount(), 3);
     prompts_->answers = {true};
@@ -513,25 +517,68 @@ void TestLedgerCheck::window_notice_is_the_admins()
 void TestLedgerCheck::menu_runs_the_full_check()
 {
     auto w = open_window(QStringLiteral("yonetici"), QStringLiteral("admin"));
-    QVERIFY(w->data_menu->actions().contains(w->ledger_check->action));
-    QCOMPARE(w->ledger_check->action->text(), QStringLiteral("Veriyi Denetle..."));
+    auto *ledger = test::named<LedgerCheckCommands>(*w, "LedgerCheckCommands");
+    QAction *entry = test::named(*w, "ledger_check_action");
+    QVERIFY(w->data_menu->actions().contains(entry));
+    QCOMPARE(entry->text(), QStringLiteral("Veriyi Denetle..."));
     // The menus are built anew in the other language, the entry with them.
     w->_switch_language(QStringLiteral("EN"));
-    QVERIFY(w->data_menu->actions().contains(w->ledger_check->action));
-    QCOMPARE(w->ledger_check->action->text(), QStringLiteral("Check Data..."));
+    QVERIFY(w->data_menu->actions().contains(entry));
+    QCOMPARE(entry->text(), QStringLiteral("Check Data..."));
 
-    QSignalSpy finished(w->ledger_check, &LedgerCheckCommands::check_finished);
-    w->ledger_check->action->trigger();
-    QVERIFY(w->ledger_check->progress);
-    QVERIFY(w->ledger_check->running());
+    QSignalSpy finished(ledger, &LedgerCheckCommands::check_finished);
+    entry->trigger();
+    QVERIFY(ledger->progress());
+    QVERIFY(ledger->running());
     QVERIFY(finished.wait(30000));
-    QVERIFY(!w->ledger_check->progress);
+    QVERIFY(!ledger->progress());
     const auto report = finished.first().at(0).value<LedgerReport>();
     QCOMPARE(report.depth, LedgerReport::Depth::Full);
-    LedgerCheckDialog *dialog = w->ledger_check->dialog();
+    LedgerCheckDialog *dialog = ledger->dialog();
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(dialog->other_list->toPlainText().contains(QStringLiteral("Products whose category no longer exists: 1")));
     dialog->close();
+}
+
+// Over a bare widget: the role and language come from the context, the notice goes to
+// the bar it is given, and a correction is announced through the context.
+void TestLedgerCheck::commands_need_only_a_context()
+{
+    QVERIFY(db_->add_user(QStringLiteral("yonetici"), QStringLiteral("Parola123"), QStringLiteral("admin")));
+    QWidget window;
+    auto *bar = new QStatusBar(&window);
+    CommandContext context(&window, *db_, QStringLiteral("yonetici"), QStringLiteral("viewer"), TR);
+    QSignalSpy changed(&context, &CommandContext::product_changed);
+    LedgerCheckCommands commands(context, [bar] { return bar; }, &window);
+    QCOMPARE(test::named(window, "ledger_check_action"), commands.action());
+    QVERIFY(!commands.action()->isEnabled());
+    context.set_role(QStringLiteral("admin"));
+    QVERIFY(commands.action()->isEnabled());
+
+    QSignalSpy finished(&commands, &LedgerCheckCommands::check_finished);
+    window.show();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(commands.notice() && commands.notice()->isVisible());
+    QCOMPARE(commands.notice()->parentWidget(), bar);
+    QCOMPARE(commands.notice_label()->text(), QStringLiteral("Stok kayıtlarında sorun bulundu: 4"));
+    context.set_texts(EN);
+    QCOMPARE(commands.action()->text(), QStringLiteral("Check Data..."));
+    QCOMPARE(commands.notice_label()->text(), QStringLiteral("Problems found in the stock records: 4"));
+
+    commands.notice_button()->click();
+    LedgerCheckDialog *dialog = commands.dialog();
+    QVERIFY(dialog && dialog->isVisible());
+    prompts_->answers = {true};
+    dialog->correct_button(1)->click();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().toLongLong(), qint64(f_.booked));
+    QCOMPARE(db_->get_movements_for_product(f_.booked).front().username,
+             std::optional<QString>(QStringLiteral("yonetici")));
+    dialog->close();
+
+    // Taken down to editor, the admin's entry goes.
+    context.set_role(QStringLiteral("editor"));
+    QVERIFY(!commands.action()->isEnabled());
 }
 
 TARVIK_GUI_TEST_MAIN(TestLedgerCheck)

@@ -1,4 +1,4 @@
-#include "app/app_logging.h"
+#include "base/logging.h"
 
 #include "tests/file_modes.h"
 #include "tests/test_support.h"

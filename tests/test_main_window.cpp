@@ -1,4 +1,5 @@
-#include "app/paths.h"
+#include "base/paths.h"
+#include "base/turkish_text.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/recording_prompts.h"
@@ -184,13 +185,16 @@ void TestMainWindow::role_enables_actions()
 
     auto w = open("kisi");
     QCOMPARE(w->current_role, role);
-    for (QAction *a : {w->new_product_action, w->stock_in_action, w->stock_out_action, w->cat_add_action})
+    for (QAction *a : {test::named(*w, "new_product_action"), test::named(*w, "stock_in_action"),
+                       test::named(*w, "stock_out_action"), test::named(*w, "cat_add_action")})
         QCOMPARE(a->isEnabled(), editing);
-    for (QAction *a : {w->cat_rename_action, w->cat_delete_action, w->cat_reassign_action, w->user_add_action,
-                       w->user_delete_action, w->user_change_role_action})
+    for (QAction *a : {test::named(*w, "cat_rename_action"), test::named(*w, "cat_delete_action"),
+                       test::named(*w, "cat_reassign_action"), test::named(*w, "user_add_action"),
+                       test::named(*w, "user_delete_action"), test::named(*w, "user_change_role_action")})
         QCOMPARE(a->isEnabled(), admin_only);
-    for (QAction *a : {w->export_excel_action, w->exit_action, w->shortcuts_action, w->about_action,
-                       w->select_all_action, w->user_change_password_action, w->user_switch_action})
+    for (QAction *a : {test::named<QAction>(*w, "export_excel_action"), w->exit_action, w->shortcuts_action, w->about_action,
+                       w->select_all_action, test::named(*w, "user_change_password_action"),
+                       test::named(*w, "user_switch_action")})
         QVERIFY(a->isEnabled());
     // The role by its name in the window's language.
     QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: kisi (%1)").arg(TR.get(QStringLiteral("role.") + role, role)));
@@ -422,7 +426,7 @@ void TestMainWindow::chosen_category_renamed_or_deleted()
 
     prompts.item_answers << QStringLiteral("Kablo Aksesuar");
     prompts.text_answers << QStringLiteral("Bağlantı");
-    w->cat_rename_action->trigger();
+    test::named(*w, "cat_rename_action")->trigger();
     QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Bağlantı"));
     QCOMPARE(w->category_filter_combo->currentData().toLongLong(), qlonglong(aksesuar_));
     QCOMPARE(w->proxy_model->category(), std::optional<qint64>(aksesuar_));
@@ -431,7 +435,7 @@ void TestMainWindow::chosen_category_renamed_or_deleted()
     // Deleting another category keeps the choice.
     prompts.item_answers << QStringLiteral("Boş");
     prompts.answers << true;
-    w->cat_delete_action->trigger();
+    test::named(*w, "cat_delete_action")->trigger();
     QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Bağlantı"));
     QCOMPARE(visible_names(*w), QStringList{"Kablo klipsi"});
 
@@ -442,7 +446,7 @@ void TestMainWindow::chosen_category_renamed_or_deleted()
     QCOMPARE(visible_names(*w), QStringList{});
     prompts.item_answers << QStringLiteral("Eski");
     prompts.answers << true;
-    w->cat_delete_action->trigger();
+    test::named(*w, "cat_delete_action")->trigger();
     QCOMPARE(w->category_filter_combo->currentIndex(), 0);
     QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Tüm Kategoriler"));
     QCOMPARE(w->proxy_model->category(), std::nullopt);

@@ -3,7 +3,7 @@
 // question before replacing a file, and palette pictures.
 
 #include "app/password_change_dialog.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "tests/audit_rows.h"
 #include "tests/modal_dialogs.h"
@@ -15,7 +15,9 @@
 #include "ui/dialogs/product_dialog.h"
 #include <QComboBox>
 #include <QAbstractItemView>
+#include "ui/export_commands.h"
 #include "ui/main_window.h"
+#include "ui/stock_commands.h"
 #include "ui/product_table_delegate.h"
 #include "ui/product_table_model.h"
 
@@ -49,9 +51,10 @@ namespace {
 // The export writes on a worker thread; this waits for it to end.
 bool wait_for_export(MainWindow &w)
 {
-    if (!w.export_running())
+    auto *exports = test::named<ExportCommands>(w, "ExportCommands");
+    if (!exports->running())
         return true;
-    QSignalSpy done(&w, &MainWindow::excel_export_finished);
+    QSignalSpy done(exports, &ExportCommands::finished);
     return done.wait(60000);
 }
 
@@ -371,7 +374,7 @@ void TestMainWindowDisplay::stock_audit_row_keeps_percent_signs()
         change = dialog->get_data().quantity_change;
         dialog->accept();
     });
-    w->open_stock_movement_dialog(QStringLiteral("Giriş"));
+    test::named<StockCommands>(*w, "StockCommands")->open_stock_movement_dialog(QStringLiteral("Giriş"));
     QVERIFY(change > 0);
     const QList<test::AuditEntry> rows = test::audit(*db_);
     QVERIFY(!rows.isEmpty());
@@ -605,7 +608,7 @@ void TestMainWindowDisplay::export_asks_before_replacing_a_file()
     test::RecordingPrompts prompts;
     prompts.file_answers << QDir(dir_).filePath(typed);
     prompts.answers << answer;
-    w->export_to_excel();
+    test::named<ExportCommands>(*w, "ExportCommands")->export_to_excel();
     QVERIFY(wait_for_export(*w));
     QCOMPARE(prompts.shown.size(), questions);
     if (questions) {

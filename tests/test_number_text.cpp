@@ -1,4 +1,4 @@
-#include "ui/number_text.h"
+#include "base/number_text.h"
 #include "tests/test_support.h"
 #include "ui/product_table_model.h"
 

@@ -1,6 +1,6 @@
-#include "app/config.h"
-#include "app/errors.h"
-#include "app/paths.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "tests/file_modes.h"
 #include "tests/test_support.h"
 

@@ -2,7 +2,7 @@
 // pg_server_start test starts (scripts/pg_test_server.sh). Each test works in a schema
 // of its own, made in init() and dropped in cleanup().
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/engine/postgres_pool.h"

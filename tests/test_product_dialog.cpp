@@ -2,7 +2,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/product_dialog.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QApplication>
 #include <QComboBox>

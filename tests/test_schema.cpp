@@ -1,5 +1,5 @@
-#include "app/errors.h"
-#include "app/paths.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/file_modes.h"

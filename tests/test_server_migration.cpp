@@ -12,7 +12,7 @@
 #include "store/sql.h"
 #include "tests/pg_test_server.h"
 #include "tests/test_support.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -122,8 +122,8 @@ std::unique_ptr<MainWindow> TestServerMigrationDialog::window_for(const QString 
 
 ServerMigrationDialog *TestServerMigrationDialog::open_dialog(MainWindow &window)
 {
-    window.server_migration->action->trigger();
-    return window.server_migration->dialog();
+    test::named(window, "migrate_to_server_action")->trigger();
+    return test::named<ServerMigrationCommands>(window, "ServerMigrationCommands")->dialog();
 }
 
 std::int64_t TestServerMigrationDialog::server_rows(const QString &table)
@@ -146,7 +146,7 @@ void TestServerMigrationDialog::entry_is_the_admins()
     QFETCH(QString, role);
     QFETCH(bool, allowed);
     const auto window = window_for(role, QStringLiteral("TR"));
-    QAction *entry = window->server_migration->action;
+    QAction *entry = test::named(*window, "migrate_to_server_action");
     QVERIFY(window->data_menu->actions().contains(entry));
     QCOMPARE(entry->text(), QStringLiteral("Sunucuya Taşı..."));
     QCOMPARE(entry->isEnabled(), allowed);
@@ -157,9 +157,10 @@ void TestServerMigrationDialog::entry_follows_the_language()
     const auto window = window_for(QStringLiteral("admin"), QStringLiteral("TR"));
     window->_switch_language(QStringLiteral("EN"));
     // The menus are built anew; the entry is in the new Data menu, in the new language.
-    QVERIFY(window->data_menu->actions().contains(window->server_migration->action));
-    QCOMPARE(window->server_migration->action->text(), QStringLiteral("Move to Server..."));
-    QVERIFY(window->server_migration->action->isEnabled());
+    QAction *entry = test::named(*window, "migrate_to_server_action");
+    QVERIFY(window->data_menu->actions().contains(entry));
+    QCOMPARE(entry->text(), QStringLiteral("Move to Server..."));
+    QVERIFY(entry->isEnabled());
     window->_switch_language(QStringLiteral("TR"));
 }
 

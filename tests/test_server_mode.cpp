@@ -16,6 +16,7 @@
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/live_updates.h"
 #include "ui/main_window.h"
+#include "ui/stock_commands.h"
 #include "ui/product_table_model.h"
 
 #include <QAction>
@@ -221,7 +222,7 @@ void TestServerMode::stopped_server_fails_commands_clearly_then_reconnects()
             d->ok_button->click();
             answered = true;
         });
-        w.stock_out_action->trigger();
+        test::named(w, "stock_out_action")->trigger();
         return answered;
     };
 
@@ -232,7 +233,7 @@ void TestServerMode::stopped_server_fails_commands_clearly_then_reconnects()
     QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
     QCOMPARE(prompts.shown[0].text, w.T[u"msg.connection_lost"]);
     // So does any other command while the server is down, with libpq's reason below.
-    w.show_movement_history(QString::number(id));
+    test::named<StockCommands>(w, "StockCommands")->show_movement_history(id);
     QCOMPARE(prompts.shown.size(), 2);
     QVERIFY2(prompts.shown[1].text.startsWith(w.T[u"msg.connection_lost"] + QLatin1Char('\n')),
              qPrintable(prompts.shown[1].text));

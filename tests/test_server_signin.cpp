@@ -1,10 +1,10 @@
 // The sign-in window and the backup commands on a real server store, on the private
 // PostgreSQL server that CTest starts (fixture pg_server).
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "app/login_window.h"
 #include "app/main_application.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "tests/pg_test_server.h"
 #include "tests/recording_prompts.h"
@@ -163,9 +163,9 @@ void TestServerSignIn::copies_are_refused()
     prompts_->file_answers = {QDir(test::TestEnvironment::instance()->root()).filePath("copy.db")};
     prompts_->answers = {true};
     if (restore)
-        actions.restore_action->trigger();
+        actions.restore_action()->trigger();
     else
-        actions.backup_now_action->trigger();
+        actions.backup_now_action()->trigger();
     QVERIFY(!actions.running());
     QVERIFY(prompts_->asked.isEmpty());
     QCOMPARE(prompts_->shown.size(), 1);

@@ -1,8 +1,8 @@
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "app/login_window.h"
 #include "app/main_application.h"
 #include "app/password_change_dialog.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/modal_dialogs.h"
@@ -371,7 +371,7 @@ void TestSignIn::credentials_line_goes_with_the_file()
     QVERIFY(window);
     QVERIFY(!QFileInfo::exists(credentials_file()));
     prompts_->answers = {true};
-    window->_handle_switch_user();
+    test::named(*window, "user_switch_action")->trigger();
     QTRY_VERIFY(!window);
     QVERIFY(app_->login_window->isVisible());
     QVERIFY(!line->isVisible());
@@ -414,12 +414,12 @@ void TestSignIn::switch_user_returns_to_the_sign_in_window()
 
     // "No" keeps everything as it is.
     prompts_->answers = {false};
-    first->_handle_switch_user();
+    test::named(*first, "user_switch_action")->trigger();
     QVERIFY(first && first->isVisible());
     QVERIFY(!app_->login_window->isVisible());
 
     prompts_->answers = {true};
-    first->_handle_switch_user();
+    test::named(*first, "user_switch_action")->trigger();
     QCOMPARE(prompts_->shown.last().kind, Kind::Question);
     QCOMPARE(prompts_->shown.last().text, QStringLiteral("Oturumu kapatıp kullanıcı değiştirmek istiyor musunuz?"));
     QTRY_VERIFY(!first); // closed and dropped

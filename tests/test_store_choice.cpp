@@ -1,13 +1,13 @@
 // Choosing the store outside any window: "--server" on the command line, the location a
 // connection text names, and StoreConnector opening a store on a worker thread.
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "app/cli.h"
 #include "app/store_connector.h"
 #include "store/database.h"
 #include "tests/gated_opener.h"
 #include "tests/test_support.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,11 +2,11 @@
 // program, full, or damaged. Sign-in and the main window's commands must answer with the
 // error box, keep running and leave nothing half-written.
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "app/login_window.h"
 #include "app/main_application.h"
 #include "app/password_change_dialog.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "tests/audit_rows.h"
@@ -16,6 +16,7 @@
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/main_window.h"
+#include "ui/product_commands.h"
 #include "ui/product_table_model.h"
 
 #include <QAction>
@@ -310,7 +311,7 @@ void TestStoreFailures::commands_survive_a_failing_store()
             d->quantity_input->setText("3");
             d->ok_button->click();
         });
-        w->stock_in_action->trigger();
+        test::named(*w, "stock_in_action")->trigger();
     } else if (command == "edit" || command == "add") {
         // A long note needs pages the full file does not have.
         const auto fill = [&form_stayed_open, command](BaseProductDialog *d) {
@@ -326,15 +327,15 @@ void TestStoreFailures::commands_survive_a_failing_store()
         };
         if (command == "edit") {
             when_modal<ModifyProductDialog>(fill);
-            w->modify_product(w->model->cell(0, ProductTableModel::ID_COLUMN).toString());
+            test::named<ProductCommands>(*w, "ProductCommands")->modify_product(w->model->id_at(0));
         } else {
             when_modal<AddProductDialog>(fill);
-            w->open_add_product_dialog();
+            test::named<ProductCommands>(*w, "ProductCommands")->open_add_product_dialog();
         }
         QVERIFY(form_stayed_open);
     } else if (command == "category") {
         prompts_->text_answers = {QStringLiteral("Bağlantı")};
-        w->add_new_category();
+        test::named(*w, "cat_add_action")->trigger();
     } else if (command == "refresh") {
         // The reload reads on a worker thread; its failure is told when it ends.
         QSignalSpy reloaded(w.data(), &MainWindow::products_reloaded);

@@ -4,6 +4,11 @@
 #include <QString>
 #include <QtTest>
 
+#include <stdexcept>
+#include <string>
+
+class QAction;
+
 namespace tarvik::test {
 
 // Gives the whole test process a private world: APPDATA and HOME inside a temporary
@@ -26,6 +31,16 @@ private:
 QByteArray read_all(const QString &path);
 // Writes bytes to a file (creating folders); returns false when it fails.
 bool write_all(const QString &path, const QByteArray &bytes);
+
+// The action, widget or command named `name` under `root`, found as a user would find
+// it rather than through a member. A missing one ends the test function with a failure
+// (Qt Test reports the exception) instead of a crash on a null pointer.
+template <typename T = QAction> T *named(const QObject &root, const char *name)
+{
+    if (T *found = root.findChild<T *>(QLatin1String(name)))
+        return found;
+    throw std::runtime_error(std::string("no object named ") + name + " of the asked type");
+}
 
 } // namespace tarvik::test
 

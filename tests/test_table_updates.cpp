@@ -3,17 +3,22 @@
 // user sees (selection, current cell, sort, filter, scroll position). A full reload from
 // the store is the yardstick for the rows a command leaves behind.
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
+#include "store/sql.h"
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
+#include "ui/category_commands.h"
 #include "ui/main_window.h"
+#include "ui/product_commands.h"
 #include "ui/product_table_model.h"
+#include "ui/stock_commands.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -27,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -34,6 +40,16 @@ using namespace tarvik;
 using tarvik::test::when_modal;
 
 namespace {
+
+ProductCommands &products(MainWindow &w)
+{
+    return *test::named<ProductCommands>(w, "ProductCommands");
+}
+
+StockCommands &stock(MainWindow &w)
+{
+    return *test::named<StockCommands>(w, "StockCommands");
+}
 
 ProductFormData product(const QString &name, const QString &code, std::int64_t quantity, double price = 0,
                         const QString &currency = QStringLiteral("TRY"))
@@ -130,6 +146,46 @@ QString top_name(MainWindow &w)
     return w.product_table->indexAt(QPoint(1, 1)).siblingAtColumn(ProductTableModel::NAME_COLUMN).data().toString();
 }
 
+// Every cell of every row, then the picture path and the category id, by product.
+std::map<qint64, QStringList> cells_by_id(const ProductTableModel &m)
+{
+    std::map<qint64, QStringList> cells;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        QStringList &row_cells = cells[m.id_at(r)];
+        for (int c = 0; c < ProductTableModel::COLUMN_COUNT; ++c)
+            row_cells << m.cell(r, c).toString();
+        row_cells << m.image_path(r).value_or(QStringLiteral("(no picture)"));
+        row_cells << (m.category_id(r) ? QString::number(*m.category_id(r)) : QStringLiteral("(no category)"));
+    }
+    return cells;
+}
+
+std::map<qint64, QStringList> reloaded_cells(const std::vector<ProductRow> &products)
+{
+    ProductTableModel fresh;
+    fresh.reload([&products](const auto &add) {
+        for (const ProductRow &p : products)
+            add(p);
+    });
+    return cells_by_id(fresh);
+}
+
+void put_in_category(Database &db, qint64 category, const QStringList &names)
+{
+    for (const QString &name : names) {
+        sql::Statement set(db.connection(), "UPDATE products SET category_id = ?1 WHERE product_name = ?2");
+        set.bind(1, std::int64_t(category)).bind(2, name).run();
+    }
+}
+
+QStringList combo_entries(const QComboBox *combo)
+{
+    QStringList entries;
+    for (int i = 0; i < combo->count(); ++i)
+        entries << combo->itemText(i);
+    return entries;
+}
+
 } // namespace
 
 class TestTableUpdates : public QObject {
@@ -143,12 +199,18 @@ private Q_SLOTS:
     void row_changes_match_a_reload();
     void whole_sort_matches_row_by_row_placement_data();
     void whole_sort_matches_row_by_row_placement();
+    void category_change_matches_a_reload_data();
+    void category_change_matches_a_reload();
 
     // The window's commands
     void command_changes_only_its_row_data();
     void command_changes_only_its_row();
     void scroll_position_survives_changes();
     void f5_reloads_on_a_worker_without_losing_a_command();
+    void category_commands_change_only_their_rows_data();
+    void category_commands_change_only_their_rows();
+    void deleting_an_empty_category_reloads_nothing();
+    void category_of_many_products_is_read_again_on_a_worker();
 
     // Changes made elsewhere
     void another_connections_change_is_reloaded();
@@ -325,6 +387,87 @@ void TestTableUpdates::whole_sort_matches_row_by_row_placement()
     QCOMPARE(ids_in_order(placed), reloaded_order(products, column, order));
 }
 
+// A category renamed, then its products moved into another, in several sorts: the rows
+// end as a reload of the changed products shows them, in order and in every cell, and
+// the selection stays on its products.
+void TestTableUpdates::category_change_matches_a_reload_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::newRow("store order") << -1 << Qt::AscendingOrder;
+    QTest::newRow("category ascending") << int(ProductTableModel::CATEGORY_COLUMN) << Qt::AscendingOrder;
+    QTest::newRow("category descending") << int(ProductTableModel::CATEGORY_COLUMN) << Qt::DescendingOrder;
+    QTest::newRow("name ascending") << int(ProductTableModel::NAME_COLUMN) << Qt::AscendingOrder;
+}
+
+void TestTableUpdates::category_change_matches_a_reload()
+{
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    const auto in = [](ProductRow p, qint64 category, const QString &name) {
+        p.category_id = category;
+        p.category_name = name;
+        return p;
+    };
+    // Categories 1 "Kablo", 2 "Alet" and 3 "Boya", and products in none. Pense's notes are
+    // too long for a row's short positions and İğne has a picture: what follows the
+    // category cell must shift with it.
+    std::vector<ProductRow> products = {
+        in(row(1, "Vida", 5, 1.5), 1, "Kablo"), in(row(2, "Çekiç", 3), 2, "Alet"), row(3, "Bant", 7),
+        in(row(4, "Pense", 2, 10), 1, "Kablo"), in(row(5, "Fırça", 9), 3, "Boya"), in(row(6, "Zımpara", 1), 2, "Alet"),
+        in(row(7, "İğne", 12), 1, "Kablo"),     row(8, "Ayna", 4),                  in(row(9, "Rulo", 6), 3, "Boya"),
+    };
+    products[3].notes = QString(70000, QLatin1Char('n'));
+    products[6].image_path = QStringLiteral("resimler/iğne.png");
+    ProductTableModel model;
+    model.reload([&](const auto &add) {
+        for (auto it = products.rbegin(); it != products.rend(); ++it)
+            add(*it);
+    });
+    model.sort(column, order);
+
+    QItemSelectionModel selection(&model);
+    for (const qint64 id : {2, 4, 7})
+        selection.select(model.index(model.row_of(id), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    const auto change = [&](qint64 from, qint64 to, const QString &name) {
+        int count = 0;
+        for (ProductRow &p : products) {
+            if (p.category_id == from) {
+                p.category_id = to;
+                p.category_name = name;
+                ++count;
+            }
+        }
+        QCOMPARE(model.set_category(from, to, name), count);
+        QCOMPARE(ids_in_order(model), reloaded_order(products, column, order));
+        const std::map<qint64, QStringList> shown = cells_by_id(model);
+        for (const auto &[id, cells] : reloaded_cells(products)) {
+            QVERIFY(shown.count(id) == 1);
+            QCOMPARE(shown.at(id), cells);
+        }
+    };
+
+    change(1, 1, QStringLiteral("Ahize")); // renamed: sorted by category, before Alet now
+    if (QTest::currentTestFailed())
+        return;
+    change(1, 3, QStringLiteral("Boya")); // moved: among Boya's products by the store's order
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(model.set_category(1, 2, QStringLiteral("Alet")), 0);
+    // A re-sort agrees as well: the rows kept their places in the store's order.
+    model.sort(-1);
+    model.sort(column, order);
+    QCOMPARE(ids_in_order(model), reloaded_order(products, column, order));
+
+    std::vector<qint64> selected;
+    for (const QModelIndex &index : selection.selectedRows())
+        selected.push_back(model.id_at(index.row()));
+    std::sort(selected.begin(), selected.end());
+    QCOMPARE(selected, (std::vector<qint64>{2, 4, 7}));
+    QCOMPARE(resets.count(), 0);
+}
+
 void TestTableUpdates::command_changes_only_its_row_data()
 {
     QTest::addColumn<QString>("command");
@@ -360,8 +503,8 @@ void TestTableUpdates::command_changes_only_its_row()
              (QStringList{"Zımpara", "Matkap", "Cıvata", "Bant", "Anahtar"}));
     select_names(*w, {"Matkap", "Bant"}); // Matkap first: the commands act on it
     QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
-    const QString matkap_id = QString::number(db_->get_all_products()[2].id);
-    QCOMPARE(db_->get_product_by_id(matkap_id.toLongLong())->product_name, QStringLiteral("Matkap"));
+    const qint64 matkap_id = db_->get_all_products()[2].id;
+    QCOMPARE(db_->get_product_by_id(matkap_id)->product_name, QStringLiteral("Matkap"));
 
     QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
     if (command == u"stock") {
@@ -369,14 +512,14 @@ void TestTableUpdates::command_changes_only_its_row()
             d->quantity_input->setText(QStringLiteral("5"));
             d->ok_button->click();
         });
-        w->open_stock_movement_dialog(MOVEMENT_IN);
+        stock(*w).open_stock_movement_dialog(MOVEMENT_IN);
     } else if (command.startsWith(u"edit")) {
         const QString name = command == u"edit" ? QStringLiteral("Akü matkabı") : QStringLiteral("Delgi");
         when_modal<ModifyProductDialog>([name](ModifyProductDialog *d) {
             d->name_input->setText(name);
             d->save_button->click();
         });
-        w->modify_product(matkap_id);
+        products(*w).modify_product(matkap_id);
     } else if (command == u"add") {
         when_modal<AddProductDialog>([](AddProductDialog *d) {
             d->name_input->setText(QStringLiteral("Kasa"));
@@ -384,17 +527,17 @@ void TestTableUpdates::command_changes_only_its_row()
             d->quantity_input->setText(QStringLiteral("2"));
             d->save_button->click();
         });
-        w->open_add_product_dialog();
+        products(*w).open_add_product_dialog();
     } else if (command == u"duplicate") {
         when_modal<AddProductDialog>([](AddProductDialog *d) {
             d->code_input->setText(QStringLiteral("M-2"));
             d->quantity_input->setText(QStringLiteral("1"));
             d->save_button->click();
         });
-        w->duplicate_product(matkap_id);
+        products(*w).duplicate_product(matkap_id);
     } else {
         prompts_->answers << true;
-        w->delete_product(matkap_id);
+        products(*w).delete_product(matkap_id);
     }
     QVERIFY2(prompts_->shown.size() == (command == u"delete" ? 1 : 0), "no error box");
 
@@ -448,7 +591,7 @@ void TestTableUpdates::scroll_position_survives_changes()
         d->quantity_input->setText(QStringLiteral("1"));
         d->save_button->click();
     });
-    w->open_add_product_dialog();
+    products(*w).open_add_product_dialog();
     QCOMPARE(w->proxy_model->index(0, ProductTableModel::NAME_COLUMN).data().toString(), QStringLiteral("Yeni parça"));
     QCOMPARE(top_name(*w), QStringLiteral("Parça 050"));
     QCOMPARE(selected_names(*w), QStringList{"Parça 050"});
@@ -491,7 +634,7 @@ void TestTableUpdates::f5_reloads_on_a_worker_without_losing_a_command()
         d->quantity_input->setText(QStringLiteral("1"));
         d->ok_button->click();
     });
-    w->open_stock_movement_dialog(MOVEMENT_IN);
+    stock(*w).open_stock_movement_dialog(MOVEMENT_IN);
     QTRY_VERIFY_WITH_TIMEOUT(!w->reload_running(), 30000);
     QVERIFY(resets.count() >= 1);
     QCOMPARE(cell_of(*w, "Bant", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("58"));
@@ -500,6 +643,174 @@ void TestTableUpdates::f5_reloads_on_a_worker_without_losing_a_command()
     QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN),
              (QStringList{"Anahtar", "Bant", "Cıvata", "Matkap", "Pense", "Zımpara"}));
     QVERIFY(prompts_->shown.isEmpty());
+}
+
+// Bağlantı holds Anahtar, Cıvata and Pense; Alet holds Matkap and Zımpara; Bant has no
+// category. Pense and Matkap are selected. A rename makes Bağlantı "Ahşap"; a move puts its
+// products into Alet.
+void TestTableUpdates::category_commands_change_only_their_rows_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("column"); // sorted by; -1 is the store's order, newest first
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QString>("filter"); // the category chosen in the filter; empty for all
+    QTest::addColumn<QStringList>("names"); // the view afterwards
+    QTest::addColumn<QStringList>("selected");
+    const int category = ProductTableModel::CATEGORY_COLUMN;
+    const QStringList both = {"Matkap", "Pense"};
+    QTest::newRow("rename, by category up") << "rename" << category << Qt::AscendingOrder << ""
+                                            << QStringList{"Bant", "Pense", "Cıvata", "Anahtar", "Zımpara", "Matkap"}
+                                            << both;
+    QTest::newRow("rename, by category down") << "rename" << category << Qt::DescendingOrder << ""
+                                              << QStringList{"Zımpara", "Matkap", "Pense", "Cıvata", "Anahtar", "Bant"}
+                                              << both;
+    QTest::newRow("rename the chosen one") << "rename" << -1 << Qt::AscendingOrder << "Bağlantı"
+                                           << QStringList{"Pense", "Cıvata", "Anahtar"} << QStringList{"Pense"};
+    QTest::newRow("move, by category up") << "move" << category << Qt::AscendingOrder << ""
+                                          << QStringList{"Bant", "Zımpara", "Pense", "Matkap", "Cıvata", "Anahtar"}
+                                          << both;
+    QTest::newRow("move, by name down") << "move" << int(ProductTableModel::NAME_COLUMN) << Qt::DescendingOrder << ""
+                                        << QStringList{"Zımpara", "Pense", "Matkap", "Cıvata", "Bant", "Anahtar"}
+                                        << both;
+    QTest::newRow("move into the chosen one") << "move" << -1 << Qt::AscendingOrder << "Alet"
+                                              << QStringList{"Zımpara", "Pense", "Matkap", "Cıvata", "Anahtar"}
+                                              << QStringList{"Matkap"};
+    QTest::newRow("move out of the chosen one") << "move" << -1 << Qt::AscendingOrder << "Bağlantı" << QStringList{}
+                                                << QStringList{};
+}
+
+void TestTableUpdates::category_commands_change_only_their_rows()
+{
+    QFETCH(QString, command);
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, selected);
+    QVERIFY(db_->add_category(QStringLiteral("Bağlantı")));
+    QVERIFY(db_->add_category(QStringLiteral("Alet")));
+    qint64 baglanti = 0, alet = 0;
+    for (const CategoryRow &c : db_->get_all_categories())
+        (c.category_name == u"Alet" ? alet : baglanti) = c.id;
+    put_in_category(*db_, baglanti, {"Anahtar", "Cıvata", "Pense"});
+    put_in_category(*db_, alet, {"Matkap", "Zımpara"});
+    auto w = open();
+    w->show();
+    if (column >= 0)
+        w->product_table->sortByColumn(column, order);
+    if (!filter.isEmpty())
+        w->category_filter_combo->setCurrentIndex(w->category_filter_combo->findText(filter));
+    select_names(*w, {"Pense", "Matkap"});
+    const std::map<qint64, QStringList> before = cells_by_id(*w->model);
+    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
+
+    const bool rename = command == u"rename";
+    if (rename) {
+        prompts_->item_answers << QStringLiteral("Bağlantı");
+        prompts_->text_answers << QStringLiteral("Ahşap");
+        test::named(*w, "cat_rename_action")->trigger();
+    } else {
+        prompts_->item_answers << QStringLiteral("Bağlantı") << QStringLiteral("Alet");
+        test::named(*w, "cat_reassign_action")->trigger();
+    }
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].kind, ui::Prompts::Kind::Information);
+    QCOMPARE(prompts_->shown[0].title, QStringLiteral("Başarılı"));
+
+    // Nothing was read again, not even on a worker.
+    QVERIFY(!w->reload_running());
+    QCOMPARE(resets.count(), 0);
+    // Bağlantı's rows have the new category in its cell; every other cell and row is as it was.
+    const std::map<qint64, QStringList> after = cells_by_id(*w->model);
+    QCOMPARE(after.size(), before.size());
+    const int category = ProductTableModel::CATEGORY_COLUMN;
+    for (auto [id, cells] : before) {
+        if (cells[category] == u"Bağlantı") {
+            cells[category] = rename ? QStringLiteral("Ahşap") : QStringLiteral("Alet");
+            cells.last() = QString::number(rename ? baglanti : alet);
+        }
+        QCOMPARE(after.at(id), cells);
+    }
+    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN), names);
+    QCOMPARE(selected_names(*w), selected);
+    if (column >= 0) {
+        QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorSection(), column);
+        QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorOrder(), order);
+    }
+    // The panel shows its product as the table now does.
+    const QString panel = w->detail_name_label->text();
+    QCOMPARE(w->detail_category_label->text(), panel == u"-" ? panel : cell_of(*w, panel, category));
+    // The lists of categories follow; a chosen category stays chosen, under its new name.
+    QCOMPARE(combo_entries(w->category_filter_combo),
+             rename ? (QStringList{"Tüm Kategoriler", "Ahşap", "Alet"}) : (QStringList{"Tüm Kategoriler", "Alet", "Bağlantı"}));
+    QCOMPARE(w->category_filter_combo->currentText(), filter.isEmpty()                  ? QStringLiteral("Tüm Kategoriler")
+                                                      : rename && filter == u"Bağlantı" ? QStringLiteral("Ahşap")
+                                                                                        : filter);
+
+    // The window's own write is no change from elsewhere.
+    w->check_outside_changes();
+    QVERIFY(!w->reload_running());
+    QCOMPARE(resets.count(), 0);
+    // A full reload from the store shows the same.
+    w->load_products();
+    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN), names);
+    QVERIFY(cells_by_id(*w->model) == after);
+    QCOMPARE(selected_names(*w), selected);
+}
+
+void TestTableUpdates::deleting_an_empty_category_reloads_nothing()
+{
+    QVERIFY(db_->add_category(QStringLiteral("Boş")));
+    QVERIFY(db_->add_category(QStringLiteral("Alet")));
+    auto w = open();
+    w->show();
+    select_names(*w, {"Matkap"});
+    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
+    QSignalSpy reloaded(w.get(), &MainWindow::products_reloaded);
+    prompts_->item_answers << QStringLiteral("Boş");
+    prompts_->answers << true;
+    test::named(*w, "cat_delete_action")->trigger();
+
+    QCOMPARE(prompts_->shown.size(), 2);
+    QCOMPARE(prompts_->shown[1].text, QStringLiteral("Kategori silindi."));
+    QCOMPARE(combo_entries(w->category_filter_combo), (QStringList{"Tüm Kategoriler", "Alet"}));
+    QVERIFY(!w->reload_running());
+    QTest::qWait(50); // a reload would post its end
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(reloaded.count(), 0);
+    QCOMPARE(w->model->rowCount(), 6);
+    QCOMPARE(selected_names(*w), QStringList{"Matkap"});
+}
+
+// Past the limit the commands leave the rows to a reload on a worker.
+void TestTableUpdates::category_of_many_products_is_read_again_on_a_worker()
+{
+    QVERIFY(db_->add_category(QStringLiteral("Toplu")));
+    const qint64 toplu = db_->get_all_categories().front().id;
+    const qint64 many = CategoryCommands::MAX_ROW_UPDATES + 1;
+    sql::Statement insert(db_->connection(),
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                          "INSERT INTO products (product_name, product_code, quantity, category_id) "
+                          "SELECT 'Toplu ' || i, 'T-' || i, i, ?2 FROM n");
+    insert.bind(1, std::int64_t(many)).bind(2, std::int64_t(toplu)).run();
+    auto w = open();
+    w->show();
+    select_names(*w, {"Matkap"});
+    QSignalSpy reloaded(w.get(), &MainWindow::products_reloaded);
+    prompts_->item_answers << QStringLiteral("Toplu");
+    prompts_->text_answers << QStringLiteral("Yığın");
+    test::named(*w, "cat_rename_action")->trigger();
+    QCOMPARE(prompts_->shown.size(), 1);
+    QCOMPARE(prompts_->shown[0].title, QStringLiteral("Başarılı"));
+    QVERIFY(w->reload_running());
+    QCOMPARE(combo_entries(w->category_filter_combo), (QStringList{"Tüm Kategoriler", "Yığın"}));
+
+    QVERIFY(reloaded.wait(30000));
+    qint64 renamed = 0;
+    for (int r = 0; r < w->model->rowCount(); ++r)
+        renamed += w->model->cell(r, ProductTableModel::CATEGORY_COLUMN) == u"Yığın";
+    QCOMPARE(renamed, many);
+    QCOMPARE(selected_names(*w), QStringList{"Matkap"});
 }
 
 // ------------------------------------------------------------------ elsewhere
@@ -540,7 +851,7 @@ void TestTableUpdates::own_writes_and_quiet_stores_cause_no_reload()
         d->quantity_input->setText(QStringLiteral("1"));
         d->ok_button->click();
     });
-    w->open_stock_movement_dialog(MOVEMENT_IN);
+    stock(*w).open_stock_movement_dialog(MOVEMENT_IN);
     QCOMPARE(cell_of(*w, "Pense", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("4"));
     w->check_outside_changes();
     QCOMPARE(resets.count(), 0);

@@ -1,11 +1,11 @@
-#include "app/app_logging.h"
-#include "app/errors.h"
+#include "base/logging.h"
+#include "base/errors.h"
 #include "app/main_application.h"
 #include "tests/local_http_server.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
 #include "tests/update_test_support.h"
-#include "update/update_dialog.h"
+#include "ui/dialogs/update_dialog.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

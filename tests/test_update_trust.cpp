@@ -1,8 +1,8 @@
 // Who may make the program install something: signed manifests, https that stays https,
 // and manifests read strictly.
 
-#include "app/app_logging.h"
-#include "app/errors.h"
+#include "base/logging.h"
+#include "base/errors.h"
 #include "tests/local_http_server.h"
 #include "tests/test_support.h"
 #include "tests/update_test_support.h"

@@ -2,8 +2,8 @@
 // compiled out of the configured tarvik.rc (the CTest step windows_version_record_compile)
 // and compares it with what the program reports about itself.
 
-#include "app/paths.h"
-#include "app/version.h"
+#include "base/paths.h"
+#include "base/version.h"
 #include "tests/test_support.h"
 
 #include <QFile>

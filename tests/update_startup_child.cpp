@@ -8,11 +8,11 @@
 // Ends with 0 only when the program itself ends there; 7 when the step came back.
 // The caller provides APPDATA, HOME and XDG_CONFIG_HOME inside its own temporary folder.
 
-#include "app/config.h"
+#include "base/config.h"
 #include "app/main_application.h"
 #include "ui/prompts.h"
 #include "update/http.h"
-#include "update/update_dialog.h"
+#include "ui/dialogs/update_dialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // The name of an audit action as every window, export and the command line give it.
 // Plain text lookup, so the core library (the command line) has it without widgets.
 
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QString>
 

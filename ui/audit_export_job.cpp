@@ -2,7 +2,7 @@
 
 #include "store/sql.h"
 #include "ui/audit_log_model.h"
-#include "ui/excel_writer.h"
+#include "exchange/excel_writer.h"
 
 #include <QThread>
 

@@ -7,8 +7,8 @@
 
 #include "store/audit_query.h"
 #include "store/sql.h"
-#include "ui/texts.h"
-#include "ui/worker_thread.h"
+#include "base/texts.h"
+#include "base/worker_thread.h"
 
 #include <QObject>
 #include <QString>

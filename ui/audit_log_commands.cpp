@@ -11,15 +11,16 @@ AuditLogCommands::AuditLogCommands(QWidget *window, Database &db, const QString 
                                    const TextTable &texts)
     : QObject(window), window_(window), db_(db), current_user_(current_user), T(texts)
 {
-    action = new QAction(ui::action_icon("history.png"), T[u"action.audit_log"], this);
-    action->setObjectName(QStringLiteral("AuditLogAction"));
-    action->setEnabled(false); // the role decides
-    connect(action, &QAction::triggered, this, &AuditLogCommands::open);
+    setObjectName(QStringLiteral("AuditLogCommands"));
+    action_ = new QAction(ui::action_icon("history.png"), T[u"action.audit_log"], this);
+    action_->setObjectName(QStringLiteral("audit_log_action"));
+    action_->setEnabled(false); // the role decides
+    connect(action_, &QAction::triggered, this, &AuditLogCommands::open);
 }
 
 void AuditLogCommands::retranslate()
 {
-    action->setText(T[u"action.audit_log"]);
+    action_->setText(T[u"action.audit_log"]);
 }
 
 AuditLogDialog *AuditLogCommands::dialog() const

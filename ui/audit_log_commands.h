@@ -1,9 +1,9 @@
 #pragma once
 
 // The Data menu's audit log: the admin's action and the one viewer it opens. MainWindow
-// creates this, puts `action` in its Data menu and enables it by role.
+// creates this, puts `action()` in its Data menu and enables it by role.
 
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,7 +23,7 @@ public:
     // `texts` is the window's table, followed as the window switches language.
     AuditLogCommands(QWidget *window, Database &db, const QString &current_user, const TextTable &texts);
 
-    QAction *action = nullptr;
+    QAction *action() const { return action_; }
 
     void retranslate();
     // The viewer while it is open.
@@ -37,6 +37,7 @@ public Q_SLOTS:
 private:
     QWidget *window_;
     Database &db_;
+    QAction *action_ = nullptr;
     QString current_user_;
     const TextTable &T;
     QPointer<AuditLogDialog> dialog_;

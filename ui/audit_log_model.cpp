@@ -1,8 +1,8 @@
 #include "ui/audit_log_model.h"
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "store/sql.h"
-#include "ui/number_text.h"
+#include "base/number_text.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -12,7 +12,7 @@
 #include "store/audit_query.h"
 #include "store/sql.h"
 #include "ui/audit_action_text.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QAbstractTableModel>
 

@@ -1,7 +1,7 @@
 #include "ui/backup_actions.h"
 
-#include "app/app_logging.h"
-#include "app/paths.h"
+#include "base/logging.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "ui/prompts.h"
 
@@ -19,12 +19,13 @@ BackupActions::BackupActions(QMainWindow *window, Database &db, const QString &c
     : QObject(window), window_(window), db_(db), current_user_(current_user), T(texts),
       clock_([] { return QDateTime::currentDateTime(); })
 {
-    backup_now_action = new QAction(this);
-    backup_now_action->setObjectName(QStringLiteral("BackupNowAction"));
-    restore_action = new QAction(this);
-    restore_action->setObjectName(QStringLiteral("RestoreBackupAction"));
-    connect(backup_now_action, &QAction::triggered, this, &BackupActions::back_up_now);
-    connect(restore_action, &QAction::triggered, this, &BackupActions::restore_from_backup);
+    setObjectName(QStringLiteral("BackupActions"));
+    backup_now_action_ = new QAction(this);
+    backup_now_action_->setObjectName(QStringLiteral("backup_now_action"));
+    restore_action_ = new QAction(this);
+    restore_action_->setObjectName(QStringLiteral("restore_action"));
+    connect(backup_now_action_, &QAction::triggered, this, &BackupActions::back_up_now);
+    connect(restore_action_, &QAction::triggered, this, &BackupActions::restore_from_backup);
     retranslate();
 }
 
@@ -39,14 +40,14 @@ BackupActions::~BackupActions()
 
 void BackupActions::set_allowed(bool allowed)
 {
-    backup_now_action->setEnabled(allowed);
-    restore_action->setEnabled(allowed);
+    backup_now_action_->setEnabled(allowed);
+    restore_action_->setEnabled(allowed);
 }
 
 void BackupActions::retranslate()
 {
-    backup_now_action->setText(T[u"action.backup_now"]);
-    restore_action->setText(T[u"action.restore_backup"]);
+    backup_now_action_->setText(T[u"action.backup_now"]);
+    restore_action_->setText(T[u"action.restore_backup"]);
 }
 
 void BackupActions::_run(std::function<void()> work, std::function<void()> done)

@@ -6,7 +6,7 @@
 // progress and reports.
 
 #include "store/backups.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -34,8 +34,8 @@ public:
     // Stops a copy still running (a restore runs to its end) and waits for its worker.
     ~BackupActions() override;
 
-    QAction *backup_now_action = nullptr;
-    QAction *restore_action = nullptr;
+    QAction *backup_now_action() const { return backup_now_action_; }
+    QAction *restore_action() const { return restore_action_; }
 
     void set_allowed(bool allowed);
     void retranslate();
@@ -69,6 +69,8 @@ private:
 
     QMainWindow *window_;
     Database &db_;
+    QAction *backup_now_action_ = nullptr;
+    QAction *restore_action_ = nullptr;
     QString current_user_;
     const TextTable &T;
     Clock clock_;

@@ -4,11 +4,10 @@
 // or damaged file, a server out of reach): the command stops where it is, the user gets an error box, and the
 // program and its windows carry on as they were.
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "store/engine/database_error.h"
-#include "ui/main_window.h"
 #include "ui/prompts.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QString>
 #include <QStringView>
@@ -35,11 +34,6 @@ inline void report_failure(QWidget *parent, const TextTable &T, const char *comm
                                     + QString::fromUtf8(error.what()));
 }
 
-inline void report_command_failure(MainWindow &window, const char *command, const std::exception &error)
-{
-    report_failure(&window, window.T, command, error);
-}
-
 // Runs `body`; an exception ends it with the error box over `parent`. Returns whether the
 // body ran to its end. Nothing is reloaded after a failure, so what was shown stays.
 template <typename Body> bool run_guarded(QWidget *parent, const TextTable &T, const char *command, Body &&body)
@@ -53,10 +47,5 @@ template <typename Body> bool run_guarded(QWidget *parent, const TextTable &T, c
     }
 }
 
-// A main window command's body; see run_guarded.
-template <typename Body> bool run_command(MainWindow &window, const char *command, Body &&body)
-{
-    return run_guarded(&window, window.T, command, std::forward<Body>(body));
-}
 
 } // namespace tarvik::ui

@@ -1,6 +1,6 @@
 #include "ui/excel_export_job.h"
 
-#include "ui/excel_writer.h"
+#include "exchange/excel_writer.h"
 
 #include <QThread>
 

@@ -6,7 +6,7 @@
 // while the file is written.
 
 #include "ui/product_table_model.h"
-#include "ui/worker_thread.h"
+#include "base/worker_thread.h"
 
 #include <QObject>
 #include <QString>

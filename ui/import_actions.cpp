@@ -4,16 +4,15 @@
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
 #include "store/sql.h"
+#include "ui/command_context.h"
 #include "ui/dialogs/import_preview_dialog.h"
-#include "ui/main_window.h"
 #include "ui/prompts.h"
 #include "ui/resource_icon.h"
-#include "ui/worker_thread.h"
+#include "base/worker_thread.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QProgressDialog>
-#include <QStatusBar>
 #include <QThread>
 
 #include <exception>
@@ -21,11 +20,15 @@
 
 namespace tarvik {
 
-ImportActions::ImportActions(MainWindow &window) : QObject(&window), window_(window)
+ImportActions::ImportActions(CommandContext &context, QObject *parent) : QObject(parent), context_(context)
 {
-    action_ = new QAction(ui::action_icon("excel.png"), window_.T[u"action.import"], &window_);
-    action_->setObjectName(QStringLiteral("ImportAction"));
+    setObjectName(QStringLiteral("ImportActions"));
+    action_ = new QAction(ui::action_icon("excel.png"), context_.texts()[u"action.import"], this);
+    action_->setObjectName(QStringLiteral("import_action"));
     connect(action_, &QAction::triggered, this, &ImportActions::import_file);
+    connect(&context_, &CommandContext::language_changed, this, &ImportActions::retranslate);
+    connect(&context_, &CommandContext::role_changed, this, &ImportActions::apply_role);
+    apply_role();
 }
 
 ImportActions::~ImportActions()
@@ -39,15 +42,17 @@ ImportActions::~ImportActions()
     }
 }
 
-void ImportActions::retranslate() { action_->setText(window_.T[u"action.import"]); }
+void ImportActions::retranslate() { action_->setText(context_.texts()[u"action.import"]); }
+
+void ImportActions::apply_role() { action_->setEnabled(context_.may(Permission::EditProducts) && !running()); }
 
 void ImportActions::import_file()
 {
     if (running())
         return;
-    const TextTable &T = window_.T;
-    const QString path =
-        ui::Prompts::current().get_open_file_name(&window_, T[u"import.open_title"], QString(), T[u"import.file_filter"]);
+    const TextTable &T = context_.texts();
+    const QString path = ui::Prompts::current().get_open_file_name(context_.window(), T[u"import.open_title"], QString(),
+                                                                    T[u"import.file_filter"]);
     if (!path.isEmpty())
         import_path(path);
 }
@@ -61,7 +66,7 @@ Sheet ImportActions::read_sheet(const QString &path, const SheetProgress &progre
 
 QProgressDialog *ImportActions::open_progress(const QString &label)
 {
-    progress_ = new QProgressDialog(label, window_.T[u"excel.cancel"], 0, 100, &window_);
+    progress_ = new QProgressDialog(label, context_.texts()[u"excel.cancel"], 0, 100, context_.window());
     progress_->setObjectName(QStringLiteral("ImportProgress"));
     progress_->setWindowModality(Qt::WindowModal);
     progress_->setMinimumDuration(0);
@@ -80,15 +85,15 @@ void ImportActions::close_progress()
         progress_->deleteLater();
         progress_ = nullptr;
     }
-    action_->setEnabled(true);
+    apply_role();
 }
 
 void ImportActions::import_path(const QString &path)
 {
     if (running())
         return;
-    open_progress(window_.T[u"import.reading"]);
-    const sql::Address store = window_.db.address();
+    open_progress(context_.texts()[u"import.reading"]);
+    const sql::Address store = context_.db().address();
     reader_ = std::make_unique<WorkerThread>();
     WorkerThread *worker = reader_.get();
     reader_->start([this, worker, path, store] {
@@ -130,7 +135,7 @@ void ImportActions::import_path(const QString &path)
         QMetaObject::invokeMethod(this, [this, path, prepared, failure, cancelled] {
             QString why;
             if (failure) {
-                const TextTable &T = window_.T;
+                const TextTable &T = context_.texts();
                 try {
                     std::rethrow_exception(failure);
                 } catch (const SheetReadError &e) {
@@ -158,14 +163,14 @@ void ImportActions::read_done(const QString &path, const std::shared_ptr<Prepare
     cancelled = cancelled || reader_->stop_requested();
     reader_.reset(); // the work has ended: this only joins the thread
     close_progress();
-    const TextTable &T = window_.T;
+    const TextTable &T = context_.texts();
     if (cancelled) {
-        window_.status_bar->showMessage(T[u"import.cancelled"], 6000);
+        context_.show_status(T[u"import.cancelled"], 6000);
         Q_EMIT read_finished(QString(), true);
         return;
     }
     if (!why.isEmpty()) {
-        ui::Prompts::current().critical(&window_, T[u"title.error"], why);
+        ui::Prompts::current().critical(context_.window(), T[u"title.error"], why);
         Q_EMIT read_finished(why, false);
         return;
     }
@@ -181,9 +186,9 @@ void ImportActions::preview(const QString &path, const std::shared_ptr<Prepared>
         // The dialog's planner reads the sheet and codes on its worker; they live as long
         // as `prepared`, which outlives the dialog.
         const Prepared *data = prepared.get();
-        ImportPreviewDialog dialog(window_.T, QFileInfo(path).fileName(), std::move(prepared->plan),
+        ImportPreviewDialog dialog(context_.texts(), QFileInfo(path).fileName(), std::move(prepared->plan),
                                    [data](const ImportOptions &o) { return plan_import(data->sheet, data->catalogue, o); },
-                                   &window_);
+                                   context_.window());
         const bool accepted = dialog.exec() == QDialog::Accepted;
         options.update_existing = dialog.options().update_existing;
         options.update_quantities = dialog.options().update_quantities;
@@ -196,7 +201,7 @@ void ImportActions::preview(const QString &path, const std::shared_ptr<Prepared>
     release(std::make_shared<Prepared>(std::move(*prepared)));
     if (!plan)
         return;
-    options.username = window_.current_user;
+    options.username = context_.user();
     options.file_name = QFileInfo(path).fileName();
     start(std::move(*plan), options);
 }
@@ -213,9 +218,9 @@ void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
 {
     cancel_ = false;
     const qsizetype total = qsizetype(plan.rows.size());
-    open_progress(window_.T[u"import.progress"]);
+    open_progress(context_.texts()[u"import.progress"]);
 
-    const sql::Address store = window_.db.address();
+    const sql::Address store = context_.db().address();
     auto shared_plan = std::make_shared<const ImportPlan>(std::move(plan));
     thread_ = QThread::create([this, store, shared_plan = std::move(shared_plan), options, total]() mutable {
         ImportResult result;
@@ -260,17 +265,16 @@ void ImportActions::done(const ImportResult &result, const QString &error, bool 
     delete thread_;
     thread_ = nullptr;
     close_progress();
-    const TextTable &T = window_.T;
+    const TextTable &T = context_.texts();
     if (cancelled) {
-        window_.status_bar->showMessage(T[u"import.cancelled"], 6000);
+        context_.show_status(T[u"import.cancelled"], 6000);
     } else if (!error.isEmpty()) {
-        ui::Prompts::current().critical(&window_, T[u"title.error"], T.format(u"import.failed", {error}));
+        ui::Prompts::current().critical(context_.window(), T[u"title.error"], T.format(u"import.failed", {error}));
     } else {
-        window_.reload_products_in_background();
-        window_.status_bar->showMessage(T.format(u"import.done", {QString::number(result.added),
-                                                                  QString::number(result.updated),
-                                                                  QString::number(result.skipped)}),
-                                        6000);
+        Q_EMIT context_.products_changed();
+        context_.show_status(T.format(u"import.done", {QString::number(result.added), QString::number(result.updated),
+                                                       QString::number(result.skipped)}),
+                             6000);
     }
     Q_EMIT finished(error, cancelled);
 }

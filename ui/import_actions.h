@@ -22,19 +22,18 @@ class QThread;
 
 namespace tarvik {
 
-class MainWindow;
+class CommandContext;
 class WorkerThread;
 
 class ImportActions : public QObject {
     Q_OBJECT
 public:
-    explicit ImportActions(MainWindow &window);
+    ImportActions(CommandContext &context, QObject *parent);
     // Stops a read or an import that is running and waits for its worker: nothing is
     // left half done.
     ~ImportActions() override;
 
     QAction *action() const { return action_; }
-    void retranslate();
     // A file is being read or imported.
     bool running() const { return reader_ != nullptr || thread_ != nullptr; }
     bool reading() const { return reader_ != nullptr; }
@@ -72,6 +71,9 @@ Q_SIGNALS:
     void finished(const QString &error, bool cancelled);
 
 private:
+    void retranslate();
+    // Editors and admins, and not while a file is being read or imported.
+    void apply_role();
     QProgressDialog *open_progress(const QString &label);
     void close_progress();
     void read_done(const QString &path, const std::shared_ptr<Prepared> &prepared, const QString &why, bool cancelled);
@@ -80,7 +82,7 @@ private:
     void start(ImportPlan plan, const ImportRunOptions &options);
     void done(const ImportResult &result, const QString &error, bool cancelled);
 
-    MainWindow &window_;
+    CommandContext &context_;
     QAction *action_ = nullptr;
     std::unique_ptr<WorkerThread> reader_;
     std::unique_ptr<WorkerThread> releaser_;

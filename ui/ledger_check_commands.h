@@ -3,8 +3,8 @@
 // The data check in the main window: the quick check after the window first shows (on a
 // worker; problems become a notice in the status bar that an admin can open, and a log
 // line for everyone), and the admin's full check from the Data menu with a busy
-// indication, both ending in LedgerCheckDialog. MainWindow only creates this, puts
-// `action` in its Data menu and enables it by role.
+// indication, both ending in LedgerCheckDialog. MainWindow only creates this and puts
+// `action()` in its Data menu.
 
 #include "store/ledger_check.h"
 
@@ -12,34 +12,32 @@
 #include <QPointer>
 #include <QString>
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 
 class QAction;
 class QLabel;
-class QMenu;
 class QProgressDialog;
 class QPushButton;
+class QStatusBar;
 class QToolButton;
 class QWidget;
 
 namespace tarvik {
 
+class CommandContext;
 class LedgerCheckDialog;
 class LedgerCheckJob;
-class MainWindow;
 
 class LedgerCheckCommands : public QObject {
     Q_OBJECT
 public:
-    // `refresh_product` shows a corrected product anew in the window.
-    LedgerCheckCommands(MainWindow &window, std::function<void(std::int64_t)> refresh_product);
+    // `status_bar` is asked for only when the notice is first shown: the window makes
+    // its bar after its commands. The quick check starts after the context's window first shows.
+    LedgerCheckCommands(CommandContext &context, std::function<QStatusBar *()> status_bar, QObject *parent);
     ~LedgerCheckCommands() override;
 
-    // Puts the action into `menu` with the window's current texts (the menus are built
-    // anew on a change of language, and so is this).
-    void add_to_menu(QMenu *menu);
+    QAction *action() const { return action_; }
 
     // The quick check on a worker; the window's first show starts it.
     void start_quick_check();
@@ -49,13 +47,13 @@ public:
     void show_report(const LedgerReport &report);
     bool running() const;
 
-    QAction *action = nullptr;
-    // The status bar's notice of what the quick check found; made on first use.
-    QWidget *notice = nullptr;
-    QLabel *notice_label = nullptr;
-    QPushButton *notice_button = nullptr;
-    QToolButton *notice_dismiss = nullptr;
-    QProgressDialog *progress = nullptr; // while a full check runs
+    // The status bar's notice of what the quick check found; null until first shown.
+    QWidget *notice() const { return notice_; }
+    QLabel *notice_label() const { return notice_label_; }
+    QPushButton *notice_button() const { return notice_button_; }
+    QToolButton *notice_dismiss() const { return notice_dismiss_; }
+    // While a full check runs.
+    QProgressDialog *progress() const { return progress_; }
     // The dialog while it is open.
     LedgerCheckDialog *dialog() const;
     // The last quick check's report, once it has ended without an error.
@@ -70,13 +68,21 @@ protected:
 
 private:
     bool is_admin() const;
+    void apply_role();
+    void retranslate();
     void quick_check_done(const LedgerReport &report, const QString &error);
     void full_check_done(const LedgerReport &report, const QString &error);
     void show_notice(const LedgerReport &report);
     void retranslate_notice();
 
-    MainWindow &window_;
-    std::function<void(std::int64_t)> refresh_product_;
+    CommandContext &context_;
+    std::function<QStatusBar *()> status_bar_;
+    QAction *action_ = nullptr;
+    QWidget *notice_ = nullptr;
+    QLabel *notice_label_ = nullptr;
+    QPushButton *notice_button_ = nullptr;
+    QToolButton *notice_dismiss_ = nullptr;
+    QProgressDialog *progress_ = nullptr;
     LedgerCheckJob *quick_job_ = nullptr;
     LedgerCheckJob *full_job_ = nullptr;
     bool full_cancelled_ = false;

@@ -6,7 +6,7 @@
 
 #include "store/ledger_check.h"
 #include "store/sql.h"
-#include "ui/worker_thread.h"
+#include "base/worker_thread.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/live_updates.h"
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "store/engine/postgres_listener.h"
 
 #include <QThread>

@@ -3,20 +3,26 @@
 
 #include "ui/main_window.h"
 
+#include "ui/account_commands.h"
 #include "ui/audit_log_commands.h"
 #include "ui/backup_actions.h"
-#include "ui/command_errors.h"
+#include "ui/category_commands.h"
+#include "ui/command_context.h"
+#include "ui/counter/counter_controller.h"
 #include "ui/counter/counter_panel.h"
-#include "ui/excel_export_job.h"
+#include "ui/export_commands.h"
 #include "ui/ledger_check_commands.h"
 #include "ui/live_updates.h"
 #include "ui/menu_stays_open.h"
 #include "ui/import_actions.h"
+#include "ui/label_commands.h"
+#include "ui/product_commands.h"
 #include "ui/resource_icon.h"
 #include "ui/server_migration_commands.h"
+#include "ui/stock_commands.h"
 
-#include "app/app_logging.h"
-#include "app/paths.h"
+#include "base/logging.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "ui/product_table_delegate.h"
 #include "ui/product_table_header.h"
@@ -37,7 +43,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -47,6 +52,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace tarvik {
 namespace {
@@ -90,11 +96,25 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
 {
     setWindowTitle(T[u"title.main"]);
     setWindowIcon(QIcon(resource_path(QStringLiteral("icons/app_icon.ico"))));
+    context_ = new CommandContext(this, db, current_user, current_role, T, this);
+    connect(context_, &CommandContext::status_message, this, [this](const QString &text, int timeout_ms) {
+        if (status_bar)
+            status_bar->showMessage(text, timeout_ms);
+    });
+    connect(context_, &CommandContext::product_changed, this, [this](qint64 id) { _refresh_product(id); });
+    connect(context_, &CommandContext::products_changed, this, [this] { reload_products_in_background(); });
+    connect(context_, &CommandContext::categories_changed, this, &MainWindow::populate_category_filter);
+    connect(context_, &CommandContext::role_changed, this, [this] {
+        current_role = context_->role();
+        _apply_role_permissions();
+        if (info_action)
+            info_action->setText(_user_info_text());
+    });
 
     _create_actions();
     _create_menu_bar();
     _create_main_layout();
-    _follow_selection_for_labels();
+    label_commands_->follow_selection(product_table->selectionModel());
     _create_status_bar();
     _create_shortcuts();
     _apply_role_permissions();
@@ -137,51 +157,47 @@ void MainWindow::_create_actions()
         auto *action = new QAction(ui::action_icon(icon_name), T[QString::fromLatin1(key)], this);
         return action;
     };
-    new_product_action = make("add.png", "action.new_product");
-    stock_in_action = make("stock_in.png", "action.stock_in");
-    stock_out_action = make("stock_out.png", "action.stock_out");
-    export_excel_action = make("excel.png", "action.export_excel");
     exit_action = make("exit.png", "action.exit");
     shortcuts_action = make("shortcuts.png", "action.shortcuts");
     about_action = make("about.png", "action.about");
     select_all_action = make("select_all.png", "action.select_all");
-    cat_add_action = make("category_add.png", "action.cat_add");
-    cat_rename_action = make("category_rename.png", "action.cat_rename");
-    cat_delete_action = make("category_delete.png", "action.cat_delete");
-    cat_reassign_action = make("category_move.png", "action.cat_reassign");
-    user_add_action = make("user_add.png", "action.user_add");
-    user_delete_action = make("user_delete.png", "action.user_delete");
-    user_change_password_action = make("lock.png", "action.user_change_password");
-    user_change_role_action = make("role.png", "action.user_change_role");
-    user_reset_password_action = make("lock.png", "action.user_reset_password");
-    user_switch_action = make("switch.png", "action.user_switch");
 
-    connect(new_product_action, &QAction::triggered, this, &MainWindow::open_add_product_dialog);
-    connect(stock_in_action, &QAction::triggered, this,
-            [this] { open_stock_movement_dialog(QStringLiteral("Giriş")); });
-    connect(stock_out_action, &QAction::triggered, this,
-            [this] { open_stock_movement_dialog(QStringLiteral("Çıkış")); });
-    connect(export_excel_action, &QAction::triggered, this, &MainWindow::export_to_excel);
     connect(exit_action, &QAction::triggered, this, &QWidget::close);
     connect(shortcuts_action, &QAction::triggered, this, &MainWindow::show_shortcuts_dialog);
     connect(about_action, &QAction::triggered, this, &MainWindow::show_about_dialog);
     connect(select_all_action, &QAction::triggered, this, &MainWindow::select_all_products);
-    connect(cat_add_action, &QAction::triggered, this, &MainWindow::add_new_category);
-    connect(cat_rename_action, &QAction::triggered, this, &MainWindow::rename_category);
-    connect(cat_delete_action, &QAction::triggered, this, &MainWindow::delete_category);
-    connect(cat_reassign_action, &QAction::triggered, this, &MainWindow::reassign_products_between_categories);
-    connect(user_add_action, &QAction::triggered, this, &MainWindow::_handle_add_user);
-    connect(user_delete_action, &QAction::triggered, this, &MainWindow::_handle_delete_user);
-    connect(user_change_password_action, &QAction::triggered, this, &MainWindow::_handle_change_password);
-    connect(user_change_role_action, &QAction::triggered, this, &MainWindow::_handle_change_role);
-    connect(user_reset_password_action, &QAction::triggered, this, &MainWindow::_handle_reset_password);
-    connect(user_switch_action, &QAction::triggered, this, &MainWindow::_handle_switch_user);
-    _create_label_action();
-    ledger_check = new LedgerCheckCommands(*this, [this](std::int64_t id) { _refresh_product(id); });
+    ledger_check = new LedgerCheckCommands(*context_, [this] { return status_bar; }, this);
     audit_log = new AuditLogCommands(this, db, current_user, T);
     backup_actions = new BackupActions(this, db, current_user, T);
-    import_actions = new ImportActions(*this);
+    import_actions = new ImportActions(*context_, this);
     server_migration = new ServerMigrationCommands(this, db, T);
+    export_commands_ = new ExportCommands(*context_, this);
+    label_commands_ = new LabelCommands(*context_, this);
+    product_commands_ = new ProductCommands(*context_, this);
+    // The product as its row shows it: the booking form names it without asking the store.
+    stock_commands_ = new StockCommands(
+        *context_,
+        [this]() -> std::optional<SelectedProduct> {
+            const int row = _first_selected_source_row();
+            if (row < 0)
+                return std::nullopt;
+            return SelectedProduct{model->id_at(row), model->cell(row, ProductTableModel::NAME_COLUMN).toString()};
+        },
+        this);
+    category_commands_ = new CategoryCommands(*context_, this);
+    connect(category_commands_, &CategoryCommands::category_renamed, this,
+            [this](qint64 id, const QString &name) { _show_category_change(id, id, name); });
+    connect(category_commands_, &CategoryCommands::products_moved, this, &MainWindow::_show_category_change);
+    account_commands_ = new AccountCommands(*context_, this);
+    connect(account_commands_, &AccountCommands::switch_user_requested, this, [this] {
+        save_settings();
+        Q_EMIT switch_user_requested();
+        close();
+    });
+    counter_ = new CounterController(
+        *context_, CounterController::scan_settings(settings),
+        [this](qint64 id, const ProductRow *fresh, bool reveal) { _show_scanned_product(id, fresh, reveal); },
+        [this](const QString &code) { product_commands_->add_product_with_code(code); }, this);
 }
 
 QString MainWindow::_user_info_text() const
@@ -212,31 +228,31 @@ void MainWindow::_create_menu_bar()
     connect(en_action, &QAction::triggered, this, [this] { _switch_language(QStringLiteral("EN")); });
 
     QMenu *file_menu = menu_bar->addMenu(T[u"menu.file"]);
-    file_menu->addAction(export_excel_action);
+    file_menu->addAction(export_commands_->export_excel_action());
     file_menu->addAction(import_actions->action());
-    file_menu->addAction(print_labels_action);
+    file_menu->addAction(label_commands_->print_labels_action());
     file_menu->addSeparator();
     QMenu *categories_menu = file_menu->addMenu(ui::action_icon("category.png"), T[u"menu.categories"]);
-    categories_menu->addAction(cat_add_action);
-    categories_menu->addAction(cat_rename_action);
-    categories_menu->addAction(cat_delete_action);
+    categories_menu->addAction(category_commands_->add_action());
+    categories_menu->addAction(category_commands_->rename_action());
+    categories_menu->addAction(category_commands_->delete_action());
     categories_menu->addSeparator();
-    categories_menu->addAction(cat_reassign_action);
+    categories_menu->addAction(category_commands_->reassign_action());
     file_menu->addSeparator();
     file_menu->addAction(exit_action);
 
     QMenu *management_menu = menu_bar->addMenu(T[u"menu.management"]);
-    management_menu->addAction(new_product_action);
-    management_menu->addAction(stock_in_action);
-    management_menu->addAction(stock_out_action);
+    management_menu->addAction(product_commands_->new_product_action());
+    management_menu->addAction(stock_commands_->stock_in_action());
+    management_menu->addAction(stock_commands_->stock_out_action());
 
     // The file as a whole: its checks, its history and its copies. Entries are the admin's.
     data_menu = menu_bar->addMenu(T[u"menu.data"]);
-    ledger_check->add_to_menu(data_menu);
-    data_menu->addAction(audit_log->action);
-    data_menu->addAction(backup_actions->backup_now_action);
-    data_menu->addAction(backup_actions->restore_action);
-    data_menu->addAction(server_migration->action);
+    data_menu->addAction(ledger_check->action());
+    data_menu->addAction(audit_log->action());
+    data_menu->addAction(backup_actions->backup_now_action());
+    data_menu->addAction(backup_actions->restore_action());
+    data_menu->addAction(server_migration->action());
 
     view_menu = menu_bar->addMenu(T[u"menu.view"]);
     // Several columns are usually shown or hidden at once.
@@ -265,13 +281,13 @@ void MainWindow::_create_menu_bar()
     info_action = user_menu->addAction(_user_info_text());
     info_action->setEnabled(false);
     user_menu->addSeparator();
-    user_menu->addAction(user_add_action);
-    user_menu->addAction(user_delete_action);
-    user_menu->addAction(user_change_password_action);
-    user_menu->addAction(user_change_role_action);
-    user_menu->addAction(user_reset_password_action);
+    user_menu->addAction(account_commands_->add_action());
+    user_menu->addAction(account_commands_->delete_action());
+    user_menu->addAction(account_commands_->change_password_action());
+    user_menu->addAction(account_commands_->change_role_action());
+    user_menu->addAction(account_commands_->reset_password_action());
     user_menu->addSeparator();
-    user_menu->addAction(user_switch_action);
+    user_menu->addAction(account_commands_->switch_action());
 }
 
 void MainWindow::_create_main_layout()
@@ -313,16 +329,17 @@ void MainWindow::_create_main_layout()
     toolbar->addWidget(category_filter_combo);
     toolbar->addWidget(add_category_btn);
     // In the menu bar's free corner: always in sight, and the toolbar row keeps its width.
-    _create_counter();
-    menu_bar->setCornerWidget(counter_panel->mode_switch, Qt::TopRightCorner);
+    menu_bar->setCornerWidget(counter_->panel()->mode_switch, Qt::TopRightCorner);
     toolbar->addStretch();
     toolbar->addWidget(search_input, 1);
     left_layout->addLayout(toolbar);
 
     // A button is enabled exactly when its action is, so a role that may not use an
     // action sees a greyed button, also after a change of role.
-    for (const auto &[btn, action] : {std::pair{add_product_btn, new_product_action}, {stock_in_btn, stock_in_action},
-                                      {stock_out_btn, stock_out_action}, {add_category_btn, cat_add_action}}) {
+    for (const auto &[btn, action] : {std::pair{add_product_btn, product_commands_->new_product_action()},
+                                      {stock_in_btn, stock_commands_->stock_in_action()},
+                                      {stock_out_btn, stock_commands_->stock_out_action()},
+                                      {add_category_btn, category_commands_->add_action()}}) {
         connect(btn, &QPushButton::clicked, action, &QAction::trigger);
         btn->setEnabled(action->isEnabled());
         connect(action, &QAction::enabledChanged, btn, &QWidget::setEnabled);
@@ -360,14 +377,19 @@ void MainWindow::_create_main_layout()
     left_layout->addWidget(product_table, 1);
     // Under the table, in counter mode only: it takes height from the table, never size
     // from the window.
-    left_layout->addWidget(counter_panel);
+    left_layout->addWidget(counter_->panel());
 
     connect(search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search_text_changed);
     connect(category_filter_combo, &QComboBox::currentIndexChanged, this, &MainWindow::filter_products_by_category);
     connect(product_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::update_side_panel);
     connect(product_table, &QTableView::customContextMenuRequested, this, &MainWindow::open_table_context_menu);
-    connect(product_table, &QTableView::doubleClicked, this, &MainWindow::open_product_at);
+    // The row double-clicked, whatever else is selected: the edit form, or for a viewer
+    // the form to look at.
+    connect(product_table, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (const QModelIndex source = proxy_model->mapToSource(index); source.isValid())
+            product_commands_->open_product(model->id_at(source.row()));
+    });
 
     _create_side_panel();
     // The table takes every pixel of a wide screen; the panel keeps a reading width.
@@ -382,18 +404,8 @@ void MainWindow::_create_status_bar()
 {
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
-    // The export's progress, shown only while one runs.
-    export_label = new QLabel(status_bar);
-    export_progress = new QProgressBar(status_bar);
-    export_progress->setRange(0, 100);
-    export_progress->setFixedWidth(200);
-    export_cancel_btn = new QPushButton(T[u"excel.cancel"], status_bar);
-    export_cancel_btn->setObjectName(QStringLiteral("ExportCancelButton"));
-    connect(export_cancel_btn, &QPushButton::clicked, this, &MainWindow::cancel_excel_export);
-    for (QWidget *w : std::initializer_list<QWidget *>{export_label, export_progress, export_cancel_btn}) {
-        status_bar->addPermanentWidget(w);
-        w->hide();
-    }
+    // The export's progress, shown only while one runs, before the count.
+    export_commands_->attach(product_table, status_bar);
     total_products_label = new QLabel(T.format(u"status.total", {QStringLiteral("0")}), status_bar);
     status_bar->addPermanentWidget(total_products_label);
 }
@@ -414,23 +426,24 @@ void MainWindow::_create_shortcuts()
         s->setEnabled(action->isEnabled());
         connect(action, &QAction::enabledChanged, s, &QShortcut::setEnabled);
     };
-    follow(shortcut(QKeySequence(Qt::Key_F1), this, "shortcuts.new_product", [this] { new_product_action->trigger(); }),
-           new_product_action);
-    follow(shortcut(QKeySequence(Qt::Key_F2), this, "shortcuts.stock_in", [this] { stock_in_action->trigger(); }),
-           stock_in_action);
-    follow(shortcut(QKeySequence(Qt::Key_F3), this, "shortcuts.stock_out", [this] { stock_out_action->trigger(); }),
-           stock_out_action);
+    for (const auto &[key, help_key, action] :
+         {std::tuple{Qt::Key_F1, "shortcuts.new_product", product_commands_->new_product_action()},
+          {Qt::Key_F2, "shortcuts.stock_in", stock_commands_->stock_in_action()},
+          {Qt::Key_F3, "shortcuts.stock_out", stock_commands_->stock_out_action()}}) {
+        follow(shortcut(QKeySequence(key), this, help_key, [action = action] { action->trigger(); }), action);
+    }
     shortcut(QKeySequence(Qt::Key_F5), this, "shortcuts.refresh",
              [this] { reload_products_in_background(); });
     const QKeySequence export_keys(Qt::CTRL | Qt::Key_E);
-    follow(shortcut(export_keys, this, "shortcuts.export", [this] { export_excel_action->trigger(); }),
-           export_excel_action);
+    QAction *export_action = export_commands_->export_excel_action();
+    follow(shortcut(export_keys, this, "shortcuts.export", [export_action] { export_action->trigger(); }),
+           export_action);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), this, "shortcuts.select_all", [this] { select_all_products(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this, "shortcuts.search", [this] { search_input->setFocus(); });
     // Del only on the table, so that it still deletes characters in the search field.
     QShortcut *del = shortcut(QKeySequence(Qt::Key_Delete), product_table, "shortcuts.delete", [this] {
-        if (const int row = _first_selected_source_row(); row >= 0)
-            delete_product(model->cell(row, ProductTableModel::ID_COLUMN).toString());
+        if (const std::optional<qint64> id = _first_selected_id())
+            product_commands_->delete_product(*id);
     });
     del->setObjectName(QStringLiteral("DeleteShortcut"));
     del->setContext(Qt::WidgetWithChildrenShortcut);
@@ -462,22 +475,10 @@ void MainWindow::show_shortcuts_dialog()
 
 void MainWindow::_apply_role_permissions()
 {
-    new_product_action->setEnabled(may(Permission::EditProducts));
-    for (QAction *a : {stock_in_action, stock_out_action})
-        a->setEnabled(may(Permission::BookStock));
-    cat_add_action->setEnabled(may(Permission::AddCategories));
-    import_actions->action()->setEnabled(may(Permission::EditProducts) && !import_actions->running());
-    counter_panel->mode_switch->setEnabled(may(Permission::BookStock));
-    if (!may(Permission::BookStock))
-        set_counter_mode(CounterMode::Off);
-    for (QAction *a : {cat_rename_action, cat_delete_action, cat_reassign_action})
-        a->setEnabled(may(Permission::ManageCategories));
-    for (QAction *a : {user_add_action, user_delete_action, user_change_role_action, user_reset_password_action})
-        a->setEnabled(may(Permission::ManageUsers));
-    export_excel_action->setEnabled(true);
+    // A role the window set itself reaches the commands that follow the context.
+    context_->set_role(current_role);
     const bool store = may(Permission::ManageStore);
-    ledger_check->action->setEnabled(store);
-    audit_log->action->setEnabled(store);
+    audit_log->action()->setEnabled(store);
     backup_actions->set_allowed(store);
     server_migration->set_allowed(store);
     // Deleting a product, as in the table's menu.
@@ -520,29 +521,12 @@ void MainWindow::toggle_column_visibility()
 void MainWindow::retranslate_ui()
 {
     setWindowTitle(T[u"title.main"]);
-    counter_panel->retranslate_ui(T);
-    new_product_action->setText(T[u"action.new_product"]);
-    stock_in_action->setText(T[u"action.stock_in"]);
-    stock_out_action->setText(T[u"action.stock_out"]);
-    export_excel_action->setText(T[u"action.export_excel"]);
     exit_action->setText(T[u"action.exit"]);
     shortcuts_action->setText(T[u"action.shortcuts"]);
     about_action->setText(T[u"action.about"]);
     select_all_action->setText(T[u"action.select_all"]);
-    cat_add_action->setText(T[u"action.cat_add"]);
-    cat_rename_action->setText(T[u"action.cat_rename"]);
-    cat_delete_action->setText(T[u"action.cat_delete"]);
-    cat_reassign_action->setText(T[u"action.cat_reassign"]);
-    user_add_action->setText(T[u"action.user_add"]);
-    user_delete_action->setText(T[u"action.user_delete"]);
-    user_change_password_action->setText(T[u"action.user_change_password"]);
-    user_change_role_action->setText(T[u"action.user_change_role"]);
-    user_reset_password_action->setText(T[u"action.user_reset_password"]);
-    user_switch_action->setText(T[u"action.user_switch"]);
-    print_labels_action->setText(T[u"action.print_labels"]);
     audit_log->retranslate();
     backup_actions->retranslate();
-    import_actions->retranslate();
     server_migration->retranslate();
 
     add_product_btn->setText(T[u"btn.add"]);
@@ -571,7 +555,6 @@ void MainWindow::retranslate_ui()
         image_preview_label->setText(T[u"side.select_product"]);
 
     total_products_label->setText(T.format(u"status.total", {QString::number(model->rowCount())}));
-    export_cancel_btn->setText(T[u"excel.cancel"]);
 
     // New menus, language and theme entries and user entry, in the current language; the
     // persistent actions are added again as they are.
@@ -587,7 +570,7 @@ void MainWindow::retranslate_ui()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A file still being written is given up on: nothing is left behind.
-    cancel_excel_export();
+    export_commands_->cancel();
     save_settings();
     QMainWindow::closeEvent(event);
 }

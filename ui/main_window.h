@@ -1,8 +1,8 @@
 #pragma once
 
 #include "store/permissions.h"
-#include "ui/counter/counter_session.h"
-#include "ui/texts.h"
+#include "store/records.h"
+#include "base/texts.h"
 
 #include <QItemSelection>
 #include <QMainWindow>
@@ -21,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
-class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableView;
@@ -30,26 +29,30 @@ class QTimer;
 
 namespace tarvik {
 
-class AddProductDialog;
+class AccountCommands;
 class AuditLogCommands;
 class BackupActions;
+class CategoryCommands;
+class CommandContext;
+class CounterController;
 class Database;
-class ExcelExportJob;
+class ExportCommands;
 class LedgerCheckCommands;
 class ImportActions;
+class LabelCommands;
 class LiveProductUpdates;
+class ProductCommands;
 class ProductFilterProxy;
 class ProductTableDelegate;
 class ProductTableModel;
 class ServerMigrationCommands;
-namespace ui {
-class CounterPanel;
-class ScanRecognizer;
-} // namespace ui
+class StockCommands;
 
-// The signed-in user's working window: product table with search and category filter,
-// detail panel, menus, toolbar row, and the commands on products, stock, categories and
-// users. One class spread over main_window*.cpp by concern.
+// The signed-in user's working window: the frame, menus, toolbar row, product table with
+// search and category filter, detail panel and settings. The commands (products, stock,
+// categories, accounts, the counter, labels, export, import, the data menu) are classes
+// of their own behind one CommandContext; the window makes them, puts their actions in
+// its menus and shows what they announce. Spread over main_window*.cpp by concern.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -72,26 +75,11 @@ public:
     QAction *dark_theme_action = nullptr;
     QAction *info_action = nullptr;
 
-    // The seventeen persistent actions.
-    QAction *new_product_action = nullptr;
-    QAction *stock_in_action = nullptr;
-    QAction *stock_out_action = nullptr;
-    QAction *export_excel_action = nullptr;
+    // The persistent actions the window owns itself; each command class owns its own.
     QAction *exit_action = nullptr;
     QAction *shortcuts_action = nullptr;
     QAction *about_action = nullptr;
     QAction *select_all_action = nullptr;
-    QAction *cat_add_action = nullptr;
-    QAction *cat_rename_action = nullptr;
-    QAction *cat_delete_action = nullptr;
-    QAction *cat_reassign_action = nullptr;
-    QAction *user_add_action = nullptr;
-    QAction *user_delete_action = nullptr;
-    QAction *user_change_password_action = nullptr;
-    QAction *user_change_role_action = nullptr;
-    QAction *user_reset_password_action = nullptr;
-    QAction *user_switch_action = nullptr;
-    QAction *print_labels_action = nullptr; // enabled while products are selected
     LedgerCheckCommands *ledger_check = nullptr; // the data check: start-up, Data menu, dialog
     AuditLogCommands *audit_log = nullptr; // the Data menu's audit log and its viewer, admins only
     ImportActions *import_actions = nullptr;  // products in from a spreadsheet
@@ -121,17 +109,8 @@ public:
            *detail_stock_label = nullptr, *detail_price_label = nullptr, *detail_supplier_label = nullptr,
            *detail_customer_label = nullptr, *detail_invoice_label = nullptr, *detail_notes_label = nullptr;
 
-    // The barcode scanner and counter mode (main_window_counter.cpp).
-    ui::ScanRecognizer *scan_recognizer = nullptr;
-    ui::CounterPanel *counter_panel = nullptr;
-    std::unique_ptr<CounterSession> counter_session;
-
     QStatusBar *status_bar = nullptr;
     QLabel *total_products_label = nullptr;
-    // Shown in the status bar while an export runs.
-    QLabel *export_label = nullptr;
-    QProgressBar *export_progress = nullptr;
-    QPushButton *export_cancel_btn = nullptr;
 
     // How often the store is asked whether another copy of the program changed it.
     static constexpr int OUTSIDE_CHANGE_CHECK_MS = 3000;
@@ -173,52 +152,14 @@ public Q_SLOTS:
     void show_shortcuts_dialog();
     void show_about_dialog();
 
-    // Product commands
-    void open_add_product_dialog();
-    void modify_product(const QString &product_id);
-    // A double-click on a row: the edit form, or a view-only form for a viewer.
-    void open_product_at(const QModelIndex &index);
-    void duplicate_product(const QString &product_id);
-    void delete_product(const QString &product_id);
+    // The table's right-click menu, and copying a cell as it shows.
     void open_table_context_menu(const QPoint &position);
     void copy_to_clipboard(int row, int column);
-    void show_product_image(const QString &product_id);
-
-    // Stock commands
-    void open_stock_movement_dialog(const QString &movement_type);
-    void show_movement_history(const QString &product_id);
-
-    // Category commands
-    void add_new_category();
-    void rename_category();
-    void delete_category();
-    void reassign_products_between_categories();
-
-    // Scanner and counter
-    void handle_scan(const QString &code);
-    void set_counter_mode(tarvik::CounterMode mode);
-    void undo_last_counter_booking();
-
-    // User commands
-    void _handle_add_user();
-    void _handle_delete_user();
-    void _handle_change_password();
-    void _handle_change_role();
-    void _handle_reset_password();
-    void _handle_switch_user();
-
-    // Excel export: runs on a worker thread; the window stays usable meanwhile.
-    void export_to_excel();
-    void cancel_excel_export();
-    bool export_running() const;
 
     // Reloads the table when another connection (another copy of the program) has
     // written to the store since the last load. Runs when the window is activated and
     // every OUTSIDE_CHANGE_CHECK_MS; failures are logged, never shown.
     void check_outside_changes();
-
-    // Barcode labels of the selected products
-    void print_labels();
 
     // The audit log viewer (one at a time; a second call brings it forward)
 
@@ -226,8 +167,6 @@ Q_SIGNALS:
     // Emitted right before the window closes for a confirmed switch of user, so the
     // application brings the sign-in window back instead of ending.
     void switch_user_requested();
-    // An export ended: written, failed or cancelled.
-    void excel_export_finished();
     // A reload on the worker thread ended (shown, failed, or given up for a newer one).
     void products_reloaded();
 
@@ -237,37 +176,34 @@ protected:
 
 private:
     void _create_actions();
-    void _create_label_action();
-    void _follow_selection_for_labels();
     void _create_menu_bar();
     QString _user_info_text() const; // the User menu's first entry
     void _create_main_layout();
     void _create_side_panel();
     void _create_status_bar();
     void _create_shortcuts();
-    void _create_counter();
-    void _show_scanned_product(std::int64_t id);
-    void _book_at_counter(std::int64_t id);
-    void _handle_unknown_code(const QString &code);
-    // The product form with the scanned code filled in; a saved product books the scan.
-    void _add_scanned_product(const QString &code);
+    // A scanned product in the table (CounterController::ShowProduct): `fresh` is its row
+    // as just read, shown without reading it again; `reveal` selects it and brings it
+    // into sight, clearing a filter that hides it.
+    void _show_scanned_product(std::int64_t id, const ProductRow *fresh, bool reveal);
     void _on_search_text_changed(const QString &text);
     void _show_no_selection();
-    // Runs an add or duplicate form and stores what it gives; `error_key` names the
-    // warning shown when the form gave nothing or the store refused.
-    void _store_new_product(AddProductDialog &dialog, QStringView error_key);
     // Source-model row of the first selected cell, or -1.
     int _first_selected_source_row() const;
-    // The product of the first selected cell, or an empty text.
-    QString _first_selected_id() const;
+    // The product of the first selected cell, if any.
+    std::optional<qint64> _first_selected_id() const;
 
     // Shows the product as the store now has it, in its row only (added when new,
     // removed when gone); the panel and the count follow.
     void _refresh_product(std::int64_t id);
+    // The same with the product as just read (none: gone), without reading it again.
+    void _put_product(std::int64_t id, const std::optional<ProductRow> &product);
+    // Shows the products of category `from` in `to`, named `name` (a rename when the two
+    // are one), in their rows only; the panel follows.
+    void _show_category_change(qint64 from, qint64 to, const QString &name);
     // Shows freshly read rows, keeping what the user sees.
     template <typename Load> void _show_products(Load &&load, std::int64_t data_version);
     void _background_reload_done(bool applied);
-    void _finish_export(const QString &path, const QString &error, bool cancelled);
 
     std::int64_t known_data_version_ = 0;
     // Bumped by every change to the table's rows: a background reload that began before
@@ -276,9 +212,19 @@ private:
     QThread *reload_thread_ = nullptr;
     bool reload_again_ = false;
     bool reload_reports_errors_ = false;
-    ExcelExportJob *export_job_ = nullptr;
 
     QString theme_; // see current_theme()
+    // What the commands may use; made first, before any command.
+    CommandContext *context_ = nullptr;
+    ExportCommands *export_commands_ = nullptr; // the Excel export and its status-bar progress
+    LabelCommands *label_commands_ = nullptr;   // barcode labels of the selected products
+    ProductCommands *product_commands_ = nullptr; // New Product and the commands on one product
+    StockCommands *stock_commands_ = nullptr;     // stock in and out of the selection, history
+    CategoryCommands *category_commands_ = nullptr; // add, rename, delete, move products between
+    AccountCommands *account_commands_ = nullptr;   // the User menu's commands
+    CounterController *counter_ = nullptr;          // the scanner, counter mode and its panel
+    // A row its caller has just read: the detail panel shows it rather than reading it again.
+    const ProductRow *fresh_row_ = nullptr;
 };
 
 } // namespace tarvik

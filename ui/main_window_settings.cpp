@@ -2,11 +2,13 @@
 
 #include "ui/main_window.h"
 
-#include "app/app_logging.h"
-#include "app/paths.h"
-#include "app/version.h"
+#include "ui/command_context.h"
+
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/version.h"
 #include "ui/product_table_model.h"
-#include "ui/qt_translation.h"
+#include "base/qt_translation.h"
 
 #include <QAction>
 #include <QDate>
@@ -76,6 +78,8 @@ void MainWindow::load_settings()
     language = code.toUpper();
     T = table_for_language(language);
     QtTranslation::apply(T);
+    // The commands' texts follow the saved language too, not only a switch.
+    context_->set_texts(T);
 
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
     if (!geometry.isEmpty()) {
@@ -135,6 +139,7 @@ void MainWindow::_switch_language(const QString &code)
     settings.sync();
     // Qt's own texts (standard buttons, Qt's dialogs) follow from the next box on.
     QtTranslation::apply(T);
+    context_->set_texts(T);
     retranslate_ui();
 }
 

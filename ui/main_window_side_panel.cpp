@@ -2,7 +2,7 @@
 
 #include "ui/main_window.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "ui/command_errors.h"
 #include "ui/picture.h"
@@ -187,8 +187,10 @@ void MainWindow::update_side_panel(const QItemSelection &, const QItemSelection 
     if (!ok)
         return;
     std::optional<ProductRow> product;
-    // Details of another product must not stay on show when this one cannot be read.
-    if (!ui::run_command(*this, "update_side_panel", [&] { product = db.get_product_by_id(id); })) {
+    if (fresh_row_ && fresh_row_->id == id) {
+        product = *fresh_row_;
+    } else if (!ui::run_guarded(this, T, "update_side_panel", [&] { product = db.get_product_by_id(id); })) {
+        // Details of another product must not stay on show when this one cannot be read.
         _show_no_selection();
         return;
     }

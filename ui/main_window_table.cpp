@@ -1,20 +1,30 @@
-// The product table: loading, the category filter, searching and selecting.
+// The product table: loading, the category filter, searching and selecting, and its
+// right-click menu, which hands the product commands the selected id.
 
 #include "ui/main_window.h"
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "ui/command_errors.h"
+#include "ui/product_commands.h"
 #include "ui/product_table_model.h"
+#include "ui/resource_icon.h"
+#include "ui/stock_commands.h"
 #include "ui/table_view_state.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScopedValueRollback>
+#include <QStatusBar>
 #include <QTableView>
 #include <QThread>
 
@@ -40,10 +50,10 @@ int MainWindow::_first_selected_source_row() const
     return proxy_model->mapToSource(selection.first().topLeft()).row();
 }
 
-QString MainWindow::_first_selected_id() const
+std::optional<qint64> MainWindow::_first_selected_id() const
 {
     const int row = _first_selected_source_row();
-    return row < 0 ? QString() : model->cell(row, ProductTableModel::ID_COLUMN).toString();
+    return row < 0 ? std::nullopt : std::optional<qint64>(model->id_at(row));
 }
 
 template <typename Load> void MainWindow::_show_products(Load &&load, std::int64_t data_version)
@@ -101,7 +111,7 @@ void MainWindow::reload_products_in_background(bool report_errors)
         version = db.data_version();
     } catch (const std::exception &e) {
         if (std::exchange(reload_reports_errors_, false))
-            ui::report_command_failure(*this, "load_products", e);
+            ui::report_failure(this, T, "load_products", e);
         return;
     }
     // The worker reads through a connection of its own and builds the rows; it never
@@ -130,9 +140,9 @@ void MainWindow::reload_products_in_background(bool report_errors)
                 if (!error.isEmpty()) {
                     get_logger(QStringLiteral("ui")).warning("Ürünler yeniden okunamadı: %s", error);
                     if (reload_reports_errors_)
-                        ui::report_command_failure(*this, "load_products", Error(error));
+                        ui::report_failure(this, T, "load_products", Error(error));
                 } else if (generation == rows_generation_) {
-                    ui::run_command(*this, "load_products", [&] {
+                    ui::run_guarded(this, T, "load_products", [&] {
                         _show_products([&] { model->replace(std::move(*loaded)); }, version);
                     });
                     applied = true;
@@ -160,17 +170,66 @@ void MainWindow::_background_reload_done(bool finished)
     Q_EMIT products_reloaded();
 }
 
-void MainWindow::_refresh_product(std::int64_t id)
+void MainWindow::_refresh_product(std::int64_t id) { _put_product(id, db.get_product_by_id(id)); }
+
+void MainWindow::_put_product(std::int64_t id, const std::optional<ProductRow> &product)
 {
+    // On a server every read is a round trip: the detail panel shows this row too.
+    const QScopedValueRollback<const ProductRow *> known(fresh_row_, product ? &*product : nullptr);
     // Selection and current item follow their rows through the model's signals; only
     // the top row needs keeping, since a row added or removed above it would shift it.
     const TableViewState kept = TableViewState::remember(*product_table, *proxy_model, *model, false);
     ++rows_generation_;
-    if (const std::optional<ProductRow> product = db.get_product_by_id(id))
+    if (product)
         model->put_product(*product);
     else
         model->remove_product(id);
     total_products_label->setText(T.format(u"status.total", {QString::number(model->rowCount())}));
+    kept.restore(*product_table, *proxy_model, *model);
+    update_side_panel();
+}
+
+void MainWindow::_show_scanned_product(std::int64_t id, const ProductRow *fresh, bool reveal)
+{
+    // Selecting it fills the detail panel: from this row, when there is one.
+    const QScopedValueRollback<const ProductRow *> known(fresh_row_, fresh);
+    if (fresh)
+        _put_product(id, *fresh);
+    else if (model->row_of(id) < 0)
+        _refresh_product(id); // written by another copy of the program since the last load
+    if (!reveal)
+        return;
+    const int row = model->row_of(id);
+    if (row < 0)
+        return;
+    QModelIndex shown = proxy_model->mapFromSource(model->index(row, 0));
+    bool cleared = false;
+    if (!shown.isValid()) {
+        // A filter hides it: a scan must never come to nothing.
+        search_input->clear();
+        if (category_filter_combo->currentIndex() != 0)
+            category_filter_combo->setCurrentIndex(0);
+        shown = proxy_model->mapFromSource(model->index(row, 0));
+        cleared = true;
+    }
+    if (!shown.isValid())
+        return;
+    scroll_row_into_view(*product_table, shown, true);
+    QString message = T.format(u"scan.found", {model->cell(row, ProductTableModel::NAME_COLUMN).toString(),
+                                               model->cell(row, ProductTableModel::QUANTITY_COLUMN).toString()});
+    if (cleared)
+        message += QStringLiteral("  ·  ") + T[u"scan.filter_cleared"];
+    status_bar->showMessage(message, 5000);
+}
+
+void MainWindow::_show_category_change(qint64 from, qint64 to, const QString &name)
+{
+    // As for one product: selection and current item follow their rows, the top row is
+    // kept. Our own write leaves the store's data version alone, so the outside-change
+    // check does not read everything again; a reload already reading is read again.
+    const TableViewState kept = TableViewState::remember(*product_table, *proxy_model, *model, false);
+    ++rows_generation_;
+    model->set_category(from, to, name);
     kept.restore(*product_table, *proxy_model, *model);
     update_side_panel();
 }
@@ -231,5 +290,67 @@ void MainWindow::_on_search_text_changed(const QString &text)
 }
 
 void MainWindow::select_all_products() { product_table->selectAll(); }
+
+std::unique_ptr<QMenu> MainWindow::_build_table_context_menu()
+{
+    // No parent: the menu takes the application's look, not the window's theme.
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction(product_commands_->new_product_action());
+    QAction *refresh = menu->addAction(ui::action_icon("refresh.png"), T[u"ctx.refresh"]);
+    connect(refresh, &QAction::triggered, this,
+            [this] { reload_products_in_background(); });
+    menu->addSeparator();
+    menu->addAction(select_all_action);
+
+    // The product is the first selected index, not the row under the cursor.
+    const int row = _first_selected_source_row();
+    if (row < 0)
+        return menu;
+    const qint64 id = model->id_at(row);
+    ProductCommands *products = product_commands_;
+
+    menu->addSeparator();
+    if (may(Permission::EditProducts)) {
+        connect(menu->addAction(ui::action_icon("edit.png"), T[u"ctx.modify"]), &QAction::triggered, products,
+                [products, id] { products->modify_product(id); });
+        connect(menu->addAction(ui::action_icon("copy.png"), T[u"ctx.duplicate"]), &QAction::triggered, products,
+                [products, id] { products->duplicate_product(id); });
+    }
+    if (may(Permission::DeleteProducts)) {
+        connect(menu->addAction(ui::action_icon("delete.png"), T[u"ctx.delete"]), &QAction::triggered, products,
+                [products, id] { products->delete_product(id); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(ui::action_icon("history.png"), T[u"ctx.history"]), &QAction::triggered,
+            stock_commands_, [stock = stock_commands_, id] { stock->show_movement_history(id); });
+    connect(menu->addAction(ui::action_icon("image.png"), T[u"ctx.view_image"]), &QAction::triggered, products,
+            [products, id] { products->show_product_image(id); });
+    QMenu *copy = menu->addMenu(ui::action_icon("clipboard.png"), T[u"ctx.copy"]);
+    const std::pair<const char16_t *, int> entries[] = {
+        {u"ctx.copy_name", 2}, {u"ctx.copy_code", 3}, {u"ctx.copy_barcode", 4}, {u"ctx.copy_serial", 8}};
+    for (const auto &[key, column] : entries) {
+        connect(copy->addAction(T[QStringView(key)]), &QAction::triggered, this,
+                [this, row, column = column] { copy_to_clipboard(row, column); });
+    }
+    return menu;
+}
+
+void MainWindow::open_table_context_menu(const QPoint &position)
+{
+    const std::unique_ptr<QMenu> menu = _build_table_context_menu();
+    menu->exec(product_table->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::copy_to_clipboard(int row, int column)
+{
+    if (row < 0 || row >= model->rowCount() || column < 0 || column >= model->columnCount())
+        return;
+    // What the cell shows, as it shows it (a price in the window's form).
+    const QString text = model->data(model->index(row, column)).toString();
+    if (text.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(text);
+    status_bar->showMessage(T.format(u"msg.copy_to_clipboard", {text}), 2000);
+}
 
 } // namespace tarvik

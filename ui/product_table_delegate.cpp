@@ -1,6 +1,6 @@
 #include "ui/product_table_delegate.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "ui/picture.h"
 #include "ui/product_table_model.h"
 

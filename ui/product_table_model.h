@@ -1,19 +1,21 @@
 #pragma once
 
-// The product table's source model and its sort/filter proxy, built for catalogues of a
-// hundred thousand products: a row is one text holding its fourteen cells, kept with
-// the other rows' texts in a few large blocks, so a reload allocates little, a search scans one string per row and sorting compares slices
-// without copying.
+// The product table's source model, built for catalogues of a hundred thousand products:
+// a row is one text holding its fourteen cells, kept with the other rows' texts in a few
+// large blocks, so a reload allocates little, a search scans one string per row and
+// sorting compares slices without copying. The rows are built and sorted in
+// product_rows.cpp; the filter proxy is in product_filter_proxy.h.
 //
 // The data is Turkish whatever the interface language: searching ignores case with
-// I, ı, İ and i taken as one letter, and text columns sort in the Turkish alphabet.
+// I, ı, İ and i taken as one letter, and text columns sort in the Turkish alphabet
+// (base/turkish_text.h).
 
 #include "store/records.h"
-#include "ui/texts.h"
+#include "base/texts.h"
+// Nearly every user of the table filters it too.
+#include "ui/product_filter_proxy.h"
 
 #include <QAbstractTableModel>
-#include <QRegularExpression>
-#include <QSortFilterProxyModel>
 #include <QStringList>
 
 #include <algorithm>
@@ -124,6 +126,11 @@ public:
     void put_product(const ProductRow &p);
     // Removes the product's row; false when the table has none.
     bool remove_product(qint64 id);
+    // Shows every product of category `from` in category `to` named `name`, as a move of
+    // all of them or, with `from` equal to `to`, a rename; only the category cells change.
+    // Sorted by category, the rows go to their new places in one layout change rather than
+    // a row move each. Returns how many rows changed.
+    int set_category(qint64 from, qint64 to, const QString &name);
     // The row of the product, or -1.
     int row_of(qint64 id) const;
     qint64 id_at(int row) const { return rows_[size_t(row)].id; }
@@ -252,6 +259,8 @@ private:
     // The same row decoded straight from the store's bytes into its text: no QString per
     // cell, which is most of what a reload of a large catalogue would cost.
     static Row make_row(const ProductCells &p, quint32 loaded_at, TextBlocks &blocks);
+    // A copy of `row` in category `category_id` named `name`, its text written anew.
+    static Row with_category(const Row &row, qint64 category_id, QStringView name, TextBlocks &blocks);
     void sort_rows() { sort_rows(rows_, sort_column_, sort_order_); }
     static void sort_rows(std::vector<Row> &rows, int sort_column, Qt::SortOrder sort_order);
     static void reserve_rows(std::vector<Row> &rows, size_t count);
@@ -271,57 +280,5 @@ private:
     QStringList headers_;
     TextTable::Language language_ = TextTable::Language::Turkish;
 };
-
-// Filters the product table by two filters that both apply: a category (by id) and a
-// search text. The text is a regular expression found anywhere in a cell, on one column
-// or on all fourteen; a text without pattern syntax (or one set as a fixed string) is
-// looked for as it is. Case is ignored the Turkish way in both.
-// Sorting is handed to the source model, which orders its rows directly instead of the
-// proxy comparing through model indexes, an order of magnitude faster on large tables;
-// the proxy then keeps the source order.
-class ProductFilterProxy : public QSortFilterProxyModel {
-    Q_OBJECT
-public:
-    explicit ProductFilterProxy(QObject *parent = nullptr);
-    void setSourceModel(QAbstractItemModel *model) override;
-
-    // `column` -1 means every column. An invalid expression shows no row.
-    void set_regular_expression(const QString &pattern, int column = -1);
-    void set_fixed_string(const QString &text, int column = -1);
-    const QString &filter_text() const { return pattern_; }
-    int text_column() const { return column_; }
-
-    // No value: every category, and products without one.
-    void set_category(std::optional<qint64> category_id);
-    std::optional<qint64> category() const { return category_; }
-
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
-
-protected:
-    bool filterAcceptsRow(int source_row, const QModelIndex &source_parent) const override;
-
-private:
-    enum class Mode { All, None, Literal, Regex };
-    void apply(const QString &pattern, int column, bool fixed);
-    void use_regex(const QString &pattern, int column, bool row_prefilter);
-    bool text_matches(int source_row) const;
-    bool cell_matches(QStringView cell) const;
-    bool literal_matches(QStringView text) const;
-
-    const ProductTableModel *products_ = nullptr; // the source model, when it is one
-    QString pattern_;
-    QString folded_needle_; // the literal text, folded
-    int column_ = -1;
-    Mode mode_ = Mode::All;
-    std::optional<qint64> category_;
-    QRegularExpression regex_;
-    QRegularExpression row_regex_; // same pattern over a whole row, to skip rows fast
-    bool use_row_regex_ = false;
-};
-
-// The regular expression `pattern` with every literal I, ı, İ and i standing for all
-// four (escapes, group names, options and property names are left as they are). Meant
-// for case-insensitive matching.
-QString turkish_i_pattern(const QString &pattern);
 
 } // namespace tarvik

@@ -1,6 +1,6 @@
 #include "ui/prompts.h"
 
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -10,20 +10,21 @@ namespace tarvik {
 ServerMigrationCommands::ServerMigrationCommands(QWidget *window, Database &db, const TextTable &texts)
     : QObject(window), window_(window), db_(db), T(texts)
 {
-    action = new QAction(T[u"action.migrate_to_server"], this);
-    action->setObjectName(QStringLiteral("MigrateToServerAction"));
-    action->setEnabled(false); // the role decides
-    connect(action, &QAction::triggered, this, &ServerMigrationCommands::open);
+    setObjectName(QStringLiteral("ServerMigrationCommands"));
+    action_ = new QAction(T[u"action.migrate_to_server"], this);
+    action_->setObjectName(QStringLiteral("migrate_to_server_action"));
+    action_->setEnabled(false); // the role decides
+    connect(action_, &QAction::triggered, this, &ServerMigrationCommands::open);
 }
 
 void ServerMigrationCommands::set_allowed(bool admin)
 {
-    action->setEnabled(admin && !db_.is_server());
+    action_->setEnabled(admin && !db_.is_server());
 }
 
 void ServerMigrationCommands::retranslate()
 {
-    action->setText(T[u"action.migrate_to_server"]);
+    action_->setText(T[u"action.migrate_to_server"]);
 }
 
 ServerMigrationDialog *ServerMigrationCommands::dialog() const { return dialog_; }

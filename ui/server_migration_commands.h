@@ -1,10 +1,10 @@
 #pragma once
 
 // The Data menu's "Move to Server...": the admin's copy of the window's file into an empty
-// server database, through ServerMigrationDialog. MainWindow creates this, puts `action`
+// server database, through ServerMigrationDialog. MainWindow creates this, puts `action()`
 // in its Data menu and enables it by role.
 
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,7 +23,7 @@ public:
     // `texts` is the window's table, followed as the window switches language.
     ServerMigrationCommands(QWidget *window, Database &db, const TextTable &texts);
 
-    QAction *action = nullptr;
+    QAction *action() const { return action_; }
 
     // Admins may copy a file; a store that is on a server already has nothing to move.
     void set_allowed(bool admin);
@@ -38,6 +38,7 @@ public Q_SLOTS:
 private:
     QWidget *window_;
     Database &db_;
+    QAction *action_ = nullptr;
     const TextTable &T;
     QPointer<ServerMigrationDialog> dialog_;
 };

@@ -1,6 +1,6 @@
 #include "update/http.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <curl/curl.h>
 

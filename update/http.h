@@ -2,7 +2,7 @@
 
 // The little HTTP the update code needs, over libcurl. Nothing of curl leaks out of here.
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QByteArray>
 #include <QList>

@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <cstdint>
 #include <vector>

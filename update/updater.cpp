@@ -1,7 +1,7 @@
 #include "update/updater.h"
 
-#include "app/app_logging.h"
-#include "app/errors.h"
+#include "base/logging.h"
+#include "base/errors.h"
 #include "update/http.h"
 #include "update/manifest_signature.h"
 #include "update/process_launch.h"

@@ -4,7 +4,7 @@
 // so that the store's code can tell a refused write from a lost server without knowing
 // which engine runs.
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "store/engine/postgres_schema.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/engine/schema_shared.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/counter/counter_session.h"
-#include "ui/texts.h"
+#include "store/counter_session.h"
+#include "base/texts.h"
 
 #include <QWidget>
 
@@ -16,7 +16,7 @@ namespace tarvik::ui {
 
 // The counter's controls: the mode switch and multiplier that sit in the toolbar, and the
 // panel with this session's bookings, their totals and the undo button. It shows what it
-// is told and says what the user asked for; the window does the booking.
+// is told and says what the user asked for; CounterController does the booking.
 class CounterPanel : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
 #include "ui/dialogs/audit_log_dialog.h"
 
-#include "app/app_logging.h"
+#include "base/logging.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "ui/audit_export_job.h"

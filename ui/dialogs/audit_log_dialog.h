@@ -5,7 +5,7 @@
 // row that passes the filter.
 
 #include "store/audit_query.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QDialog>
 #include <QString>

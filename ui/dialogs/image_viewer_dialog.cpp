@@ -2,7 +2,7 @@
 
 #include "ui/dialogs/glass.h"
 #include "ui/picture.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QLabel>
 #include <QImage>

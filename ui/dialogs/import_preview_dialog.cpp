@@ -1,7 +1,7 @@
 #include "ui/dialogs/import_preview_dialog.h"
 
-#include "ui/number_text.h"
-#include "ui/worker_thread.h"
+#include "base/number_text.h"
+#include "base/worker_thread.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -10,7 +10,7 @@
 // started. The stock choice changes only what is shown, not the plan.
 
 #include "exchange/import_plan.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QDialog>
 

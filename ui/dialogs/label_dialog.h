@@ -1,7 +1,7 @@
 #pragma once
 
 #include "labels/label_painter.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/ledger_check.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QDialog>
 #include <QString>

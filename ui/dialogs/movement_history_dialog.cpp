@@ -1,8 +1,8 @@
 #include "ui/dialogs/movement_history_dialog.h"
 
 #include "ui/dialogs/glass.h"
-#include "ui/number_text.h"
-#include "ui/texts.h"
+#include "base/number_text.h"
+#include "base/texts.h"
 
 #include <QHeaderView>
 #include <QTableWidget>

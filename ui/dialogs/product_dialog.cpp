@@ -1,14 +1,14 @@
 #include "ui/dialogs/product_dialog.h"
 
-#include "app/app_logging.h"
-#include "app/errors.h"
-#include "app/paths.h"
+#include "base/logging.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "store/database.h"
 #include "ui/command_errors.h"
 #include "ui/dialogs/glass.h"
-#include "ui/number_text.h"
+#include "base/number_text.h"
 #include "ui/prompts.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -2,7 +2,7 @@
 
 #include "store/server_settings.h"
 #include "ui/prompts.h"
-#include "ui/worker_thread.h"
+#include "base/worker_thread.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/server_migration.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QDialog>
 #include <QString>

@@ -2,9 +2,9 @@
 
 #include "store/records.h"
 #include "ui/dialogs/glass.h"
-#include "ui/number_text.h"
+#include "base/number_text.h"
 #include "ui/prompts.h"
-#include "ui/texts.h"
+#include "base/texts.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

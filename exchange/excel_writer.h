@@ -6,7 +6,7 @@
 // time stamps, so that it can sort and filter them by date. Plain data in, a file out;
 // no widgets, and zlib.h stays in the .cpp.
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <QString>
 #include <QStringList>

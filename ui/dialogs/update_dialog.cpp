@@ -1,4 +1,4 @@
-#include "update/update_dialog.h"
+#include "ui/dialogs/update_dialog.h"
 
 #include "ui/prompts.h"
 

@@ -1,6 +1,6 @@
-#include "ui/excel_writer.h"
+#include "exchange/excel_writer.h"
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <zlib.h>
 

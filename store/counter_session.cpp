@@ -1,4 +1,4 @@
-#include "ui/counter/counter_session.h"
+#include "store/counter_session.h"
 
 #include "store/database.h"
 
@@ -44,27 +44,25 @@ CounterSession::Outcome CounterSession::undo_last(const QString &note)
 CounterSession::Outcome CounterSession::book_change(std::int64_t product_id, std::int64_t change, const QString &note,
                                                     bool is_undo)
 {
-    const std::optional<ProductRow> product = db_.get_product_by_id(product_id);
-    if (!product)
-        return {Refusal::UnknownProduct, std::nullopt, 0};
     const QString type = change > 0 ? MOVEMENT_IN : MOVEMENT_OUT;
     const StockResult result = db_.update_stock(product_id, change, type, QString(), QString(), note, username_);
-    if (!result.success) {
-        if (result.error_code == STOCK_NEGATIVE)
-            return {Refusal::NotEnoughStock, std::nullopt, product->quantity};
-        if (result.error_code == STOCK_PRODUCT_NOT_FOUND)
-            return {Refusal::UnknownProduct, std::nullopt, 0};
-        return {Refusal::StoreFailed, std::nullopt, 0};
-    }
+    if (!result.success && result.error_code != STOCK_NEGATIVE)
+        return {result.error_code == STOCK_PRODUCT_NOT_FOUND ? Refusal::UnknownProduct : Refusal::StoreFailed,
+                std::nullopt, 0};
+    // Read once, after the booking: its name, and the stock it left (another PC may have
+    // booked the same product just before) or, refused, the stock there is.
+    std::optional<ProductRow> product = db_.get_product_by_id(product_id);
+    if (!result.success)
+        return {Refusal::NotEnoughStock, std::nullopt, product ? product->quantity : 0, std::move(product)};
+    // Gone at once after the booking: named by its id, with nothing left on hand.
+    const QString name = product ? product->product_name : QString::number(product_id);
     // One arg() call: a "%1" in a product name stays as typed.
     db_.log_event(username_, QStringLiteral("stock_movement"),
-                  QStringLiteral("%1 | %2 | %3").arg(product->product_name, type, QString::number(change)));
-    const std::optional<ProductRow> after = db_.get_product_by_id(product_id);
-    CounterBooking booking{now(), product_id, product->product_name, change,
-                           after ? after->quantity : product->quantity + change, is_undo};
+                  QStringLiteral("%1 | %2 | %3").arg(name, type, QString::number(change)));
+    CounterBooking booking{now(), product_id, name, change, product ? product->quantity : 0, is_undo};
     bookings_.push_back(booking);
     undone_.push_back(false);
-    return {Refusal::None, booking, 0};
+    return {Refusal::None, booking, 0, std::move(product)};
 }
 
 std::int64_t CounterSession::total(bool in) const

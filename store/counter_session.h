@@ -35,6 +35,10 @@ public:
         Refusal refusal = Refusal::None;
         std::optional<CounterBooking> booking;
         std::int64_t on_hand = 0; // what the product had when a sale was refused
+        // The product as the store has it after the booking or the refusal: the one read of
+        // it a booking makes, for whoever shows it next. None when it is gone or the store
+        // failed.
+        std::optional<ProductRow> product;
         bool ok() const { return refusal == Refusal::None; }
     };
 

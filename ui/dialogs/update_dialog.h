@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/texts.h"
+#include "base/texts.h"
 #include "update/updater.h"
 
 #include <QDialog>

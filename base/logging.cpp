@@ -1,6 +1,6 @@
-#include "app/app_logging.h"
+#include "base/logging.h"
 
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/worker_thread.h"
+#include "base/worker_thread.h"
 
 #include <QThread>
 

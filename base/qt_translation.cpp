@@ -1,8 +1,8 @@
-#include "ui/qt_translation.h"
+#include "base/qt_translation.h"
 
-#include "app/app_logging.h"
-#include "app/paths.h"
-#include "ui/texts.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,0 +1,1 @@
+// The window suites' precompiled headers are made with this empty source.
