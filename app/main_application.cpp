@@ -7,7 +7,6 @@
 #include "base/paths.h"
 #include "store/credentials_file.h"
 #include "store/database.h"
-#include "ui/backup_actions.h"
 #include "ui/command_errors.h"
 #include "ui/dialogs/connection_dialog.h"
 #include "ui/main_window.h"
@@ -419,11 +418,11 @@ void MainApplication::show_main_window()
     main_window = new MainWindow(*db, *current_user);
     main_window->setAttribute(Qt::WA_DeleteOnClose);
     connect(main_window, &MainWindow::switch_user_requested, this, &MainApplication::_on_switch_user);
-    connect(main_window->backup_actions, &BackupActions::restored, this, &MainApplication::_on_data_restored);
+    connect(main_window, &MainWindow::data_restored, this, &MainApplication::_on_data_restored);
     main_window->show();
     // The day's copy starts once the window is up, on a worker of its own: a large file
     // never holds the start, and the window's status bar is there to tell a failure.
-    main_window->backup_actions->start_automatic_backup();
+    main_window->start_automatic_backup();
 }
 
 void MainApplication::_on_switch_user()

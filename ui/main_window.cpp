@@ -151,6 +151,8 @@ MainWindow::~MainWindow()
 
 QString MainWindow::current_theme() const { return theme_; }
 
+void MainWindow::start_automatic_backup() { backup_actions->start_automatic_backup(); }
+
 void MainWindow::_create_actions()
 {
     const auto make = [this](const char *icon_name, const char *key) {
@@ -169,6 +171,7 @@ void MainWindow::_create_actions()
     ledger_check = new LedgerCheckCommands(*context_, [this] { return status_bar; }, this);
     audit_log = new AuditLogCommands(this, db, current_user, T);
     backup_actions = new BackupActions(this, db, current_user, T);
+    connect(backup_actions, &BackupActions::restored, this, &MainWindow::data_restored);
     import_actions = new ImportActions(*context_, this);
     server_migration = new ServerMigrationCommands(this, db, T);
     export_commands_ = new ExportCommands(*context_, this);

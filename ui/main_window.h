@@ -70,7 +70,6 @@ public:
     QMenuBar *menu_bar = nullptr;
     QMenu *view_menu = nullptr;
     QMenu *data_menu = nullptr; // checks, audit log, backups (admin entries)
-    BackupActions *backup_actions = nullptr; // back up now, restore, the day's automatic copy
     QAction *light_theme_action = nullptr;
     QAction *dark_theme_action = nullptr;
     QAction *info_action = nullptr;
@@ -80,11 +79,6 @@ public:
     QAction *shortcuts_action = nullptr;
     QAction *about_action = nullptr;
     QAction *select_all_action = nullptr;
-    LedgerCheckCommands *ledger_check = nullptr; // the data check: start-up, Data menu, dialog
-    AuditLogCommands *audit_log = nullptr; // the Data menu's audit log and its viewer, admins only
-    ImportActions *import_actions = nullptr;  // products in from a spreadsheet
-    LiveProductUpdates *live_updates = nullptr; // other PCs' changes on a server store
-    ServerMigrationCommands *server_migration = nullptr; // the Data menu's copy of the file to a server
 
     QPushButton *add_product_btn = nullptr;
     QPushButton *stock_in_btn = nullptr;
@@ -122,6 +116,9 @@ public:
 
     // The theme in use: "light", "dark", or empty when none could be applied.
     QString current_theme() const;
+
+    // The day's automatic copy of the store, once the window is up (see BackupActions).
+    void start_automatic_backup();
 
     // Whether the signed-in user's role allows it.
     bool may(Permission permission) const { return role_may(current_role, permission); }
@@ -164,6 +161,8 @@ public Q_SLOTS:
     // The audit log viewer (one at a time; a second call brings it forward)
 
 Q_SIGNALS:
+    // A copy was restored into the store: the application signs in anew.
+    void data_restored();
     // Emitted right before the window closes for a confirmed switch of user, so the
     // application brings the sign-in window back instead of ending.
     void switch_user_requested();
@@ -214,6 +213,13 @@ private:
     bool reload_reports_errors_ = false;
 
     QString theme_; // see current_theme()
+
+    BackupActions *backup_actions = nullptr; // back up now, restore, the day's automatic copy
+    LedgerCheckCommands *ledger_check = nullptr; // the data check: start-up, Data menu, dialog
+    AuditLogCommands *audit_log = nullptr; // the Data menu's audit log and its viewer, admins only
+    ImportActions *import_actions = nullptr;  // products in from a spreadsheet
+    LiveProductUpdates *live_updates = nullptr; // other PCs' changes on a server store
+    ServerMigrationCommands *server_migration = nullptr; // the Data menu's copy of the file to a server
     // What the commands may use; made first, before any command.
     CommandContext *context_ = nullptr;
     ExportCommands *export_commands_ = nullptr; // the Excel export and its status-bar progress
