@@ -27,6 +27,7 @@ test: deps-test configure
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@bash scripts/run_benchmarks.sh $(BUILD_DIR)
 
 # Each fuzz target for FUZZ_SECONDS (default 60) in its own clang build folder.

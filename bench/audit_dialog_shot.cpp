@@ -9,6 +9,7 @@
 #include "ui/dialogs/audit_log_dialog.h"
 #include "ui/audit_log_commands.h"
 #include "ui/audit_log_model.h"
+#include "tests/named.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -49,7 +50,7 @@ int main(int argc, char *argv[])
     bench::generate_audit_log(file, 3000);
     Database db(file);
     MainWindow w(db, QStringLiteral("zelvoran"), language);
-    w.apply_theme(theme);
+    test::named(w, theme == QLatin1String("light") ? "light_theme_action" : "dark_theme_action")->trigger();
     w.resize(1300, 820);
     w.show();
     QApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "tests/recording_prompts.h"
 #include "ui/counter/counter_controller.h"
 #include "ui/counter/counter_panel.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -100,11 +101,12 @@ void run(int products)
     std::printf("bench_counter: %d products, %zu scanned codes\n", products, codes.size());
 
     MainWindow w(db, QStringLiteral("zelvoran"));
+    const test::WindowParts ui(w);
     w.resize(1400, 900);
     w.show();
     QApplication::setActiveWindow(&w);
     QApplication::processEvents();
-    w.search_input->setFocus();
+    ui.search_input->setFocus();
 
     // The store's part alone: the two index probes and reading the product.
     std::vector<double> bare_lookup;
@@ -118,7 +120,7 @@ void run(int products)
     }
     std::vector<double> lookup;
     for (const QString &code : codes) {
-        lookup.push_back(scan(w.search_input, code));
+        lookup.push_back(scan(ui.search_input, code));
         QApplication::processEvents();
     }
     print("scan to product selected, panel filled", stats(lookup), stats(bare_lookup), 5);
@@ -136,7 +138,7 @@ void run(int products)
     QApplication::processEvents();
     std::vector<double> booking;
     for (std::size_t i = 0; i < 100; ++i) {
-        booking.push_back(scan(w.search_input, codes[i]));
+        booking.push_back(scan(ui.search_input, codes[i]));
         QApplication::processEvents();
     }
     print("counter booking, row update included", stats(booking), stats(bare_booking), 20);

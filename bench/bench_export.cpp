@@ -15,6 +15,7 @@
 #include "store/database.h"
 #include "tests/recording_prompts.h"
 #include "ui/export_commands.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
 
@@ -80,20 +81,21 @@ QString run_python(const QString &python, const QStringList &args)
 // The rows the command exports, as it collects them, for the Python side.
 void write_rows_json(MainWindow &w, const QString &path)
 {
+    const test::WindowParts ui(w);
     QJsonArray headers;
     std::vector<int> columns;
-    for (int c = 1; c < w.model->columnCount(); ++c) {
-        if (w.product_table->isColumnHidden(c))
+    for (int c = 1; c < ui.model->columnCount(); ++c) {
+        if (ui.product_table->isColumnHidden(c))
             continue;
         columns.push_back(c);
-        headers.append(w.model->headerData(c, Qt::Horizontal).toString());
+        headers.append(ui.model->headerData(c, Qt::Horizontal).toString());
     }
     QJsonArray rows;
-    for (int r = 0; r < w.proxy_model->rowCount(); ++r) {
-        const int source = w.proxy_model->mapToSource(w.proxy_model->index(r, 0)).row();
+    for (int r = 0; r < ui.proxy_model->rowCount(); ++r) {
+        const int source = ui.proxy_model->mapToSource(ui.proxy_model->index(r, 0)).row();
         QJsonArray row;
         for (int c : columns)
-            row.append(w.model->cell(source, c).toString());
+            row.append(ui.model->cell(source, c).toString());
         rows.append(row);
     }
     QFile f(path);
@@ -126,14 +128,15 @@ int main(int argc, char *argv[])
     for (const int size : sizes) {
         Database db(cached_catalogue_file(size));
         MainWindow window(db, QStringLiteral("zelvoran"));
+        const test::WindowParts ui(window);
         auto *exports = window.findChild<ExportCommands *>(QStringLiteral("ExportCommands"));
         // The view as a user would have it: sorted by name, the notes column hidden.
-        window.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
-        window.product_table->setColumnHidden(13, true);
-        const int rows = window.proxy_model->rowCount();
+        ui.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
+        ui.product_table->setColumnHidden(13, true);
+        const int rows = ui.proxy_model->rowCount();
         int columns = 0;
-        for (int c = 1; c < window.model->columnCount(); ++c)
-            columns += !window.product_table->isColumnHidden(c);
+        for (int c = 1; c < ui.model->columnCount(); ++c)
+            columns += !ui.product_table->isColumnHidden(c);
 
         test::RecordingPrompts prompts;
         const QString ours = QDir(scratch.path()).filePath(QStringLiteral("export-%1.xlsx").arg(size));

@@ -18,6 +18,7 @@
 #include "ui/dialogs/import_preview_dialog.h"
 #include "exchange/excel_writer.h"
 #include "ui/import_actions.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
 #include "base/texts.h"
@@ -196,8 +197,9 @@ bool run_window(const QString &file, const QString &db_file, qsizetype products)
 {
     Database db(db_file);
     MainWindow w(db, QStringLiteral("zelvoran"));
+    const test::WindowParts ui(w);
     w.show();
-    if (!wait_for([&] { return w.model->rowCount() == products; }, 120)) {
+    if (!wait_for([&] { return ui.model->rowCount() == products; }, 120)) {
         std::printf("window: the table did not fill\n");
         return false;
     }

@@ -21,6 +21,7 @@
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/export_commands.h"
 #include "ui/ledger_check_commands.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 #include "ui/product_commands.h"
 #include "ui/product_table_model.h"
@@ -172,11 +173,12 @@ int memory_child(const QString &file, bool reload)
 {
     Database db(file);
     MainWindow w(db, QStringLiteral("zelvoran"));
+    const test::WindowParts ui(w);
     w.resize(1400, 900);
     w.show();
     QApplication::processEvents();
     if (reload) {
-        w.select_all_products();
+        ui.select_all_action->trigger();
         w.load_products();
         QApplication::processEvents();
     }
@@ -221,19 +223,21 @@ void confirm(BaseProductDialog *d)
 // Selects the product at view row `row` as a click would.
 void select_row(MainWindow &w, int row)
 {
-    const QModelIndex index = w.proxy_model->index(row, 1);
-    w.product_table->selectionModel()->select(index,
+    const test::WindowParts ui(w);
+    const QModelIndex index = ui.proxy_model->index(row, 1);
+    ui.product_table->selectionModel()->select(index,
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    w.product_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    ui.product_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }
 
 // The selected product's id; 0, which no product has, when none is selected.
 qint64 selected_id(MainWindow &w)
 {
-    const QModelIndexList rows = w.product_table->selectionModel()->selectedRows(0);
+    const test::WindowParts ui(w);
+    const QModelIndexList rows = ui.product_table->selectionModel()->selectedRows(0);
     if (rows.isEmpty())
         return 0;
-    return w.model->id_at(w.proxy_model->mapToSource(rows.first()).row());
+    return ui.model->id_at(ui.proxy_model->mapToSource(rows.first()).row());
 }
 
 void run(int products)
@@ -267,7 +271,8 @@ void run(int products)
                                  [&] { window.reset(); });
     print("main window shown after sign-in", shown, 250);
     MainWindow &w = *window;
-    const auto repaint = [&w] { w.product_table->viewport()->repaint(); };
+    const test::WindowParts ui(w);
+    const auto repaint = [&ui] { ui.product_table->viewport()->repaint(); };
     // The data check the first show starts runs on a worker; the interactions are
     // measured once it has ended, so that they do not share the processor with it.
     QElapsedTimer check_time;
@@ -281,29 +286,29 @@ void run(int products)
     // Sorting: name up and down.
     int sort_run = 0;
     const Figure sort = measure(beat, 4, {[&](qint64 &) {
-                                    w.product_table->sortByColumn(ProductTableModel::NAME_COLUMN,
+                                    ui.product_table->sortByColumn(ProductTableModel::NAME_COLUMN,
                                                                   sort_run++ % 2 ? Qt::DescendingOrder
                                                                                  : Qt::AscendingOrder);
                                     repaint();
                                 }});
-    w.product_table->sortByColumn(-1, Qt::AscendingOrder);
+    ui.product_table->sortByColumn(-1, Qt::AscendingOrder);
 
     // A search keystroke.
     const Figure search = measure(
         beat, 5,
         {[&](qint64 &) {
-             w.search_input->setText(QStringLiteral("kablo"));
+             ui.search_input->setText(QStringLiteral("kablo"));
              repaint();
          }},
         [&] {
-            w.search_input->setText(QStringLiteral("kabl"));
+            ui.search_input->setText(QStringLiteral("kabl"));
             QApplication::processEvents();
         });
-    w.search_input->setText(QString());
+    ui.search_input->setText(QString());
 
     // F5 (through the refresh button), one product selected: done once the rows read
     // on the worker thread are shown.
-    const Interaction f5{[&](qint64 &) { w.refresh_btn->click(); }, [&] { return !w.reload_running(); }};
+    const Interaction f5{[&](qint64 &) { ui.refresh_btn->click(); }, [&] { return !w.reload_running(); }};
     select_row(w, 500);
     const Figure reload = measure(beat, 3, f5);
 
@@ -311,7 +316,7 @@ void run(int products)
     const Figure select_all = measure(
         beat, 3,
         {[&](qint64 &) {
-             w.select_all_products();
+             ui.select_all_action->trigger();
              repaint();
          }},
         [&] {
@@ -322,7 +327,7 @@ void run(int products)
     // Reload with every row selected.
     const Figure reload_all = measure(beat, 3, f5,
                                       [&] {
-                                          w.select_all_products();
+                                          ui.select_all_action->trigger();
                                           QApplication::processEvents();
                                       });
 
@@ -387,7 +392,7 @@ void run(int products)
         });
 
     // The Excel export, sorted by name, one product selected.
-    w.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
+    ui.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
     select_row(w, 100);
     const QString xlsx = QDir(work.path()).filePath(QStringLiteral("liste.xlsx"));
     ExportCommands *exports = w.findChild<ExportCommands *>(QStringLiteral("ExportCommands"));

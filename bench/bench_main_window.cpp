@@ -11,6 +11,7 @@
 #include "bench/bench_environment.h"
 #include "bench/catalogue_generator.h"
 #include "store/database.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 #include "ui/product_table_delegate.h"
 #include "ui/product_table_model.h"
@@ -79,25 +80,26 @@ void run(int products)
     const double store_ms = median_ms(3, [&] { (void)db.get_all_products(); });
 
     MainWindow w(db, QStringLiteral("zelvoran"));
+    const test::WindowParts ui(w);
     w.resize(1400, 900);
     w.show();
     QApplication::processEvents();
 
     const double load_ms = median_ms(3, [&] {
         w.load_products();
-        w.product_table->viewport()->repaint();
+        ui.product_table->viewport()->repaint();
     });
 
     // Time only the keystroke itself, not the reset before it.
     const auto one_keystroke = [&](const QString &before, const QString &after) {
         std::vector<double> times;
         for (int i = 0; i < 5; ++i) {
-            w.search_input->setText(before);
+            ui.search_input->setText(before);
             QApplication::processEvents();
             QElapsedTimer t;
             t.start();
-            w.search_input->setText(after);
-            w.product_table->viewport()->repaint();
+            ui.search_input->setText(after);
+            ui.product_table->viewport()->repaint();
             times.push_back(ms(t));
         }
         std::sort(times.begin(), times.end());
@@ -108,19 +110,19 @@ void run(int products)
     const double regex_ms = one_keystroke(QStringLiteral("ka"), QStringLiteral("ka.l"));
     const double regex_i_ms = one_keystroke(QStringLiteral("i."), QStringLiteral("i.a"));
     const double invalid_ms = one_keystroke(QStringLiteral("kablo"), QStringLiteral("kablo("));
-    w.search_input->setText(QString());
+    ui.search_input->setText(QString());
     const auto sort_by = [&](int column) {
         return median_ms(3, [&] {
-            w.product_table->sortByColumn(column, Qt::AscendingOrder);
-            w.product_table->viewport()->repaint();
-            w.product_table->sortByColumn(column, Qt::DescendingOrder);
-            w.product_table->viewport()->repaint();
+            ui.product_table->sortByColumn(column, Qt::AscendingOrder);
+            ui.product_table->viewport()->repaint();
+            ui.product_table->sortByColumn(column, Qt::DescendingOrder);
+            ui.product_table->viewport()->repaint();
         }) / 2;
     };
     const double sort_ms = sort_by(ProductTableModel::NAME_COLUMN);
     const double sort_quantity_ms = sort_by(ProductTableModel::QUANTITY_COLUMN);
     const double sort_price_ms = sort_by(ProductTableModel::PRICE_COLUMN);
-    w.product_table->sortByColumn(-1, Qt::AscendingOrder);
+    ui.product_table->sortByColumn(-1, Qt::AscendingOrder);
 
     const bool big = products >= 100000;
     std::printf("\n%d products\n", products);

@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "tests/recording_prompts.h"
 #include "ui/export_commands.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -48,11 +49,12 @@ int main(int argc, char *argv[])
 
     Database db(cached_catalogue_file(products));
     MainWindow w(db, QStringLiteral("zelvoran"));
+    const test::WindowParts ui(w);
     w.resize(1400, 900);
     w.show();
     QApplication::processEvents();
     if (select_all)
-        w.select_all_products();
+        ui.select_all_action->trigger();
 
     test::RecordingPrompts prompts;
     prompts.file_answers << QDir(environment.home()).filePath(QStringLiteral("liste.xlsx"));

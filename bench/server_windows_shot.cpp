@@ -15,6 +15,7 @@
 #include "store/records.h"
 #include "store/sql.h"
 #include "ui/live_updates.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
 
@@ -88,8 +89,9 @@ int main(int argc, char *argv[])
         const std::int64_t id = counter->get_all_products().front().id;
         const std::int64_t before = counter->get_product_by_id(id)->quantity;
         for (MainWindow *w : {&left, &right}) {
-            const QModelIndex cell = w->proxy_model->mapFromSource(w->model->index(w->model->row_of(id), 0));
-            w->product_table->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect
+            const test::WindowParts ui(*w);
+            const QModelIndex cell = ui.proxy_model->mapFromSource(ui.model->index(ui.model->row_of(id), 0));
+            ui.product_table->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect
                                                                           | QItemSelectionModel::Rows);
         }
         const StockResult sold = counter->update_stock(id, -3, MOVEMENT_OUT, QStringLiteral("Ayşe Kaya"),
@@ -97,9 +99,10 @@ int main(int argc, char *argv[])
         if (!sold.success)
             throw Error(QStringLiteral("the booking failed"));
         const auto shows = [&](MainWindow &w) {
-            const int row = w.model->row_of(id);
+            const test::WindowParts ui(w);
+            const int row = ui.model->row_of(id);
             return row >= 0
-                   && w.model->index(row, ProductTableModel::QUANTITY_COLUMN).data(Qt::EditRole).toLongLong() == before - 3;
+                   && ui.model->index(row, ProductTableModel::QUANTITY_COLUMN).data(Qt::EditRole).toLongLong() == before - 3;
         };
         bench::wait_until([&] { return shows(left) && shows(right); }, 15000);
         std::printf("booked -3 of product %lld: PC 1 %s, PC 2 %s\n", static_cast<long long>(id),

@@ -9,6 +9,7 @@
 #include "tests/pg_test_server.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/audit_log_commands.h"
 #include "ui/audit_log_model.h"
 #include "ui/dialogs/audit_log_dialog.h"
@@ -841,8 +842,9 @@ void TestAuditLog::data_menu_entry_follows_the_role()
     QFETCH(bool, enabled);
     fill_fixture();
     MainWindow w(*db_, user);
+    test::WindowParts ui(w);
     QAction *entry = test::named(w, "audit_log_action");
-    QVERIFY(w.data_menu->actions().contains(entry));
+    QVERIFY(ui.data_menu->actions().contains(entry));
     QCOMPARE(entry->text(), TR[u"action.audit_log"]);
     QCOMPARE(entry->isEnabled(), enabled);
     if (!enabled)

@@ -12,6 +12,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/backup_actions.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
@@ -133,7 +134,7 @@ void TestBackupActions::entries_are_the_admins()
     QFETCH(QString, role);
     QFETCH(bool, allowed);
     const auto window = window_for(role);
-    const QList<QAction *> entries = window->data_menu->actions();
+    const QList<QAction *> entries = test::WindowParts(*window).data_menu->actions();
     QAction *backup_now = test::named(*window, "backup_now_action");
     QAction *restore = test::named(*window, "restore_action");
     QVERIFY(entries.contains(backup_now));
@@ -147,14 +148,15 @@ void TestBackupActions::entries_are_the_admins()
 void TestBackupActions::entries_follow_the_language()
 {
     const auto window = window_for("admin");
-    window->_switch_language(QStringLiteral("EN"));
-    // The menus are built anew in the other language; the entries stay in theirs.
+    const test::WindowParts ui(*window);
+    ui.switch_language(QStringLiteral("EN"));
+    // The menus take the other language; the entries stay in theirs.
     QStringList texts;
-    for (QAction *a : window->data_menu->actions())
+    for (QAction *a : ui.data_menu->actions())
         texts << a->text();
     QVERIFY2(texts.contains(QStringLiteral("Back Up Now...")), qPrintable(texts.join('|')));
     QVERIFY2(texts.contains(QStringLiteral("Restore from Backup...")), qPrintable(texts.join('|')));
-    window->_switch_language(QStringLiteral("TR"));
+    ui.switch_language(QStringLiteral("TR"));
 }
 
 void TestBackupActions::back_up_now_data()
@@ -318,8 +320,9 @@ void TestBackupActions::restore_returns_to_sign_in()
     QVERIFY(!app->main_window);
     sign_in("kasa", "Kasa2026x");
     QVERIFY(app->main_window);
-    QCOMPARE(app->main_window->current_role, QStringLiteral("editor"));
-    QCOMPARE(app->main_window->model->rowCount(), 3);
+    const test::WindowParts ui(*app->main_window);
+    QCOMPARE(ui.role(), QStringLiteral("editor"));
+    QCOMPARE(ui.model->rowCount(), 3);
     app.reset();
 }
 

@@ -8,6 +8,7 @@
 #include "tests/audit_rows.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/account_commands.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
@@ -87,11 +88,11 @@ QStringList combo_entries(const QComboBox *combo)
     return entries;
 }
 
-QStringList category_column(MainWindow &w)
+QStringList category_column(const test::WindowParts &ui)
 {
     QStringList cells;
-    for (int r = 0; r < w.model->rowCount(); ++r)
-        cells << w.model->cell(r, ProductTableModel::CATEGORY_COLUMN).toString();
+    for (int r = 0; r < ui.model->rowCount(); ++r)
+        cells << ui.model->cell(r, ProductTableModel::CATEGORY_COLUMN).toString();
     return cells;
 }
 
@@ -180,6 +181,8 @@ private:
     std::unique_ptr<test::RecordingPrompts> prompts_;
     std::unique_ptr<Database> db_;
     std::unique_ptr<QSignalSpy> reset_spy_;
+    // The parts of the window open() made last.
+    std::unique_ptr<test::WindowParts> ui_;
     QString dir_;
     std::int64_t kablo_ = 0, arac_ = 0;
 };
@@ -213,6 +216,7 @@ void TestCommandsAdmin::init()
 void TestCommandsAdmin::cleanup()
 {
     reset_spy_.reset();
+    ui_.reset();
     prompts_.reset();
     db_.reset();
 }
@@ -220,7 +224,8 @@ void TestCommandsAdmin::cleanup()
 std::unique_ptr<MainWindow> TestCommandsAdmin::open(const QString &user)
 {
     auto w = std::make_unique<MainWindow>(*db_, user);
-    reset_spy_ = std::make_unique<QSignalSpy>(w->model, &QAbstractItemModel::modelReset);
+    ui_ = std::make_unique<test::WindowParts>(*w);
+    reset_spy_ = std::make_unique<QSignalSpy>(ui_->model, &QAbstractItemModel::modelReset);
     return w;
 }
 
@@ -265,10 +270,10 @@ void TestCommandsAdmin::add_category()
     QCOMPARE(prompts_->asked[0].label, QStringLiteral("Yeni kategori adını girin:"));
     QCOMPARE(prompts_->asked[0].parent, w.get());
     QVERIFY(prompts_->shown.isEmpty());
-    QCOMPARE(w->status_bar->currentMessage(), status);
+    QCOMPARE(ui_->status_bar->currentMessage(), status);
     QCOMPARE(category_names(*db_), after);
     // Only the filter is refilled: no product is in a new category.
-    QCOMPARE(combo_entries(w->category_filter_combo), QStringList{"Tüm Kategoriler"} + after);
+    QCOMPARE(combo_entries(ui_->category_filter_combo), QStringList{"Tüm Kategoriler"} + after);
     QCOMPARE(resets(), 0);
 }
 
@@ -288,7 +293,7 @@ void TestCommandsAdmin::add_category_button_follows_the_role()
     QVERIFY(db_->add_user(QStringLiteral("kisi"), QStringLiteral("Parola123"), role));
     auto w = open(QStringLiteral("kisi"));
     prompts_->text_answers << QStringLiteral("Yeni");
-    QTest::mouseClick(w->add_category_btn, Qt::LeftButton);
+    QTest::mouseClick(ui_->add_category_btn, Qt::LeftButton);
     QCOMPARE(prompts_->asked.size(), asks ? 1 : 0);
     QCOMPARE(category_names(*db_).contains(QStringLiteral("Yeni")), asks);
 }
@@ -347,7 +352,7 @@ void TestCommandsAdmin::rename_category()
     else
         expect_one_box(Kind(kind), title, text);
     QCOMPARE(category_names(*db_), categories);
-    QCOMPARE(category_column(*w), table);
+    QCOMPARE(category_column(*ui_), table);
     // Never reloaded: a rename changes its category's cells in their rows.
     QCOMPARE(resets(), 0);
 }
@@ -409,7 +414,7 @@ void TestCommandsAdmin::refused_category_name_is_asked_again()
     // A rename ends with a box; an add with a line in the status bar.
     QCOMPARE(prompts_->shown.size(), second && command != u"add" ? 2 : 1);
     QCOMPARE(category_names(*db_), after);
-    QCOMPARE(combo_entries(w->category_filter_combo), QStringList{"Tüm Kategoriler"} + after);
+    QCOMPARE(combo_entries(ui_->category_filter_combo), QStringList{"Tüm Kategoriler"} + after);
 }
 
 void TestCommandsAdmin::commands_without_enough_categories_data()
@@ -457,7 +462,7 @@ void TestCommandsAdmin::delete_is_blocked_while_products_remain()
     expect_one_box(Kind::Warning, QStringLiteral("Engellendi"),
                    QStringLiteral("Bu kategoride 3 ürün var. Önce 'Ürünleri Başka Kategoriye Taşı' ile boşaltın."));
     QCOMPARE(category_names(*db_), (QStringList{"Araç", "Kablo"}));
-    QCOMPARE(category_column(*w), QStringList(3, "Kablo"));
+    QCOMPARE(category_column(*ui_), QStringList(3, "Kablo"));
 }
 
 void TestCommandsAdmin::delete_asks_first_data()
@@ -486,7 +491,7 @@ void TestCommandsAdmin::delete_asks_first()
         QCOMPARE(prompts_->shown[1].title, QStringLiteral("Başarılı"));
         QCOMPARE(prompts_->shown[1].text, QStringLiteral("Kategori silindi."));
         QCOMPARE(category_names(*db_), QStringList{"Kablo"});
-        QCOMPARE(combo_entries(w->category_filter_combo), (QStringList{"Tüm Kategoriler", "Kablo"}));
+        QCOMPARE(combo_entries(ui_->category_filter_combo), (QStringList{"Tüm Kategoriler", "Kablo"}));
     } else {
         QCOMPARE(prompts_->shown.size(), 1);
         QCOMPARE(category_names(*db_), (QStringList{"Araç", "Kablo"}));
@@ -523,7 +528,7 @@ void TestCommandsAdmin::move_empties_the_source_which_can_then_go()
     // Every name but the source's, in the same order.
     QCOMPARE(prompts_->asked[1].items, (QStringList{"Araç", "Zimmet"}));
     expect_one_box(Kind::Information, QStringLiteral("Başarılı"), QStringLiteral("'Kablo' → 'Araç' taşındı."));
-    QCOMPARE(category_column(*w), QStringList(3, "Araç"));
+    QCOMPARE(category_column(*ui_), QStringList(3, "Araç"));
     QCOMPARE(db_->get_category_usage_count(kablo_), 0);
     QCOMPARE(db_->get_category_usage_count(arac_), 3);
 
@@ -552,7 +557,7 @@ void TestCommandsAdmin::locked_store_shows_an_error_and_changes_nothing()
     QFETCH(QString, command);
     QVERIFY(db_->add_user(QStringLiteral("depo"), QStringLiteral("Parola123"), QStringLiteral("editor")));
     auto w = open();
-    const QStringList table_before = category_column(*w);
+    const QStringList table_before = category_column(*ui_);
     const auto audit_before = audit(*db_);
 
     // Another program holds the write lock; the window's store gives up at once instead
@@ -589,7 +594,7 @@ void TestCommandsAdmin::locked_store_shows_an_error_and_changes_nothing()
 
     QVERIFY(w->isEnabled());
     QCOMPARE(resets(), 0);
-    QCOMPARE(category_column(*w), table_before);
+    QCOMPARE(category_column(*ui_), table_before);
     QCOMPARE(category_names(*db_), (QStringList{"Araç", "Kablo"}));
     QCOMPARE(db_->get_user_role(QStringLiteral("depo")), QStringLiteral("editor"));
     QCOMPARE(audit(*db_), audit_before);
@@ -860,7 +865,7 @@ void TestCommandsAdmin::last_admin_is_not_deleted()
     // Demoted meanwhile (by another copy of the program): the window still says admin,
     // and "zelvoran" is the only administrator left.
     QVERIFY(db_->set_user_role(QStringLiteral("yonetici"), QStringLiteral("editor")));
-    QCOMPARE(w->current_role, QStringLiteral("admin"));
+    QCOMPARE(ui_->role(), QStringLiteral("admin"));
     prompts_->item_answers << QStringLiteral("zelvoran");
     test::named(*w, "user_delete_action")->trigger();
     expect_one_box(Kind::Warning, QStringLiteral("Hata"), QStringLiteral("Son admin kullanıcısı silinemez."));
@@ -1022,7 +1027,7 @@ void TestCommandsAdmin::role_change_of_another_user()
     test::named(*w, "user_change_role_action")->trigger();
     expect_one_box(Kind::Information, QStringLiteral("Başarılı"), QStringLiteral("depo rolü 'Görüntüleyici' olarak güncellendi."));
     QCOMPARE(db_->get_user_role(QStringLiteral("depo")), QStringLiteral("viewer"));
-    QCOMPARE(w->current_role, QStringLiteral("admin"));
+    QCOMPARE(ui_->role(), QStringLiteral("admin"));
     QVERIFY(test::named(*w, "user_add_action")->isEnabled());
     auto expected = audit_before;
     expected.append({QStringLiteral("yonetici"), QStringLiteral("role_changed"), QStringLiteral("depo: editor → viewer")});
@@ -1036,7 +1041,7 @@ void TestCommandsAdmin::self_demotion_takes_effect_at_once()
     test::named(*w, "user_change_role_action")->trigger();
     expect_one_box(Kind::Information, QStringLiteral("Başarılı"),
                    QStringLiteral("yonetici rolü 'Düzenleyici' olarak güncellendi."));
-    QCOMPARE(w->current_role, QStringLiteral("editor"));
+    QCOMPARE(ui_->role(), QStringLiteral("editor"));
     for (QAction *a : {test::named(*w, "user_add_action"), test::named(*w, "user_delete_action"),
                        test::named(*w, "user_change_role_action"), test::named(*w, "user_reset_password_action"),
                        test::named(*w, "cat_rename_action"),
@@ -1046,11 +1051,11 @@ void TestCommandsAdmin::self_demotion_takes_effect_at_once()
                        test::named<QAction>(*w, "export_excel_action"), test::named(*w, "user_change_password_action"),
                        test::named(*w, "user_switch_action")})
         QVERIFY2(a->isEnabled(), qPrintable(a->text()));
-    QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: yonetici (Düzenleyici)"));
-    // The menus built again for a language switch keep the new state.
-    w->_switch_language(QStringLiteral("EN"));
+    QCOMPARE(ui_->info_action->text(), QStringLiteral("Aktif: yonetici (Düzenleyici)"));
+    // A language switch keeps the new state.
+    ui_->switch_language(QStringLiteral("EN"));
     QVERIFY(!test::named(*w, "user_add_action")->isEnabled());
-    QCOMPARE(w->info_action->text(), QStringLiteral("Active: yonetici (Editor)"));
+    QCOMPARE(ui_->info_action->text(), QStringLiteral("Active: yonetici (Editor)"));
 
     prompts_->shown.clear();
     test::named<AccountCommands>(*w, "AccountCommands")->add_user();
@@ -1076,7 +1081,7 @@ void TestCommandsAdmin::last_admin_keeps_the_role()
     expect_one_box(Kind::Warning, QStringLiteral("Hata"), QStringLiteral("Son admin kullanıcısının rolü değiştirilemez."));
     QCOMPARE(db_->get_user_role(QStringLiteral("yonetici")), QStringLiteral("admin"));
     QCOMPARE(db_->count_admins(), 1);
-    QCOMPARE(w->current_role, QStringLiteral("admin"));
+    QCOMPARE(ui_->role(), QStringLiteral("admin"));
     QVERIFY(test::named(*w, "user_add_action")->isEnabled());
     QCOMPARE(audit(*db_), audit_before);
 

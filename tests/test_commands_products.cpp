@@ -4,6 +4,7 @@
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/movement_history_dialog.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
@@ -56,6 +57,36 @@ QStringList entry_texts(QMenu &menu)
     for (QAction *a : menu.actions())
         texts << (a->isSeparator() ? QStringLiteral("--") : a->text() + (a->isEnabled() ? "" : " (off)"));
     return texts;
+}
+
+// Opens the table's right-click menu the way a right click does and hands it to `look`
+// while it runs (it runs its own event loop), then closes it. False when none opened.
+bool with_table_menu(const test::WindowParts &ui, const std::function<void(QMenu &)> &look)
+{
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        seen = true;
+        look(*menu);
+        menu->close();
+    });
+    poll.start();
+    Q_EMIT ui.product_table->customContextMenuRequested(QPoint(5, 5));
+    return seen;
+}
+
+// The entry of `menu` that reads `text`, or null.
+QAction *entry(QMenu &menu, const QString &text)
+{
+    for (QAction *a : menu.actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
 }
 
 // Every value the product form shows, in form order.
@@ -118,7 +149,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<MainWindow> open_as(const QString &role);
-    void select_code(MainWindow &w, const QString &code);
+    void select_code(const test::WindowParts &ui, const QString &code);
     std::unique_ptr<test::RecordingPrompts> prompts_;
     std::unique_ptr<Database> db_;
     QString dir_;
@@ -166,12 +197,12 @@ std::unique_ptr<MainWindow> TestProductCommands::open_as(const QString &role)
     return w;
 }
 
-void TestProductCommands::select_code(MainWindow &w, const QString &code)
+void TestProductCommands::select_code(const test::WindowParts &ui, const QString &code)
 {
-    for (int r = 0; r < w.proxy_model->rowCount(); ++r) {
-        if (w.proxy_model->index(r, 3).data().toString() == code) {
-            w.product_table->selectionModel()->select(w.proxy_model->index(r, 1),
-                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    for (int r = 0; r < ui.proxy_model->rowCount(); ++r) {
+        if (ui.proxy_model->index(r, 3).data().toString() == code) {
+            ui.product_table->selectionModel()->select(ui.proxy_model->index(r, 1),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             return;
         }
     }
@@ -201,24 +232,33 @@ void TestProductCommands::context_menu_by_role()
     QFETCH(bool, selected);
     QFETCH(QStringList, expected);
     auto w = open_as(role);
+    test::WindowParts ui(*w);
     if (selected)
-        select_code(*w, "K-1");
-    const std::unique_ptr<QMenu> menu = w->_build_table_context_menu();
-    QVERIFY(!menu->parent());
-    QStringList got = entry_texts(*menu);
+        select_code(ui, "K-1");
+    bool parentless = false, has_copy = false;
+    QStringList got, copy_entries;
+    QVERIFY(with_table_menu(ui, [&](QMenu &menu) {
+        parentless = !menu.parent();
+        got = entry_texts(menu);
+        if (QMenu *copy = menu.actions().last()->menu()) {
+            has_copy = true;
+            copy_entries = entry_texts(*copy);
+        }
+    }));
+    QVERIFY(parentless);
     QCOMPARE(got, expected);
     if (!selected)
         return;
-    QMenu *copy = menu->actions().last()->menu();
-    QVERIFY(copy);
-    QCOMPARE(entry_texts(*copy), (QStringList{"Ürün Adını Kopyala", "Ürün Kodunu Kopyala", "Barkodu Kopyala",
-                                              "Seri Numarasını Kopyala"}));
+    QVERIFY(has_copy);
+    QCOMPARE(copy_entries, (QStringList{"Ürün Adını Kopyala", "Ürün Kodunu Kopyala", "Barkodu Kopyala",
+                                        "Seri Numarasını Kopyala"}));
 }
 
 void TestProductCommands::stock_out_of_everything_then_one_more()
 {
     auto w = open_as("editor");
-    select_code(*w, "V-1");
+    test::WindowParts ui(*w);
+    select_code(ui, "V-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
         d->quantity_input->setText("5");
         d->customer_input->setText("Atölye");
@@ -227,13 +267,13 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
     named(*w, "stock_out_action")->trigger();
     QCOMPARE(quantity_of(*db_, "V-1"), 0);
     QVERIFY(prompts_->shown.isEmpty());
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Vida için stok hareketi kaydedildi."));
+    QCOMPARE(ui.status_bar->currentMessage(), QStringLiteral("Vida için stok hareketi kaydedildi."));
     const auto audit = db_->get_recent_audit(1);
     QCOMPARE(audit.front().action, QStringLiteral("stock_movement"));
     QCOMPARE(audit.front().detail.value_or(""), QStringLiteral("Vida | Çıkış | -5"));
     QCOMPARE(audit.front().username.value_or(""), QStringLiteral("u_editor"));
     // The product is selected again and the panel shows the new stock.
-    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>0</b>"));
+    QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>0</b>"));
 
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
         d->quantity_input->setText("1");
@@ -252,14 +292,15 @@ void TestProductCommands::stock_out_of_everything_then_one_more()
 void TestProductCommands::english_interface_stores_turkish_types()
 {
     auto w = open_as("admin");
-    w->_switch_language("EN");
-    select_code(*w, "K-1");
+    test::WindowParts ui(*w);
+    ui.switch_language("EN");
+    select_code(ui, "K-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
         d->quantity_input->setText("3");
         d->ok_button->click();
     });
-    w->stock_in_btn->click();
-    select_code(*w, "K-1");
+    ui.stock_in_btn->click();
+    select_code(ui, "K-1");
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
         d->quantity_input->setText("2");
         d->ok_button->click();
@@ -286,14 +327,16 @@ void TestProductCommands::stock_without_selection_warns()
     QCOMPARE(prompts_->shown[0].text, QStringLiteral("Lütfen önce tablodan bir ürün seçin."));
     // A viewer's stock action is disabled: nothing at all happens.
     auto v = open_as("viewer");
-    select_code(*v, "V-1");
-    v->stock_out_btn->click();
+    test::WindowParts viewer_ui(*v);
+    select_code(viewer_ui, "V-1");
+    viewer_ui.stock_out_btn->click();
     QCOMPARE(prompts_->shown.size(), 1);
 }
 
 void TestProductCommands::delete_answered_no_writes_nothing()
 {
     auto w = open_as("admin");
+    test::WindowParts ui(*w);
     prompts_->answers = {false};
     products(*w).delete_product(1);
     QCOMPARE(prompts_->shown.size(), 1);
@@ -302,13 +345,14 @@ void TestProductCommands::delete_answered_no_writes_nothing()
     QVERIFY(db_->get_product_by_id(1).has_value());
     QVERIFY(db_->get_recent_audit().empty() ||
             db_->get_recent_audit().front().action != QLatin1String("product_deleted"));
-    QCOMPARE(w->model->rowCount(), 2);
+    QCOMPARE(ui.model->rowCount(), 2);
 }
 
 void TestProductCommands::delete_confirmed_removes_history_and_audits()
 {
     QVERIFY(db_->update_stock(1, 2, "Giriş").success);
     auto w = open_as("admin");
+    test::WindowParts ui(*w);
     prompts_->answers = {true};
     products(*w).delete_product(1);
     // The question names the product it deletes.
@@ -318,7 +362,7 @@ void TestProductCommands::delete_confirmed_removes_history_and_audits()
     QVERIFY(db_->get_movements_for_product(1).empty());
     QCOMPARE(db_->get_recent_audit(1).front().action, QStringLiteral("product_deleted"));
     QCOMPARE(db_->get_recent_audit(1).front().detail.value_or(""), QStringLiteral("id=1"));
-    QCOMPARE(w->model->rowCount(), 1);
+    QCOMPARE(ui.model->rowCount(), 1);
     // A second delete of the same id finds nothing.
     prompts_->answers = {true};
     products(*w).delete_product(1);
@@ -328,6 +372,7 @@ void TestProductCommands::delete_confirmed_removes_history_and_audits()
 void TestProductCommands::duplicate_prefills_the_form()
 {
     auto w = open_as("editor");
+    test::WindowParts ui(*w);
     QString name, price, category, code, quantity, title;
     when_modal<AddProductDialog>([&](AddProductDialog *d) {
         title = d->windowTitle();
@@ -348,7 +393,7 @@ void TestProductCommands::duplicate_prefills_the_form()
     QVERIFY(code.isEmpty());
     QVERIFY(quantity.isEmpty());
     QVERIFY(prompts_->shown.isEmpty());
-    QCOMPARE(w->model->rowCount(), 3);
+    QCOMPARE(ui.model->rowCount(), 3);
     const auto copy = db_->get_all_products().front();
     QCOMPARE(copy.product_name, QStringLiteral("HDMI Kablo (Kopya)"));
     QCOMPARE(copy.category_name.value_or(""), QStringLiteral("Kablo"));
@@ -399,6 +444,7 @@ void TestProductCommands::refused_save_keeps_every_field()
     QFETCH(QString, marked);
 
     auto w = open_as("admin");
+    test::WindowParts ui(*w);
     const size_t products_before = db_->get_all_products().size();
     QStringList typed, after_refusal;
     bool still_open = false, marked_ok = false, others_unmarked = false;
@@ -461,7 +507,7 @@ void TestProductCommands::refused_save_keeps_every_field()
     QCOMPARE(stored->price_currency.value_or(""), QStringLiteral("EUR"));
     QCOMPARE(stored->quantity, command == QLatin1String("modify") ? 5 : 1500);
     QCOMPARE(stored->notes.value_or(""), QStringLiteral("iki\nsatır"));
-    QCOMPARE(w->model->rowCount(), int(db_->get_all_products().size()));
+    QCOMPARE(ui.model->rowCount(), int(db_->get_all_products().size()));
 }
 
 void TestProductCommands::category_added_in_a_cancelled_form_reaches_the_filter_data()
@@ -476,15 +522,16 @@ void TestProductCommands::category_added_in_a_cancelled_form_reaches_the_filter(
 {
     QFETCH(QString, command);
     auto w = open_as("admin");
-    const int entries = w->category_filter_combo->count();
+    test::WindowParts ui(*w);
+    const int entries = ui.category_filter_combo->count();
     prompts_->text_answers = {QStringLiteral("Sarf")};
     when_modal<BaseProductDialog>([](BaseProductDialog *d) {
         d->add_category_btn->click();
         d->cancel_button->click();
     });
     run_product_command(*w, command);
-    QCOMPARE(w->category_filter_combo->count(), entries + 1);
-    QVERIFY(w->category_filter_combo->findText("Sarf") > 0);
+    QCOMPARE(ui.category_filter_combo->count(), entries + 1);
+    QVERIFY(ui.category_filter_combo->findText("Sarf") > 0);
     QCOMPARE(db_->get_all_products().size(), size_t(2));
 }
 
@@ -501,6 +548,7 @@ void TestProductCommands::double_click_opens_the_form()
     QFETCH(QString, role);
     QFETCH(bool, may_edit);
     auto w = open_as(role);
+    test::WindowParts ui(*w);
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QString title, name;
     bool save_shown = true, name_read_only = false;
@@ -511,10 +559,10 @@ void TestProductCommands::double_click_opens_the_form()
         name_read_only = d->name_input->isReadOnly();
         d->reject();
     });
-    const int source = w->model->row_of(1);
-    const QModelIndex cell = w->proxy_model->mapFromSource(w->model->index(source, ProductTableModel::NAME_COLUMN));
+    const int source = ui.model->row_of(1);
+    const QModelIndex cell = ui.proxy_model->mapFromSource(ui.model->index(source, ProductTableModel::NAME_COLUMN));
     // What the view says of a double-click on the row.
-    Q_EMIT w->product_table->doubleClicked(cell);
+    Q_EMIT ui.product_table->doubleClicked(cell);
     QCOMPARE(name, QStringLiteral("Vida"));
     QCOMPARE(title, may_edit ? QStringLiteral("Ürünü Düzenle") : QStringLiteral("Ürün Bilgileri"));
     QCOMPARE(save_shown, may_edit);
@@ -524,15 +572,28 @@ void TestProductCommands::double_click_opens_the_form()
 void TestProductCommands::copy_cell_to_clipboard()
 {
     auto w = open_as("viewer");
+    test::WindowParts ui(*w);
     QGuiApplication::clipboard()->setText("önceki");
-    const int row = w->model->cell(0, 3) == QLatin1String("K-1") ? 0 : 1;
-    w->copy_to_clipboard(row, 4);
+    select_code(ui, "K-1");
+    // The Copy submenu of the right-click menu, its entry `key` chosen.
+    const auto copy = [&](const char16_t *key) {
+        bool chosen = false;
+        const bool opened = with_table_menu(ui, [&](QMenu &menu) {
+            QMenu *sub = menu.actions().last()->menu();
+            if (QAction *a = sub ? entry(*sub, TR[QStringView(key)]) : nullptr) {
+                a->trigger();
+                chosen = true;
+            }
+        });
+        return opened && chosen;
+    };
+    QVERIFY(copy(u"ctx.copy_barcode"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("8690000000017"));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("'8690000000017' panoya kopyalandı."));
-    w->status_bar->clearMessage();
-    w->copy_to_clipboard(row, 8); // empty serial number
+    QCOMPARE(ui.status_bar->currentMessage(), QStringLiteral("'8690000000017' panoya kopyalandı."));
+    ui.status_bar->clearMessage();
+    QVERIFY(copy(u"ctx.copy_serial")); // empty serial number
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("8690000000017"));
-    QVERIFY(w->status_bar->currentMessage().isEmpty());
+    QVERIFY(ui.status_bar->currentMessage().isEmpty());
 }
 
 void TestProductCommands::history_and_missing_image()
@@ -560,14 +621,15 @@ void TestProductCommands::history_and_missing_image()
 void TestProductCommands::store_failure_shows_an_error_and_keeps_the_table()
 {
     auto w = open_as("admin");
-    select_code(*w, "V-1");
+    test::WindowParts ui(*w);
+    select_code(ui, "V-1");
     db_->close(); // every store call now fails
     products(*w).modify_product(1);
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].kind, Kind::Critical);
     QCOMPARE(prompts_->shown[0].title, QStringLiteral("Hata"));
     QVERIFY(prompts_->shown[0].text.startsWith("Beklenmedik bir hata oluştu."));
-    QCOMPARE(w->model->rowCount(), 2);
+    QCOMPARE(ui.model->rowCount(), 2);
     QVERIFY(w->isVisible());
 }
 

@@ -7,6 +7,7 @@
 #include "store/accounts.h"
 #include "store/database.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/counter/counter_controller.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/dialogs/movement_history_dialog.h"
@@ -104,8 +105,9 @@ void TestCounterPc::maximized_main_window_shows_the_counter()
     QFETCH(QString, language);
     QFETCH(QString, theme);
     MainWindow w(*db_, QLatin1String(DEFAULT_ADMIN_USERNAME), language);
-    w._switch_language(language);
-    w.apply_theme(theme);
+    const test::WindowParts ui(w);
+    ui.switch_language(language);
+    (theme == u"dark" ? ui.dark_theme_action : ui.light_theme_action)->trigger();
     CounterController &counter = *test::named<CounterController>(w, "CounterController");
     counter.set_mode(CounterMode::Sale);
     counter.handle_scan(QStringLiteral("8690000000017"));
@@ -144,15 +146,16 @@ void TestCounterPc::maximized_main_window_shows_the_counter()
 void TestCounterPc::wide_screen_gives_the_table_the_width()
 {
     MainWindow w(*db_, QLatin1String(DEFAULT_ADMIN_USERNAME));
+    const test::WindowParts ui(w);
     w.resize(1300, 650);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const int panel = w.side_panel->width();
-    const int table = w.product_table->width();
+    const int panel = ui.side_panel->width();
+    const int table = ui.product_table->width();
     w.resize(1920 - 60, 650); // wider than this screen: the layout does not care
     QTest::qWait(20);
-    QCOMPARE(w.side_panel->width(), panel);
-    QVERIFY(w.product_table->width() >= table + 500);
+    QCOMPARE(ui.side_panel->width(), panel);
+    QVERIFY(ui.product_table->width() >= table + 500);
     QVERIFY(panel >= 230);
 }
 

@@ -8,6 +8,7 @@
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/counter/counter_controller.h"
 #include "ui/counter/counter_panel.h"
 #include "ui/counter/scan_recognizer.h"
@@ -68,9 +69,9 @@ private:
     int count_ = 0;
 };
 
-QString selected_code(MainWindow &w)
+QString selected_code(const test::WindowParts &ui)
 {
-    const QModelIndexList rows = w.product_table->selectionModel()->selectedRows();
+    const QModelIndexList rows = ui.product_table->selectionModel()->selectedRows();
     if (rows.size() != 1)
         return QStringLiteral("<%1 rows>").arg(rows.size());
     constexpr int code_column = 3;
@@ -223,33 +224,35 @@ void TestCounterWindow::scan_selects_the_product()
     QFETCH(QString, code);
     QFETCH(bool, filter_cleared);
     auto w = open_as(QStringLiteral("viewer"));
-    w->search_input->setText(search);
+    const test::WindowParts ui(*w);
+    ui.search_input->setText(search);
 
     counter(*w).handle_scan(scanned);
-    QCOMPARE(selected_code(*w), code);
-    QCOMPARE(w->detail_code_label->text(), code);
-    QCOMPARE(w->search_input->text(), filter_cleared ? QString() : search);
-    const QString message = w->status_bar->currentMessage();
+    QCOMPARE(selected_code(ui), code);
+    QCOMPARE(ui.detail_code_label->text(), code);
+    QCOMPARE(ui.search_input->text(), filter_cleared ? QString() : search);
+    const QString message = ui.status_bar->currentMessage();
     QVERIFY2(message.startsWith(code == QLatin1String("K-1") ? QStringLiteral("HDMI Kablo — stok: 12")
                                                              : QStringLiteral("Vida — stok: 5")),
              qPrintable(message));
-    QCOMPARE(message.contains(w->T[u"scan.filter_cleared"]), filter_cleared);
+    QCOMPARE(message.contains(ui.texts()[u"scan.filter_cleared"]), filter_cleared);
     QVERIFY(prompts_->shown.isEmpty());
 }
 
 void TestCounterWindow::scanner_keys_in_the_search_field_select_and_leave_it_alone()
 {
     auto w = open_as(QStringLiteral("editor"));
+    const test::WindowParts ui(*w);
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    w->search_input->setFocus();
-    w->search_input->setText(QStringLiteral("ka"));
+    ui.search_input->setFocus();
+    ui.search_input->setText(QStringLiteral("ka"));
     scan_keys(w.get(), QStringLiteral("8690000000017"));
-    QCOMPARE(selected_code(*w), QStringLiteral("K-1"));
+    QCOMPARE(selected_code(ui), QStringLiteral("K-1"));
     // The search text stays, and the next scan is not appended to anything.
-    QCOMPARE(w->search_input->text(), QStringLiteral("ka"));
+    QCOMPARE(ui.search_input->text(), QStringLiteral("ka"));
     scan_keys(w.get(), QStringLiteral("8690000000024"));
-    QCOMPARE(w->search_input->text(), QString());
-    QCOMPARE(selected_code(*w), QStringLiteral("R-0"));
+    QCOMPARE(ui.search_input->text(), QString());
+    QCOMPARE(selected_code(ui), QStringLiteral("R-0"));
     // Not in counter mode: nothing was booked.
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12);
 }
@@ -270,18 +273,20 @@ void TestCounterWindow::unknown_code_by_role()
     QFETCH(int, kind);
     QFETCH(QString, text);
     auto w = open_as(role);
-    const int before = w->model->rowCount();
+    const test::WindowParts ui(*w);
+    const int before = ui.model->rowCount();
     counter(*w).handle_scan(QStringLiteral("4006381333931"));
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(int(prompts_->shown.first().kind), kind);
     QCOMPARE(prompts_->shown.first().text, text);
-    QCOMPARE(w->model->rowCount(), before);
+    QCOMPARE(ui.model->rowCount(), before);
     QVERIFY(!db_->find_product_by_scan(QStringLiteral("4006381333931")));
 }
 
 void TestCounterWindow::unknown_code_added_from_the_question()
 {
     auto w = open_as(QStringLiteral("editor"));
+    const test::WindowParts ui(*w);
     prompts_->answers = {true};
     QString prefilled;
     test::when_modal<AddProductDialog>([&](AddProductDialog *d) {
@@ -295,7 +300,7 @@ void TestCounterWindow::unknown_code_added_from_the_question()
     QCOMPARE(prefilled, QStringLiteral("4006381333931"));
     // Outside counter mode a scan books nothing: the product is added and shown.
     QCOMPARE(quantity_of(*db_, QStringLiteral("4006381333931")), 10);
-    QCOMPARE(selected_code(*w), QStringLiteral("CB-6"));
+    QCOMPARE(selected_code(ui), QStringLiteral("CB-6"));
     QVERIFY(counter(*w).session().bookings().empty());
 }
 
@@ -317,20 +322,21 @@ void TestCounterWindow::stalled_scan_is_one_scan()
     QFETCH(int, stall_ms);
     QFETCH(int, change);
     auto w = open_as(QStringLiteral("editor"));
+    const test::WindowParts ui(*w);
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     counter(*w).set_mode(CounterMode(mode));
-    QLineEdit *typed_into = mode == int(CounterMode::Off) ? w->search_input : counter(*w).panel()->multiplier_input;
+    QLineEdit *typed_into = mode == int(CounterMode::Off) ? ui.search_input : counter(*w).panel()->multiplier_input;
     typed_into->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return typed_into->hasFocus(); }));
-    const QString search_before = w->search_input->text();
+    const QString search_before = ui.search_input->text();
     QStringList scans;
     connect(counter(*w).recognizer(), &ui::ScanRecognizer::scanned, w.get(), [&](const QString &c) { scans << c; });
 
     stalled_scan(w.get(), *counter(*w).recognizer(), QStringLiteral("8690000000017"), stall_ms);
 
     QCOMPARE(scans, QStringList{QStringLiteral("8690000000017")});
-    QCOMPARE(selected_code(*w), QStringLiteral("K-1"));
-    QCOMPARE(w->search_input->text(), search_before);
+    QCOMPARE(selected_code(ui), QStringLiteral("K-1"));
+    QCOMPARE(ui.search_input->text(), search_before);
     QCOMPARE(counter(*w).panel()->multiplier_input->text(), QStringLiteral("1"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12 + change);
     QVERIFY(prompts_->shown.isEmpty());
@@ -375,6 +381,7 @@ void TestCounterWindow::unknown_code_at_the_counter_then_a_scan_books_it()
 void TestCounterWindow::scan_during_a_question_waits_for_it()
 {
     auto w = open_as(QStringLiteral("editor"));
+    const test::WindowParts ui(*w);
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QStringList scans;
     connect(counter(*w).recognizer(), &ui::ScanRecognizer::scanned, w.get(), [&](const QString &c) { scans << c; });
@@ -401,7 +408,7 @@ void TestCounterWindow::scan_during_a_question_waits_for_it()
     QVERIFY(!scanned_while_open);
     QVERIFY(QTest::qWaitFor([&] { return !scans.isEmpty(); }, 2000));
     QCOMPARE(scans, QStringList{QStringLiteral("8690000000024")});
-    QCOMPARE(selected_code(*w), QStringLiteral("R-0"));
+    QCOMPARE(selected_code(ui), QStringLiteral("R-0"));
 }
 
 void TestCounterWindow::multiplier_takes_three_digits_and_resets()
@@ -432,17 +439,18 @@ void TestCounterWindow::scanned_row_is_scrolled_into_view()
         QVERIFY(db_->add_product(p));
     }
     auto w = open_as(QStringLiteral("editor"));
+    const test::WindowParts ui(*w);
     w->resize(1000, 600);
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QTest::qWait(50); // the new size laid out
     // A product halfway down: off-screen, and the table can scroll it to the middle.
-    QTableView *table = w->product_table;
+    QTableView *table = ui.product_table;
     const auto row_place = [&] {
         const QRect at = table->visualRect(table->currentIndex());
         return QStringLiteral("row %1..%2 of %3").arg(at.top()).arg(at.bottom()).arg(table->viewport()->height());
     };
     counter(*w).handle_scan(QStringLiteral("D-150"));
-    QCOMPARE(selected_code(*w), QStringLiteral("D-150"));
+    QCOMPARE(selected_code(ui), QStringLiteral("D-150"));
     QRect at = table->visualRect(table->currentIndex());
     QRect area = table->viewport()->rect();
     // Centred: well away from the edges.
@@ -453,7 +461,7 @@ void TestCounterWindow::scanned_row_is_scrolled_into_view()
     counter(*w).panel()->sale_btn->click();
     table->scrollToTop();
     counter(*w).handle_scan(QStringLiteral("8690000000024"));
-    QCOMPARE(selected_code(*w), QStringLiteral("R-0"));
+    QCOMPARE(selected_code(ui), QStringLiteral("R-0"));
     at = table->visualRect(table->currentIndex());
     area = table->viewport()->rect();
     QVERIFY2(at.isValid() && area.contains(at.topLeft()) && area.contains(at.bottomLeft()), qPrintable(row_place()));
@@ -462,6 +470,7 @@ void TestCounterWindow::scanned_row_is_scrolled_into_view()
 void TestCounterWindow::counter_scans_book_and_undo()
 {
     auto w = open_as(QStringLiteral("editor"));
+    const test::WindowParts ui(*w);
     counter(*w).panel()->sale_btn->click();
     QVERIFY(counter(*w).panel()->isVisible());
     QCOMPARE(counter(*w).session().mode(), CounterMode::Sale);
@@ -471,7 +480,7 @@ void TestCounterWindow::counter_scans_book_and_undo()
         counter(*w).handle_scan(QStringLiteral("8690000000017"));
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 9);
     // The table shows the new stock without a reload.
-    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>9</b>"));
+    QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>9</b>"));
 
     // "5*" in the multiplier, then a scan: five pieces, and the multiplier back to 1.
     counter(*w).panel()->multiplier_input->setText(QStringLiteral("5*"));
@@ -527,8 +536,9 @@ void TestCounterWindow::a_scan_reads_its_product_once()
     QFETCH(QString, message);
     QFETCH(QString, stock);
     auto w = open_as(QStringLiteral("editor"));
+    const test::WindowParts ui(*w);
     counter(*w).set_mode(CounterMode(mode));
-    QVERIFY(w->product_table->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(ui.product_table->selectionModel()->selectedRows().isEmpty());
     int reads = 0;
     {
         const RowReads counted(*db_);
@@ -537,7 +547,7 @@ void TestCounterWindow::a_scan_reads_its_product_once()
     }
     // The table, the detail panel and the booking's message all show that one read.
     QCOMPARE(reads, 1);
-    QCOMPARE(w->detail_stock_label->text(), stock);
+    QCOMPARE(ui.detail_stock_label->text(), stock);
     if (!message.isEmpty())
         QCOMPARE(counter(*w).panel()->message_label->text(), message);
     QVERIFY(prompts_->shown.isEmpty());
@@ -546,10 +556,11 @@ void TestCounterWindow::a_scan_reads_its_product_once()
 void TestCounterWindow::an_undo_reads_its_product_once()
 {
     auto w = open_as(QStringLiteral("editor"));
+    const test::WindowParts ui(*w);
     counter(*w).set_mode(CounterMode::Sale);
     counter(*w).panel()->multiplier_input->setText(QStringLiteral("4"));
     counter(*w).handle_scan(QStringLiteral("8690000000017"));
-    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>8</b>"));
+    QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>8</b>"));
     int reads = 0;
     {
         const RowReads counted(*db_);
@@ -558,8 +569,8 @@ void TestCounterWindow::an_undo_reads_its_product_once()
     }
     QCOMPARE(reads, 1);
     QCOMPARE(quantity_of(*db_, QStringLiteral("K-1")), 12);
-    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>12</b>"));
-    QCOMPARE(w->model->cell(w->model->row_of(*db_->find_product_by_scan("K-1")), ProductTableModel::QUANTITY_COLUMN)
+    QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>12</b>"));
+    QCOMPARE(ui.model->cell(ui.model->row_of(*db_->find_product_by_scan("K-1")), ProductTableModel::QUANTITY_COLUMN)
                  .toString(),
              QStringLiteral("12"));
 }

@@ -6,6 +6,7 @@
 #include "store/sql.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "exchange/xlsx_reader.h"
 #include "exchange/excel_writer.h"
 #include "ui/export_commands.h"
@@ -901,15 +902,16 @@ void TestExcelExport::exports_the_view_as_shown()
     // A viewer: exporting is open to every role.
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
+    test::WindowParts ui(*w);
     QVERIFY(test::named<QAction>(*w, "export_excel_action")->isEnabled());
-    w->product_table->setColumnHidden(13, true); // Notlar
-    w->product_table->setColumnHidden(10, true); // Proje
+    ui.product_table->setColumnHidden(13, true); // Notlar
+    ui.product_table->setColumnHidden(10, true); // Proje
     // Dragging columns around on screen does not change the exported order.
-    w->product_table->horizontalHeader()->moveSection(4, 1);
-    w->product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
+    ui.product_table->horizontalHeader()->moveSection(4, 1);
+    ui.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
     // The search lets three of the four products through.
-    w->search_input->setText(QStringLiteral("=1|Matkap|HDMI"));
-    QCOMPARE(w->proxy_model->rowCount(), 3);
+    ui.search_input->setText(QStringLiteral("=1|Matkap|HDMI"));
+    QCOMPARE(ui.proxy_model->rowCount(), 3);
 
     const QString file = path(QStringLiteral("görünüm.xlsx"));
     prompts_->file_answers << file;
@@ -924,7 +926,7 @@ void TestExcelExport::exports_the_view_as_shown()
     QCOMPARE(asked.filter, QStringLiteral("Excel Dosyaları (*.xlsx)"));
     QCOMPARE(asked.parent, w.get());
     QVERIFY(prompts_->shown.isEmpty());
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Tablo başarıyla görünüm.xlsx dosyasına aktarıldı."));
+    QCOMPARE(ui.status_bar->currentMessage(), QStringLiteral("Tablo başarıyla görünüm.xlsx dosyasına aktarıldı."));
 
     const Workbook book = read_workbook(file);
     QStringList headers = full_view_headers(TR);
@@ -971,8 +973,9 @@ void TestExcelExport::empty_view_gives_the_header_row_alone()
 {
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
-    w->search_input->setText(QStringLiteral("hiçbir ürün böyle değil"));
-    QCOMPARE(w->proxy_model->rowCount(), 0);
+    test::WindowParts ui(*w);
+    ui.search_input->setText(QStringLiteral("hiçbir ürün böyle değil"));
+    QCOMPARE(ui.proxy_model->rowCount(), 0);
     const QString file = path(QStringLiteral("bos.xlsx"));
     prompts_->file_answers << file;
     exports(*w).export_to_excel();
@@ -987,7 +990,8 @@ void TestExcelExport::headers_follow_the_language()
 {
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
-    w->_switch_language(QStringLiteral("EN"));
+    test::WindowParts ui(*w);
+    ui.switch_language(QStringLiteral("EN"));
     const QString file = path(QStringLiteral("english.xlsx"));
     prompts_->file_answers << file;
     exports(*w).export_to_excel();
@@ -995,7 +999,7 @@ void TestExcelExport::headers_follow_the_language()
     QCOMPARE(prompts_->asked.value(0).title, QStringLiteral("Export to Excel"));
     QCOMPARE(prompts_->asked.value(0).text, QStringLiteral("Stock_List.xlsx"));
     QCOMPARE(read_workbook(file).texts(0), full_view_headers(EN));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Exported to english.xlsx."));
+    QCOMPARE(ui.status_bar->currentMessage(), QStringLiteral("Exported to english.xlsx."));
 }
 
 void TestExcelExport::xlsx_ending_is_added_when_missing_data()
@@ -1013,6 +1017,7 @@ void TestExcelExport::xlsx_ending_is_added_when_missing()
     QFETCH(QString, written);
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
+    test::WindowParts ui(*w);
     prompts_->file_answers << path(typed);
     exports(*w).export_to_excel();
     QVERIFY(wait_for_export(*w));
@@ -1020,19 +1025,20 @@ void TestExcelExport::xlsx_ending_is_added_when_missing()
     QCOMPARE(read_workbook(path(written)).texts(0), full_view_headers(TR));
     if (typed != written)
         QVERIFY(!QFileInfo::exists(path(typed)));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Tablo başarıyla %1 dosyasına aktarıldı.").arg(written));
+    QCOMPARE(ui.status_bar->currentMessage(), QStringLiteral("Tablo başarıyla %1 dosyasına aktarıldı.").arg(written));
 }
 
 void TestExcelExport::cancelling_writes_and_shows_nothing()
 {
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
+    test::WindowParts ui(*w);
     const QStringList before = QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     exports(*w).export_to_excel(); // no answer: the dialog was cancelled
     QVERIFY(!exports(*w).running());
     QCOMPARE(prompts_->asked.size(), 1);
     QVERIFY(prompts_->shown.isEmpty());
-    QVERIFY(w->status_bar->currentMessage().isEmpty());
+    QVERIFY(ui.status_bar->currentMessage().isEmpty());
     QCOMPARE(QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
@@ -1040,6 +1046,7 @@ void TestExcelExport::failure_shows_the_error_box()
 {
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
+    test::WindowParts ui(*w);
     prompts_->file_answers << path(QStringLiteral("olmayan-klasor/liste.xlsx"));
     exports(*w).export_to_excel();
     QVERIFY(wait_for_export(*w));
@@ -1049,7 +1056,7 @@ void TestExcelExport::failure_shows_the_error_box()
     QCOMPARE(box.title, QStringLiteral("Hata"));
     const QString prefix = QStringLiteral("Dosya aktarılırken bir hata oluştu:\n");
     QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
-    QVERIFY(w->status_bar->currentMessage().isEmpty());
+    QVERIFY(ui.status_bar->currentMessage().isEmpty());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("olmayan-klasor"))));
 }
 
@@ -1059,30 +1066,31 @@ void TestExcelExport::worker_writes_what_the_writer_writes()
 {
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
+    test::WindowParts ui(*w);
     QVERIFY(add_many(300));
     w->load_products();
-    w->product_table->setColumnHidden(9, true);
-    w->product_table->sortByColumn(ProductTableModel::PRICE_COLUMN, Qt::DescendingOrder);
-    w->search_input->setText(QStringLiteral("1"));
-    QVERIFY(w->proxy_model->rowCount() > 100);
+    ui.product_table->setColumnHidden(9, true);
+    ui.product_table->sortByColumn(ProductTableModel::PRICE_COLUMN, Qt::DescendingOrder);
+    ui.search_input->setText(QStringLiteral("1"));
+    QVERIFY(ui.proxy_model->rowCount() > 100);
 
     // The sheet as writing it on the window's thread, straight from the view, gives it.
     const QString direct = path(QStringLiteral("dogrudan.xlsx"));
     QList<ExcelColumn> headers;
     std::vector<int> columns;
     for (int c = 1; c < ProductTableModel::COLUMN_COUNT; ++c) {
-        if (!w->product_table->isColumnHidden(c)) {
+        if (!ui.product_table->isColumnHidden(c)) {
             columns.push_back(c);
-            headers.append({w->model->headerData(c, Qt::Horizontal).toString(),
+            headers.append({ui.model->headerData(c, Qt::Horizontal).toString(),
                             c == ProductTableModel::QUANTITY_COLUMN ? ExcelCellKind::Count
                             : c == ProductTableModel::PRICE_COLUMN  ? ExcelCellKind::Price
                                                                     : ExcelCellKind::Text});
         }
     }
-    write_excel_workbook(direct, headers, w->proxy_model->rowCount(), [&](qsizetype row, QStringView *cells) {
-        const int source = w->proxy_model->mapToSource(w->proxy_model->index(int(row), 0)).row();
+    write_excel_workbook(direct, headers, ui.proxy_model->rowCount(), [&](qsizetype row, QStringView *cells) {
+        const int source = ui.proxy_model->mapToSource(ui.proxy_model->index(int(row), 0)).row();
         for (std::size_t i = 0; i < columns.size(); ++i)
-            cells[i] = w->model->cell(source, columns[i]);
+            cells[i] = ui.model->cell(source, columns[i]);
     });
 
     const QString file = path(QStringLiteral("isci.xlsx"));
@@ -1100,6 +1108,7 @@ void TestExcelExport::worker_writes_the_rows_of_the_moment()
 {
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
+    test::WindowParts ui(*w);
     QVERIFY(add_many(20000));
     w->load_products();
     w->show();
@@ -1113,9 +1122,9 @@ void TestExcelExport::worker_writes_the_rows_of_the_moment()
     QVERIFY(cancel->isVisible());
     QVERIFY(!test::named<QAction>(*w, "export_excel_action")->isEnabled());
     // The progress and its button come before the product count.
-    w->status_bar->layout()->activate();
+    ui.status_bar->layout()->activate();
     QVERIFY(progress->geometry().right() < cancel->geometry().left());
-    QVERIFY(cancel->geometry().right() < w->total_products_label->geometry().left());
+    QVERIFY(cancel->geometry().right() < ui.total_products_label->geometry().left());
     // The table changes under the running export: the file holds the rows as they were
     // when the export began.
     {
@@ -1123,7 +1132,7 @@ void TestExcelExport::worker_writes_the_rows_of_the_moment()
         wipe.run();
     }
     w->load_products();
-    QCOMPARE(w->model->rowCount(), 0);
+    QCOMPARE(ui.model->rowCount(), 0);
     QVERIFY(wait_for_export(*w));
     QVERIFY(prompts_->shown.isEmpty());
     QVERIFY(!progress->isVisible());
@@ -1145,6 +1154,7 @@ void TestExcelExport::cancel_leaves_no_file()
     QFETCH(QString, how);
     auto w = open(QStringLiteral("izleyici"));
     QVERIFY(w);
+    test::WindowParts ui(*w);
     QVERIFY(add_many(30000));
     w->load_products();
     w->show();
@@ -1156,7 +1166,7 @@ void TestExcelExport::cancel_leaves_no_file()
         QSignalSpy done(&exports(*w), &ExportCommands::finished);
         test::named<QPushButton>(*w, "ExportCancelButton")->click();
         QVERIFY(done.wait(60000));
-        QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("Aktarma iptal edildi; dosya yazılmadı."));
+        QCOMPARE(ui.status_bar->currentMessage(), QStringLiteral("Aktarma iptal edildi; dosya yazılmadı."));
         QVERIFY(!exports(*w).running());
         QVERIFY(test::named<QAction>(*w, "export_excel_action")->isEnabled());
     } else {

@@ -11,6 +11,7 @@
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/import_preview_dialog.h"
 #include "ui/command_context.h"
 #include "ui/import_actions.h"
@@ -1284,6 +1285,7 @@ void TestImport::window_imports_a_file()
     const std::int64_t moves_before = count_rows(*db_, "stock_movements");
 
     MainWindow w(*db_, QStringLiteral("editor"));
+    const test::WindowParts ui(w);
     w.show();
     auto *actions = test::named<ImportActions>(w, "ImportActions");
     QAction *entry = test::named(w, "import_action");
@@ -1342,16 +1344,16 @@ void TestImport::window_imports_a_file()
     QCOMPARE(finished.at(0).at(1).toBool(), cancel_run);
     QVERIFY(!actions->progress_dialog());
     if (cancel_run) {
-        QCOMPARE(w.status_bar->currentMessage(), TR[u"import.cancelled"]);
+        QCOMPARE(ui.status_bar->currentMessage(), TR[u"import.cancelled"]);
         QCOMPARE(db_->product_count(), 1);
         QCOMPARE(count_rows(*db_, "stock_movements"), moves_before);
         return;
     }
-    QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("İçe aktarıldı: 19999 eklendi, 1 güncellendi, 0 atlandı."));
+    QCOMPARE(ui.status_bar->currentMessage(), QStringLiteral("İçe aktarıldı: 19999 eklendi, 1 güncellendi, 0 atlandı."));
     QCOMPARE(db_->product_count(), 20000);
     QSignalSpy reloaded(&w, &MainWindow::products_reloaded);
-    QVERIFY(w.model->rowCount() == 20000 || reloaded.wait(30000));
-    QCOMPARE(w.model->rowCount(), 20000);
+    QVERIFY(ui.model->rowCount() == 20000 || reloaded.wait(30000));
+    QCOMPARE(ui.model->rowCount(), 20000);
     // K-1 had 5, the file says 8: changed only when chosen.
     const auto id = db_->find_product_by_scan(QStringLiteral("K-1"));
     const std::vector<MovementRow> moves = db_->get_movements_for_product(*id);
@@ -1401,6 +1403,7 @@ void TestImport::cancelled_read_shows_no_preview()
     const QList<std::int64_t> before = counts();
 
     MainWindow w(*db_, QStringLiteral("admin"));
+    const test::WindowParts ui(w);
     // A preview that opens all the same is noted and closed.
     bool previewed = false;
     QTimer guard;
@@ -1426,7 +1429,7 @@ void TestImport::cancelled_read_shows_no_preview()
     QVERIFY(!previewed);
     QVERIFY(!actions->running());
     QVERIFY(!actions->progress_dialog());
-    QCOMPARE(w.status_bar->currentMessage(), TR[u"import.cancelled"]);
+    QCOMPARE(ui.status_bar->currentMessage(), TR[u"import.cancelled"]);
     QVERIFY(prompts.shown.isEmpty());
     QCOMPARE(counts(), before);
 }
@@ -1459,7 +1462,7 @@ void TestImport::import_is_for_editors_and_admins()
     QVERIFY(file_menu);
     QVERIFY(file_menu->actions().contains(entry));
     QCOMPARE(entry->text(), QStringLiteral("İçe &Aktar..."));
-    w._switch_language(QStringLiteral("EN"));
+    test::WindowParts(w).switch_language(QStringLiteral("EN"));
     QCOMPARE(entry->text(), QStringLiteral("&Import..."));
     QCOMPARE(entry->isEnabled(), allowed);
 }

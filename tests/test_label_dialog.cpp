@@ -7,6 +7,7 @@
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/label_dialog.h"
 #include "ui/main_window.h"
 #include "ui/product_table_model.h"
@@ -37,7 +38,7 @@ namespace {
 // The menu of the menu bar that holds `action`, or none.
 QMenu *menu_holding(MainWindow &w, QAction *action)
 {
-    for (QAction *entry : w.menu_bar->actions()) {
+    for (QAction *entry : test::named<QMenuBar>(w, "MenuBar")->actions()) {
         if (entry->menu() && entry->menu()->actions().contains(action))
             return entry->menu();
     }
@@ -112,17 +113,19 @@ std::unique_ptr<MainWindow> TestLabelDialog::open_window()
 
 void TestLabelDialog::select_codes(MainWindow &w, const QStringList &codes)
 {
-    w.product_table->clearSelection();
-    for (int r = 0; r < w.proxy_model->rowCount(); ++r) {
-        if (codes.contains(w.proxy_model->index(r, 3).data().toString()))
-            w.product_table->selectionModel()->select(w.proxy_model->index(r, 1),
-                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const test::WindowParts ui(w);
+    ui.product_table->clearSelection();
+    for (int r = 0; r < ui.proxy_model->rowCount(); ++r) {
+        if (codes.contains(ui.proxy_model->index(r, 3).data().toString()))
+            ui.product_table->selectionModel()->select(ui.proxy_model->index(r, 1),
+                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 }
 
 void TestLabelDialog::action_follows_the_selection_and_the_language()
 {
     auto w = open_window();
+    const test::WindowParts ui(*w);
     QAction *action = test::named<QAction>(*w, "print_labels_action");
     QVERIFY(action);
     QCOMPARE(action->text(), QStringLiteral("Etiket Yazdır..."));
@@ -131,12 +134,12 @@ void TestLabelDialog::action_follows_the_selection_and_the_language()
 
     select_codes(*w, {"V-1"});
     QVERIFY(action->isEnabled());
-    w->product_table->clearSelection();
+    ui.product_table->clearSelection();
     QVERIFY(!action->isEnabled());
 
-    // The menus are built again in the other language and still offer it.
+    // The other language gives the menus new texts and they still offer it.
     select_codes(*w, {"K-1"});
-    w->_switch_language("EN");
+    ui.switch_language(QStringLiteral("EN"));
     QCOMPARE(action->text(), QStringLiteral("Print Labels..."));
     QVERIFY(menu_holding(*w, action));
     QVERIFY(action->isEnabled());
@@ -145,6 +148,7 @@ void TestLabelDialog::action_follows_the_selection_and_the_language()
 void TestLabelDialog::prints_the_selected_products_and_lists_the_refused()
 {
     auto w = open_window();
+    const test::WindowParts ui(*w);
     select_codes(*w, {"V-1", "K-1", "ÇAY-01"});
     const QString pdf_path = QDir(dir_).filePath("labels.pdf");
 
@@ -193,7 +197,7 @@ void TestLabelDialog::prints_the_selected_products_and_lists_the_refused()
 
     const QByteArray pdf = test::read_all(pdf_path);
     QCOMPARE(pdf_pages(pdf), qsizetype(6));
-    QCOMPARE(w->status_bar->currentMessage(), QStringLiteral("6 etiket yazdırıldı."));
+    QCOMPARE(ui.status_bar->currentMessage(), QStringLiteral("6 etiket yazdırıldı."));
 
     // The layout is remembered for the next time.
     QString layout_next_time;
@@ -208,6 +212,7 @@ void TestLabelDialog::prints_the_selected_products_and_lists_the_refused()
 void TestLabelDialog::nothing_printable_keeps_print_off()
 {
     auto w = open_window();
+    const test::WindowParts ui(*w);
     select_codes(*w, {"ÇAY-01"});
     bool print_enabled = true;
     bool listed = false;
@@ -219,7 +224,7 @@ void TestLabelDialog::nothing_printable_keeps_print_off()
     test::named<QAction>(*w, "print_labels_action")->trigger();
     QVERIFY(!print_enabled);
     QVERIFY(listed);
-    QVERIFY(w->status_bar->currentMessage().isEmpty());
+    QVERIFY(ui.status_bar->currentMessage().isEmpty());
 }
 
 void TestLabelDialog::refused_lines_name_product_code_and_reason_data()

@@ -8,6 +8,7 @@
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/image_viewer_dialog.h"
 #include "ui/dialogs/movement_history_dialog.h"
 #include "ui/dialogs/product_dialog.h"
@@ -44,6 +45,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextDocumentFragment>
+#include <QTimer>
 
 #include <memory>
 
@@ -151,9 +153,31 @@ QStringList turkish_texts(const QStringList &texts)
 
 QStringList turkish_in(QWidget *root)
 {
-    // Menus replaced by a switch of language go at the next turn of the event loop.
+    // The View menu's column entries replaced by a switch of language go at the next
+    // turn of the event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return turkish_texts(shown_texts(root));
+}
+
+// The entries of the table's right-click menu, opened as the user opens it. The menu runs
+// an event loop of its own until closed, so it is read from a timer.
+QStringList context_menu_texts(QTableView *table, bool &opened)
+{
+    QStringList texts;
+    opened = false;
+    QTimer reader;
+    reader.setInterval(10);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            reader.stop();
+            opened = true;
+            collect_actions(menu->actions(), QStringLiteral("context"), texts);
+            menu->close();
+        }
+    });
+    reader.start();
+    table->customContextMenuRequested(table->viewport()->rect().center());
+    return texts;
 }
 
 // The prompts recorded so far, as texts.
@@ -198,7 +222,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<MainWindow> open_main_window();
-    void select_first_row(MainWindow &w);
+    void select_first_row(const test::WindowParts &ui);
 
     std::unique_ptr<test::RecordingPrompts> prompts_;
     std::unique_ptr<Database> db_;
@@ -263,11 +287,11 @@ std::unique_ptr<MainWindow> TestLanguage::open_main_window()
     return w;
 }
 
-void TestLanguage::select_first_row(MainWindow &w)
+void TestLanguage::select_first_row(const test::WindowParts &ui)
 {
     // "Widget A" is the newest product, so the first row until the user sorts.
-    w.product_table->selectionModel()->select(w.proxy_model->index(0, 1), QItemSelectionModel::ClearAndSelect |
-                                                                              QItemSelectionModel::Rows);
+    ui.product_table->selectionModel()->select(ui.proxy_model->index(0, 1), QItemSelectionModel::ClearAndSelect |
+                                                                                QItemSelectionModel::Rows);
 }
 
 // The walk itself must notice Turkish, or every English check below would pass vacuously.
@@ -361,7 +385,7 @@ void TestLanguage::sign_in_window_follows_a_switch_made_in_the_main_window()
     QPointer<MainWindow> main = app->main_window;
     QVERIFY(main);
 
-    main->_switch_language("EN");
+    test::WindowParts(*main).switch_language("EN");
     prompts_->answers = {true};
     test::named(*main, "user_switch_action")->trigger();
     QCOMPARE(prompts_->shown.last().text, QStringLiteral("Sign out and switch user?"));
@@ -374,23 +398,24 @@ void TestLanguage::sign_in_window_follows_a_switch_made_in_the_main_window()
 void TestLanguage::english_main_window_and_menus()
 {
     auto w = open_main_window();
+    test::WindowParts ui(*w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stock Management System"));
-    select_first_row(*w);
+    select_first_row(ui);
     QCOMPARE(turkish_in(w.get()), QStringList());
-    const std::unique_ptr<QMenu> menu = w->_build_table_context_menu();
-    QStringList context;
-    collect_actions(menu->actions(), QStringLiteral("context"), context);
+    bool opened = false;
+    const QStringList context = context_menu_texts(ui.product_table, opened);
+    QVERIFY(opened);
     QVERIFY(context.size() > 8);
     QCOMPARE(turkish_texts(context), QStringList());
 
     // Turkish and back: the frame follows the switch both ways.
-    w->_switch_language("TR");
+    ui.switch_language("TR");
     QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stok Yönetim Sistemi"));
     QVERIFY(!turkish_in(w.get()).isEmpty());
-    w->_switch_language("EN");
+    ui.switch_language("EN");
     QCOMPARE(turkish_in(w.get()), QStringList());
 
-    w->show_shortcuts_dialog();
+    ui.shortcuts_action->trigger();
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(turkish_texts(prompt_texts(*prompts_)), QStringList());
 }
@@ -419,7 +444,8 @@ void TestLanguage::english_dialogs_of_the_main_window()
     QFETCH(QString, title);
 
     auto w = open_main_window();
-    select_first_row(*w);
+    test::WindowParts ui(*w);
+    select_first_row(ui);
     auto &products = *test::named<ProductCommands>(*w, "ProductCommands");
     auto &stock = *test::named<StockCommands>(*w, "StockCommands");
     QStringList turkish;
@@ -452,7 +478,7 @@ void TestLanguage::english_dialogs_of_the_main_window()
     else if (command == "change password")
         test::named(*w, "user_change_password_action")->trigger();
     else if (command == "about")
-        w->show_about_dialog();
+        ui.about_action->trigger();
     if (command == "about") {
         // The maker's legal name is the same in every language.
         for (QString &t : turkish)
@@ -598,17 +624,18 @@ void TestLanguage::qt_texts_follow_a_switch_at_run_time()
 
     choose_language(QStringLiteral("TR"));
     auto w = open_main_window();
+    test::WindowParts ui(*w);
     QVERIFY(QtTranslation::installed());
     QCOMPARE(buttons(), turkish);
-    w->_switch_language("EN");
+    ui.switch_language("EN");
     QVERIFY(!QtTranslation::installed());
     QCOMPARE(buttons(), english);
-    w->_switch_language("TR");
+    ui.switch_language("TR");
     QCOMPARE(buttons(), turkish);
     // Asking twice installs one catalogue, and one removal is enough.
     QVERIFY(QtTranslation::apply(TR));
     QCOMPARE(qApp->findChildren<QTranslator *>().size(), 1);
-    w->_switch_language("EN");
+    ui.switch_language("EN");
     QCOMPARE(buttons(), english);
     QCOMPARE(qApp->findChildren<QTranslator *>().size(), 0);
 }

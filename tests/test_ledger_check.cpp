@@ -10,6 +10,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/command_context.h"
 #include "ui/dialogs/ledger_check_dialog.h"
 #include "ui/ledger_check_commands.h"
@@ -517,13 +518,14 @@ void TestLedgerCheck::window_notice_is_the_admins()
 void TestLedgerCheck::menu_runs_the_full_check()
 {
     auto w = open_window(QStringLiteral("yonetici"), QStringLiteral("admin"));
+    test::WindowParts ui(*w);
     auto *ledger = test::named<LedgerCheckCommands>(*w, "LedgerCheckCommands");
     QAction *entry = test::named(*w, "ledger_check_action");
-    QVERIFY(w->data_menu->actions().contains(entry));
+    QVERIFY(ui.data_menu->actions().contains(entry));
     QCOMPARE(entry->text(), QStringLiteral("Veriyi Denetle..."));
-    // The menus are built anew in the other language, the entry with them.
-    w->_switch_language(QStringLiteral("EN"));
-    QVERIFY(w->data_menu->actions().contains(entry));
+    // The entry stays in its menu through a change of language, with the new text.
+    ui.switch_language(QStringLiteral("EN"));
+    QVERIFY(ui.data_menu->actions().contains(entry));
     QCOMPARE(entry->text(), QStringLiteral("Check Data..."));
 
     QSignalSpy finished(ledger, &LedgerCheckCommands::check_finished);

@@ -5,6 +5,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 #include "ui/product_table_delegate.h"
 #include "ui/product_table_model.h"
@@ -31,11 +32,11 @@ using namespace tarvik;
 
 namespace {
 
-QStringList visible_names(MainWindow &w)
+QStringList visible_names(const test::WindowParts &ui)
 {
     QStringList names;
-    for (int r = 0; r < w.proxy_model->rowCount(); ++r)
-        names << w.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString();
+    for (int r = 0; r < ui.proxy_model->rowCount(); ++r)
+        names << ui.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString();
     return names;
 }
 
@@ -57,27 +58,27 @@ QString fold_turkish_i(QString text)
     return text;
 }
 
-void choose_category(MainWindow &w, const QString &name)
+void choose_category(const test::WindowParts &ui, const QString &name)
 {
-    const int index = name.isEmpty() ? 0 : w.category_filter_combo->findText(name);
+    const int index = name.isEmpty() ? 0 : ui.category_filter_combo->findText(name);
     QVERIFY2(index >= 0, qPrintable(name));
-    w.category_filter_combo->setCurrentIndex(index);
+    ui.category_filter_combo->setCurrentIndex(index);
 }
 
-QList<QAction *> column_entries(MainWindow &w)
+QList<QAction *> column_entries(const test::WindowParts &ui)
 {
     QList<QAction *> entries;
-    for (QAction *a : w.view_menu->actions()) {
+    for (QAction *a : ui.view_menu->actions()) {
         if (a->isCheckable() && !a->isSeparator())
             entries << a;
     }
     return entries;
 }
 
-QStringList menu_titles(MainWindow &w)
+QStringList menu_titles(const test::WindowParts &ui)
 {
     QStringList titles;
-    for (QAction *a : w.menu_bar->actions())
+    for (QAction *a : ui.menu_bar->actions())
         titles << a->text();
     return titles;
 }
@@ -109,7 +110,7 @@ private Q_SLOTS:
     void text_sorts_in_turkish_order();
     void reload_keeps_the_selection();
     void view_menu_follows_hidden_columns();
-    void language_switch_rebuilds_menus();
+    void language_switch_retitles_menus();
     void detail_panel_follows_selection();
     void delegate_tint_and_text_offset_data();
     void delegate_tint_and_text_offset();
@@ -184,7 +185,8 @@ void TestMainWindow::role_enables_actions()
     set.run();
 
     auto w = open("kisi");
-    QCOMPARE(w->current_role, role);
+    test::WindowParts ui(*w);
+    QCOMPARE(ui.role(), role);
     for (QAction *a : {test::named(*w, "new_product_action"), test::named(*w, "stock_in_action"),
                        test::named(*w, "stock_out_action"), test::named(*w, "cat_add_action")})
         QCOMPARE(a->isEnabled(), editing);
@@ -192,41 +194,43 @@ void TestMainWindow::role_enables_actions()
                        test::named(*w, "cat_reassign_action"), test::named(*w, "user_add_action"),
                        test::named(*w, "user_delete_action"), test::named(*w, "user_change_role_action")})
         QCOMPARE(a->isEnabled(), admin_only);
-    for (QAction *a : {test::named<QAction>(*w, "export_excel_action"), w->exit_action, w->shortcuts_action, w->about_action,
-                       w->select_all_action, test::named(*w, "user_change_password_action"),
+    for (QAction *a : {test::named<QAction>(*w, "export_excel_action"), ui.exit_action, ui.shortcuts_action, ui.about_action,
+                       ui.select_all_action, test::named(*w, "user_change_password_action"),
                        test::named(*w, "user_switch_action")})
         QVERIFY(a->isEnabled());
     // The role by its name in the window's language.
-    QCOMPARE(w->info_action->text(), QStringLiteral("Aktif: kisi (%1)").arg(TR.get(QStringLiteral("role.") + role, role)));
-    QVERIFY(!w->info_action->isEnabled());
+    QCOMPARE(ui.info_action->text(), QStringLiteral("Aktif: kisi (%1)").arg(TR.get(QStringLiteral("role.") + role, role)));
+    QVERIFY(!ui.info_action->isEnabled());
 }
 
 void TestMainWindow::table_cells_and_empty_store()
 {
     auto w = open();
-    QCOMPARE(w->model->rowCount(), 5);
+    test::WindowParts ui(*w);
+    QCOMPARE(ui.model->rowCount(), 5);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stok Yönetim Sistemi"));
-    QVERIFY(w->product_table->isColumnHidden(0));
+    QVERIFY(ui.product_table->isColumnHidden(0));
     // Newest first, as the store lists them.
-    QCOMPARE(visible_names(*w), (QStringList{"Somun", "Vida", "Matkap", "Kablo klipsi", "KABLO HDMI"}));
+    QCOMPARE(visible_names(ui), (QStringList{"Somun", "Vida", "Matkap", "Kablo klipsi", "KABLO HDMI"}));
     const int hdmi = 4;
-    QCOMPARE(w->model->index(hdmi, 6).data().toString(), QStringLiteral("5,00 USD"));
-    QCOMPARE(w->model->index(0, 6).data().toString(), QString()); // price 0
-    QCOMPARE(w->model->index(0, 1).data().toString(), QString()); // no category
-    QCOMPARE(w->model->index(hdmi, 1).data().toString(), QStringLiteral("Kablo"));
-    QCOMPARE(w->model->index(hdmi, 5).data().toString(), QStringLiteral("25"));
-    QVERIFY(!w->model->index(hdmi, 2).data(Qt::UserRole).isValid() ||
-            w->model->index(hdmi, 2).data(Qt::UserRole).toString().isEmpty());
-    QCOMPARE(w->total_products_label->text(), QStringLiteral("Toplam Ürün: 5"));
-    QCOMPARE(w->model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Ürün Adı"));
+    QCOMPARE(ui.model->index(hdmi, 6).data().toString(), QStringLiteral("5,00 USD"));
+    QCOMPARE(ui.model->index(0, 6).data().toString(), QString()); // price 0
+    QCOMPARE(ui.model->index(0, 1).data().toString(), QString()); // no category
+    QCOMPARE(ui.model->index(hdmi, 1).data().toString(), QStringLiteral("Kablo"));
+    QCOMPARE(ui.model->index(hdmi, 5).data().toString(), QStringLiteral("25"));
+    QVERIFY(!ui.model->index(hdmi, 2).data(Qt::UserRole).isValid() ||
+            ui.model->index(hdmi, 2).data(Qt::UserRole).toString().isEmpty());
+    QCOMPARE(ui.total_products_label->text(), QStringLiteral("Toplam Ürün: 5"));
+    QCOMPARE(ui.model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Ürün Adı"));
 
     Database empty(QDir(dir_).filePath("empty.db"));
     MainWindow e(empty, "zelvoran");
-    QCOMPARE(e.model->rowCount(), 0);
-    QCOMPARE(e.model->columnCount(), 14);
-    QCOMPARE(e.total_products_label->text(), QStringLiteral("Toplam Ürün: 0"));
-    QCOMPARE(e.category_filter_combo->count(), 1);
-    QCOMPARE(e.category_filter_combo->itemText(0), QStringLiteral("Tüm Kategoriler"));
+    test::WindowParts eui(e);
+    QCOMPARE(eui.model->rowCount(), 0);
+    QCOMPARE(eui.model->columnCount(), 14);
+    QCOMPARE(eui.total_products_label->text(), QStringLiteral("Toplam Ürün: 0"));
+    QCOMPARE(eui.category_filter_combo->count(), 1);
+    QCOMPARE(eui.category_filter_combo->itemText(0), QStringLiteral("Tüm Kategoriler"));
 }
 
 void TestMainWindow::search_filter_data()
@@ -249,13 +253,14 @@ void TestMainWindow::search_filter()
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
     auto w = open();
-    w->product_table->setColumnHidden(13, true); // notes hidden from view, still searched
-    QTest::keyClicks(w->search_input, text);
-    QCOMPARE(w->search_input->text(), text);
-    QCOMPARE(visible_names(*w), expected);
+    test::WindowParts ui(*w);
+    ui.product_table->setColumnHidden(13, true); // notes hidden from view, still searched
+    QTest::keyClicks(ui.search_input, text);
+    QCOMPARE(ui.search_input->text(), text);
+    QCOMPARE(visible_names(ui), expected);
     // The filter survives a reload.
     w->load_products();
-    QCOMPARE(visible_names(*w), expected);
+    QCOMPARE(visible_names(ui), expected);
 }
 
 void TestMainWindow::turkish_search_data()
@@ -300,12 +305,13 @@ void TestMainWindow::turkish_search()
     for (int i = 0; i < names.size(); ++i)
         QVERIFY(db_->add_product(test::simple_product(names[i], QStringLiteral("X-%1").arg(i), 1)));
     auto w = open();
+    test::WindowParts ui(*w);
     // The data is Turkish whichever language the window speaks.
     for (const QString language : {"EN", "TR"}) {
-        w->_switch_language(language);
-        w->search_input->clear();
-        w->search_input->setText(text); // keyClicks() types ASCII only
-        QVERIFY2(visible_names(*w) == expected, qPrintable(language + ": " + visible_names(*w).join(", ")));
+        ui.switch_language(language);
+        ui.search_input->clear();
+        ui.search_input->setText(text); // keyClicks() types ASCII only
+        QVERIFY2(visible_names(ui) == expected, qPrintable(language + ": " + visible_names(ui).join(", ")));
     }
 }
 
@@ -398,21 +404,22 @@ void TestMainWindow::category_and_text_filters_combine()
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
     auto w = open();
-    QTest::keyClicks(w->search_input, text);
-    const QStringList text_only = visible_names(*w);
-    choose_category(*w, category);
-    QCOMPARE(w->search_input->text(), text);
-    QCOMPARE(visible_names(*w), expected);
+    test::WindowParts ui(*w);
+    QTest::keyClicks(ui.search_input, text);
+    const QStringList text_only = visible_names(ui);
+    choose_category(ui, category);
+    QCOMPARE(ui.search_input->text(), text);
+    QCOMPARE(visible_names(ui), expected);
     w->load_products(); // both survive a refill
-    QCOMPARE(visible_names(*w), expected);
+    QCOMPARE(visible_names(ui), expected);
     // Typing anew keeps the category.
-    w->search_input->clear();
-    QTest::keyClicks(w->search_input, text);
-    QCOMPARE(visible_names(*w), expected);
+    ui.search_input->clear();
+    QTest::keyClicks(ui.search_input, text);
+    QCOMPARE(visible_names(ui), expected);
     // Back to all categories: the text alone applies.
-    w->category_filter_combo->setCurrentIndex(0);
-    QCOMPARE(w->search_input->text(), text);
-    QCOMPARE(visible_names(*w), text_only);
+    ui.category_filter_combo->setCurrentIndex(0);
+    QCOMPARE(ui.search_input->text(), text);
+    QCOMPARE(visible_names(ui), text_only);
 }
 
 void TestMainWindow::chosen_category_renamed_or_deleted()
@@ -420,38 +427,39 @@ void TestMainWindow::chosen_category_renamed_or_deleted()
     test::RecordingPrompts prompts;
     QVERIFY(db_->add_category("Boş"));
     auto w = open();
-    w->search_input->setText("k");
-    choose_category(*w, "Kablo Aksesuar");
-    QCOMPARE(visible_names(*w), QStringList{"Kablo klipsi"});
+    test::WindowParts ui(*w);
+    ui.search_input->setText("k");
+    choose_category(ui, "Kablo Aksesuar");
+    QCOMPARE(visible_names(ui), QStringList{"Kablo klipsi"});
 
     prompts.item_answers << QStringLiteral("Kablo Aksesuar");
     prompts.text_answers << QStringLiteral("Bağlantı");
     test::named(*w, "cat_rename_action")->trigger();
-    QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Bağlantı"));
-    QCOMPARE(w->category_filter_combo->currentData().toLongLong(), qlonglong(aksesuar_));
-    QCOMPARE(w->proxy_model->category(), std::optional<qint64>(aksesuar_));
-    QCOMPARE(visible_names(*w), QStringList{"Kablo klipsi"});
+    QCOMPARE(ui.category_filter_combo->currentText(), QStringLiteral("Bağlantı"));
+    QCOMPARE(ui.category_filter_combo->currentData().toLongLong(), qlonglong(aksesuar_));
+    QCOMPARE(ui.proxy_model->category(), std::optional<qint64>(aksesuar_));
+    QCOMPARE(visible_names(ui), QStringList{"Kablo klipsi"});
 
     // Deleting another category keeps the choice.
     prompts.item_answers << QStringLiteral("Boş");
     prompts.answers << true;
     test::named(*w, "cat_delete_action")->trigger();
-    QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Bağlantı"));
-    QCOMPARE(visible_names(*w), QStringList{"Kablo klipsi"});
+    QCOMPARE(ui.category_filter_combo->currentText(), QStringLiteral("Bağlantı"));
+    QCOMPARE(visible_names(ui), QStringList{"Kablo klipsi"});
 
     // The chosen one deleted (emptied first): combo and filter both show all categories.
     QVERIFY(db_->add_category("Eski"));
     w->load_products();
-    choose_category(*w, "Eski");
-    QCOMPARE(visible_names(*w), QStringList{});
+    choose_category(ui, "Eski");
+    QCOMPARE(visible_names(ui), QStringList{});
     prompts.item_answers << QStringLiteral("Eski");
     prompts.answers << true;
     test::named(*w, "cat_delete_action")->trigger();
-    QCOMPARE(w->category_filter_combo->currentIndex(), 0);
-    QCOMPARE(w->category_filter_combo->currentText(), QStringLiteral("Tüm Kategoriler"));
-    QCOMPARE(w->proxy_model->category(), std::nullopt);
-    QCOMPARE(w->search_input->text(), QStringLiteral("k"));
-    QCOMPARE(visible_names(*w), (QStringList{"Matkap", "Kablo klipsi", "KABLO HDMI"}));
+    QCOMPARE(ui.category_filter_combo->currentIndex(), 0);
+    QCOMPARE(ui.category_filter_combo->currentText(), QStringLiteral("Tüm Kategoriler"));
+    QCOMPARE(ui.proxy_model->category(), std::nullopt);
+    QCOMPARE(ui.search_input->text(), QStringLiteral("k"));
+    QCOMPARE(visible_names(ui), (QStringList{"Matkap", "Kablo klipsi", "KABLO HDMI"}));
 }
 
 void TestMainWindow::numbers_sort_as_values_data()
@@ -554,16 +562,17 @@ void TestMainWindow::text_sorts_in_turkish_order()
 void TestMainWindow::reload_keeps_the_selection()
 {
     auto w = open();
+    test::WindowParts ui(*w);
     w->show();
-    auto *sel = w->product_table->selectionModel();
+    auto *sel = ui.product_table->selectionModel();
     const auto select_row = [&](int proxy_row, QItemSelectionModel::SelectionFlags how) {
-        sel->select(w->proxy_model->index(proxy_row, 1), how | QItemSelectionModel::Rows);
+        sel->select(ui.proxy_model->index(proxy_row, 1), how | QItemSelectionModel::Rows);
     };
     select_row(2, QItemSelectionModel::ClearAndSelect); // Matkap
     select_row(3, QItemSelectionModel::Select);
-    QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
-    const QStringList selected_before = {w->proxy_model->index(2, 2).data().toString(),
-                                         w->proxy_model->index(3, 2).data().toString()};
+    QCOMPARE(ui.detail_name_label->text(), QStringLiteral("Matkap"));
+    const QStringList selected_before = {ui.proxy_model->index(2, 2).data().toString(),
+                                         ui.proxy_model->index(3, 2).data().toString()};
     w->load_products();
     // Every selected product stays selected; the first one stays in the panel.
     QStringList selected_after;
@@ -573,82 +582,85 @@ void TestMainWindow::reload_keeps_the_selection()
     QStringList expected = selected_before;
     expected.sort();
     QCOMPARE(selected_after, expected);
-    QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
+    QCOMPARE(ui.detail_name_label->text(), QStringLiteral("Matkap"));
 
     // Gone from the filter: nothing selected, the panel shows its prompt.
-    w->search_input->setText("vida");
+    ui.search_input->setText("vida");
     w->load_products();
     QVERIFY(sel->selectedRows().isEmpty());
-    QCOMPARE(w->detail_name_label->text(), QStringLiteral("-"));
-    QCOMPARE(w->image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
+    QCOMPARE(ui.detail_name_label->text(), QStringLiteral("-"));
+    QCOMPARE(ui.image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
 }
 
 void TestMainWindow::view_menu_follows_hidden_columns()
 {
     auto w = open();
-    QList<QAction *> entries = column_entries(*w);
+    test::WindowParts ui(*w);
+    QList<QAction *> entries = column_entries(ui);
     QCOMPARE(entries.size(), 13);
     QCOMPARE(entries.first()->text(), QStringLiteral("Kategori")); // never the id column
     QAction *barcode = entries[3];
     QCOMPARE(barcode->text(), QStringLiteral("Barkod"));
     barcode->trigger(); // hides column 4
-    QVERIFY(w->product_table->isColumnHidden(4));
+    QVERIFY(ui.product_table->isColumnHidden(4));
 
     w->load_products();
-    entries = column_entries(*w);
+    entries = column_entries(ui);
     QCOMPARE(entries.size(), 13);
     QVERIFY(!entries[3]->isChecked());
     QVERIFY(entries[2]->isChecked());
 
-    w->_switch_language("EN");
-    entries = column_entries(*w);
+    ui.switch_language("EN");
+    entries = column_entries(ui);
     QCOMPARE(entries.size(), 13);
     QCOMPARE(entries[3]->text(), QStringLiteral("Barcode"));
     QVERIFY(!entries[3]->isChecked());
-    QVERIFY(w->product_table->isColumnHidden(4));
+    QVERIFY(ui.product_table->isColumnHidden(4));
     entries[3]->trigger();
-    QVERIFY(!w->product_table->isColumnHidden(4));
+    QVERIFY(!ui.product_table->isColumnHidden(4));
 }
 
-void TestMainWindow::language_switch_rebuilds_menus()
+void TestMainWindow::language_switch_retitles_menus()
 {
     auto w = open();
-    QCOMPARE(menu_titles(*w),
+    test::WindowParts ui(*w);
+    QCOMPARE(menu_titles(ui),
              (QStringList{"Dil / Language", "&Dosya", "&Yönetim", "&Veri", "&Görünüm", "&Yardım", "&Kullanıcı"}));
-    w->_switch_language("en");
-    QCOMPARE(w->language, QStringLiteral("EN"));
-    QCOMPARE(menu_titles(*w), (QStringList{"Language / Dil", "&File", "&Manage", "&Data", "&View", "&Help", "&User"}));
+    ui.switch_language("en");
+    QCOMPARE(ui.language(), QStringLiteral("EN"));
+    QCOMPARE(menu_titles(ui), (QStringList{"Language / Dil", "&File", "&Manage", "&Data", "&View", "&Help", "&User"}));
     QCOMPARE(w->windowTitle(), QStringLiteral("Tarvik - Stock Management System"));
-    QCOMPARE(w->add_product_btn->text(), QStringLiteral(" New Product"));
-    QCOMPARE(w->category_filter_combo->itemText(0), QStringLiteral("All Categories"));
-    QCOMPARE(w->total_products_label->text(), QStringLiteral("Total Products: 5"));
-    QCOMPARE(w->model->headerData(2, Qt::Horizontal).toString(), w->T.headers().at(2));
+    QCOMPARE(ui.add_product_btn->text(), QStringLiteral(" New Product"));
+    QCOMPARE(ui.category_filter_combo->itemText(0), QStringLiteral("All Categories"));
+    QCOMPARE(ui.total_products_label->text(), QStringLiteral("Total Products: 5"));
+    QCOMPARE(ui.model->headerData(2, Qt::Horizontal).toString(), EN.headers().at(2));
     QCOMPARE(QSettings("Zelvoran", "Tarvik").value("language").toString(), QStringLiteral("EN"));
-    // The language entry of English is checked in the rebuilt menu; the theme stays checked.
-    QMenu *language_menu = w->menu_bar->actions().first()->menu();
+    // The language entry of English is checked in the same menu; the theme stays checked.
+    QMenu *language_menu = ui.menu_bar->actions().first()->menu();
     QVERIFY(language_menu->actions().at(1)->isChecked());
     QVERIFY(!language_menu->actions().at(0)->isChecked());
-    QVERIFY(w->dark_theme_action->isChecked());
+    QVERIFY(ui.dark_theme_action->isChecked());
 }
 
 void TestMainWindow::detail_panel_follows_selection()
 {
     auto w = open();
+    test::WindowParts ui(*w);
     w->show();
-    QCOMPARE(w->image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
-    QCOMPARE(w->detail_price_label->text(), QStringLiteral("-"));
-    auto *sel = w->product_table->selectionModel();
-    sel->select(w->proxy_model->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
-    QCOMPARE(w->detail_price_label->text(), QStringLiteral("7,50 EUR"));
-    QCOMPARE(w->detail_category_label->text(), QStringLiteral("-"));
-    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>10</b>"));
-    QCOMPARE(w->detail_supplier_label->text(), QStringLiteral("Kablocu Ltd"));
-    QCOMPARE(w->detail_customer_label->text(), QStringLiteral("-"));
-    QCOMPARE(w->image_preview_label->text(), QStringLiteral("Görsel Yok"));
+    QCOMPARE(ui.image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
+    QCOMPARE(ui.detail_price_label->text(), QStringLiteral("-"));
+    auto *sel = ui.product_table->selectionModel();
+    sel->select(ui.proxy_model->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(ui.detail_name_label->text(), QStringLiteral("Matkap"));
+    QCOMPARE(ui.detail_price_label->text(), QStringLiteral("7,50 EUR"));
+    QCOMPARE(ui.detail_category_label->text(), QStringLiteral("-"));
+    QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>10</b>"));
+    QCOMPARE(ui.detail_supplier_label->text(), QStringLiteral("Kablocu Ltd"));
+    QCOMPARE(ui.detail_customer_label->text(), QStringLiteral("-"));
+    QCOMPARE(ui.image_preview_label->text(), QStringLiteral("Görsel Yok"));
     sel->clearSelection();
-    QCOMPARE(w->detail_name_label->text(), QStringLiteral("-"));
-    QCOMPARE(w->image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
+    QCOMPARE(ui.detail_name_label->text(), QStringLiteral("-"));
+    QCOMPARE(ui.image_preview_label->text(), QStringLiteral("Lütfen bir ürün seçin"));
 }
 
 void TestMainWindow::delegate_tint_and_text_offset_data()
@@ -734,23 +746,25 @@ void TestMainWindow::settings_survive_a_restart()
 {
     {
         auto w = open();
-        QVERIFY(w->dark_theme_action->isChecked()); // first start: dark
+        test::WindowParts ui(*w);
+        QVERIFY(ui.dark_theme_action->isChecked()); // first start: dark
         QVERIFY(w->styleSheet().contains("QLabel, QCheckBox, QRadioButton { color: #fff; }"));
-        w->light_theme_action->trigger();
+        ui.light_theme_action->trigger();
         QVERIFY(w->styleSheet().endsWith("QLabel, QCheckBox, QRadioButton { color: #000; }"));
-        w->product_table->setColumnHidden(8, true);
-        w->product_table->sortByColumn(3, Qt::DescendingOrder);
+        ui.product_table->setColumnHidden(8, true);
+        ui.product_table->sortByColumn(3, Qt::DescendingOrder);
         w->close();
     }
     auto w = open();
-    QVERIFY(w->light_theme_action->isChecked());
-    QVERIFY(!w->dark_theme_action->isChecked());
-    QVERIFY(w->product_table->isColumnHidden(8));
-    QVERIFY(w->product_table->isColumnHidden(0));
-    QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorSection(), 3);
-    QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
-    QCOMPARE(w->proxy_model->index(0, 3).data().toString(), QStringLiteral("V-1"));
-    QVERIFY(!column_entries(*w)[7]->isChecked());
+    test::WindowParts ui(*w);
+    QVERIFY(ui.light_theme_action->isChecked());
+    QVERIFY(!ui.dark_theme_action->isChecked());
+    QVERIFY(ui.product_table->isColumnHidden(8));
+    QVERIFY(ui.product_table->isColumnHidden(0));
+    QCOMPARE(ui.product_table->horizontalHeader()->sortIndicatorSection(), 3);
+    QCOMPARE(ui.product_table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(ui.proxy_model->index(0, 3).data().toString(), QStringLiteral("V-1"));
+    QVERIFY(!column_entries(ui)[7]->isChecked());
 }
 
 void TestMainWindow::unknown_stored_theme_and_language()
@@ -761,12 +775,14 @@ void TestMainWindow::unknown_stored_theme_and_language()
         s.setValue("language", "de");
     }
     auto w = open();
-    QVERIFY(!w->light_theme_action->isChecked());
-    QVERIFY(!w->dark_theme_action->isChecked());
+    test::WindowParts ui(*w);
+    QVERIFY(!ui.light_theme_action->isChecked());
+    QVERIFY(!ui.dark_theme_action->isChecked());
     QVERIFY(w->styleSheet().isEmpty());
-    QCOMPARE(w->language, QStringLiteral("DE"));
-    QCOMPARE(w->add_product_btn->text(), QStringLiteral(" New Product"));
-    QVERIFY(w->menu_bar->actions().first()->menu()->actions().at(1)->isChecked()); // English
+    // Texts in English; the code itself is kept as stored (saved again on closing, below).
+    QCOMPARE(ui.language(), QStringLiteral("EN"));
+    QCOMPARE(ui.add_product_btn->text(), QStringLiteral(" New Product"));
+    QVERIFY(ui.menu_bar->actions().first()->menu()->actions().at(1)->isChecked()); // English
     w->close();
     QSettings s("Zelvoran", "Tarvik");
     QCOMPARE(s.value("theme").toString(), QStringLiteral("light"));
@@ -776,9 +792,10 @@ void TestMainWindow::unknown_stored_theme_and_language()
 void TestMainWindow::column_toggles_keep_the_view_menu_open()
 {
     auto w = open();
+    test::WindowParts ui(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QMenu *menu = w->view_menu;
+    QMenu *menu = ui.view_menu;
     menu->popup(w->mapToGlobal(QPoint(20, 20)));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     QList<QAction *> columns;
@@ -793,8 +810,8 @@ void TestMainWindow::column_toggles_keep_the_view_menu_open()
         QVERIFY(!column->isChecked());
         QVERIFY(menu->isVisible());
     }
-    QVERIFY(w->product_table->isColumnHidden(1));
-    QVERIFY(w->product_table->isColumnHidden(2));
+    QVERIFY(ui.product_table->isColumnHidden(1));
+    QVERIFY(ui.product_table->isColumnHidden(2));
     // Return on the active entry toggles it back, still open.
     menu->setActiveAction(columns.at(0));
     QTest::keyClick(menu, Qt::Key_Return);

@@ -10,6 +10,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/dialogs/image_viewer_dialog.h"
 #include "ui/dialogs/product_dialog.h"
@@ -58,13 +59,13 @@ bool wait_for_export(MainWindow &w)
     return done.wait(60000);
 }
 
-// The source row of the product with `code`, selected in the table.
-void select_code(MainWindow &w, const QString &code)
+// The row of the product with `code`, selected in the table.
+void select_code(const test::WindowParts &ui, const QString &code)
 {
-    for (int r = 0; r < w.proxy_model->rowCount(); ++r) {
-        if (w.proxy_model->index(r, 3).data().toString() == code) {
-            w.product_table->selectionModel()->select(w.proxy_model->index(r, 1),
-                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    for (int r = 0; r < ui.proxy_model->rowCount(); ++r) {
+        if (ui.proxy_model->index(r, 3).data().toString() == code) {
+            ui.product_table->selectionModel()->select(ui.proxy_model->index(r, 1),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             return;
         }
     }
@@ -230,27 +231,28 @@ void TestMainWindowDisplay::long_values_keep_the_window_size()
     QVERIFY(db_->add_product(p));
 
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    select_code(*w, QStringLiteral("M-1"));
+    select_code(ui, QStringLiteral("M-1"));
     QCoreApplication::processEvents();
     const QSize before = w->size();
     const QSize minimum_before = w->minimumSizeHint();
-    const int panel_before = w->side_panel->width();
+    const int panel_before = ui.side_panel->width();
 
-    select_code(*w, p.code);
+    select_code(ui, p.code);
     QCoreApplication::processEvents();
-    QVERIFY(w->detail_code_label->text() == p.code);
+    QVERIFY(ui.detail_code_label->text() == p.code);
     QCOMPARE(w->size(), before);
-    QCOMPARE(w->side_panel->width(), panel_before);
+    QCOMPARE(ui.side_panel->width(), panel_before);
     QVERIFY2(w->minimumSizeHint().width() <= minimum_before.width(),
              qPrintable(QStringLiteral("%1 > %2").arg(w->minimumSizeHint().width()).arg(minimum_before.width())));
     QVERIFY(w->minimumSizeHint().height() <= minimum_before.height());
     if (field.endsWith("image")) {
-        const QPixmap shown = w->image_preview_label->pixmap();
+        const QPixmap shown = ui.image_preview_label->pixmap();
         QVERIFY(!shown.isNull());
-        QVERIFY(shown.width() <= w->image_preview_label->width());
-        QVERIFY(shown.height() <= w->image_preview_label->height());
+        QVERIFY(shown.width() <= ui.image_preview_label->width());
+        QVERIFY(shown.height() <= ui.image_preview_label->height());
     }
 }
 
@@ -286,14 +288,15 @@ void TestMainWindowDisplay::detail_panel_shows_user_text_as_typed()
     QVERIFY(db_->add_product(p));
 
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
-    select_code(*w, p.code);
+    select_code(ui, p.code);
     const std::pair<QLabel *, QString> shown[] = {
-        {w->detail_name_label, name},
-        {w->detail_code_label, p.code},
-        {w->detail_supplier_label, p.supplier},
-        {w->detail_notes_label, p.notes},
-        {w->detail_category_label, QStringLiteral("<s>Kablo</s>")},
+        {ui.detail_name_label, name},
+        {ui.detail_code_label, p.code},
+        {ui.detail_supplier_label, p.supplier},
+        {ui.detail_notes_label, p.notes},
+        {ui.detail_category_label, QStringLiteral("<s>Kablo</s>")},
     };
     for (const auto &[label, text] : shown) {
         QCOMPARE(label->text(), text);
@@ -304,8 +307,8 @@ void TestMainWindowDisplay::detail_panel_shows_user_text_as_typed()
         QCOMPARE(tip.toPlainText().simplified(), QString(text).replace(u'\n', u' ').simplified());
     }
     // The stock is the program's own markup.
-    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>4</b>"));
-    QCOMPARE(w->detail_stock_label->textFormat(), Qt::RichText);
+    QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>4</b>"));
+    QCOMPARE(ui.detail_stock_label->textFormat(), Qt::RichText);
 }
 
 void TestMainWindowDisplay::message_boxes_show_plain_text_unless_asked_data()
@@ -368,7 +371,7 @@ void TestMainWindowDisplay::stock_audit_row_keeps_percent_signs()
     const QString name = QStringLiteral("Vida %1 mm %2 <b>");
     QVERIFY(db_->add_product(test::simple_product(name, QStringLiteral("P-1"), 5)));
     auto w = open();
-    select_code(*w, QStringLiteral("P-1"));
+    select_code(test::WindowParts(*w), QStringLiteral("P-1"));
     std::int64_t change = 0;
     test::when_modal<StockMovementDialog>([&](StockMovementDialog *dialog) {
         change = dialog->get_data().quantity_change;
@@ -415,24 +418,25 @@ void TestMainWindowDisplay::toolbar_buttons_follow_the_role()
     const QString user = add_user(role);
     QVERIFY(!user.isEmpty());
     auto w = open(user);
-    for (QPushButton *b : {w->add_product_btn, w->stock_in_btn, w->stock_out_btn, w->add_category_btn})
+    const test::WindowParts ui(*w);
+    for (QPushButton *b : {ui.add_product_btn, ui.stock_in_btn, ui.stock_out_btn, ui.add_category_btn})
         QCOMPARE(b->isEnabled(), enabled);
     // Refreshing is for everyone.
-    QVERIFY(w->refresh_btn->isEnabled());
+    QVERIFY(ui.refresh_btn->isEnabled());
 }
 
 void TestMainWindowDisplay::toolbar_buttons_follow_a_role_change()
 {
     const QString user = add_user(QStringLiteral("editor"));
     auto w = open(user);
-    QVERIFY(w->add_product_btn->isEnabled());
-    w->current_role = QStringLiteral("viewer");
-    w->_apply_role_permissions();
-    for (QPushButton *b : {w->add_product_btn, w->stock_in_btn, w->stock_out_btn, w->add_category_btn})
+    const test::WindowParts ui(*w);
+    QVERIFY(ui.add_product_btn->isEnabled());
+    // As when an admin changes their own role: the session's role changes under the window.
+    ui.context->set_role(QStringLiteral("viewer"));
+    for (QPushButton *b : {ui.add_product_btn, ui.stock_in_btn, ui.stock_out_btn, ui.add_category_btn})
         QVERIFY(!b->isEnabled());
-    w->current_role = QStringLiteral("admin");
-    w->_apply_role_permissions();
-    for (QPushButton *b : {w->add_product_btn, w->stock_in_btn, w->stock_out_btn, w->add_category_btn})
+    ui.context->set_role(QStringLiteral("admin"));
+    for (QPushButton *b : {ui.add_product_btn, ui.stock_in_btn, ui.stock_out_btn, ui.add_category_btn})
         QVERIFY(b->isEnabled());
 }
 
@@ -457,12 +461,14 @@ void TestMainWindowDisplay::shortcuts_box_lists_the_working_shortcuts()
     QFETCH(QStringList, keys);
     const QString user = add_user(role);
     auto w = open(user, language);
+    const test::WindowParts ui(*w);
+    const TextTable &T = language == "TR" ? TR : EN;
     test::RecordingPrompts prompts;
-    w->shortcuts_action->trigger();
+    ui.shortcuts_action->trigger();
     QCOMPARE(prompts.shown.size(), 1);
     const auto box = prompts.shown.first();
     QCOMPARE(box.format, Qt::RichText);
-    QCOMPARE(box.title, w->T[u"shortcuts.title"]);
+    QCOMPARE(box.title, T[u"shortcuts.title"]);
     QCOMPARE(listed_keys(box.text), keys);
 
     // Exactly the shortcuts the window has working, nothing more.
@@ -479,21 +485,22 @@ void TestMainWindowDisplay::shortcuts_box_lists_the_working_shortcuts()
     // In the chosen language, each key with its own line.
     const TextTable other = language == "TR" ? EN : TR;
     for (const char16_t *key : {u"shortcuts.export", u"shortcuts.select_all", u"shortcuts.search"}) {
-        QVERIFY2(box.text.contains(w->T[key].toHtmlEscaped()), qPrintable(box.text));
+        QVERIFY2(box.text.contains(T[key].toHtmlEscaped()), qPrintable(box.text));
         QVERIFY(!box.text.contains(other[key].toHtmlEscaped()));
     }
-    QCOMPARE(box.text.contains(w->T[u"shortcuts.delete"].toHtmlEscaped()), keys.contains("Del"));
+    QCOMPARE(box.text.contains(T[u"shortcuts.delete"].toHtmlEscaped()), keys.contains("Del"));
 }
 
 void TestMainWindowDisplay::ctrl_e_exports_from_the_search_field()
 {
     auto w = open();
+    const test::WindowParts ui(*w);
     // The field does not claim Ctrl+E (on X11 a line edit takes it as "end of line") but
     // keeps Ctrl+A.
     for (const auto &[key, claimed] : {std::pair{Qt::Key_E, false}, {Qt::Key_A, true}}) {
         QKeyEvent override_event(QEvent::ShortcutOverride, key, Qt::ControlModifier);
         override_event.ignore();
-        QApplication::sendEvent(w->search_input, &override_event);
+        QApplication::sendEvent(ui.search_input, &override_event);
         QCOMPARE(override_event.isAccepted(), claimed);
     }
 
@@ -501,39 +508,40 @@ void TestMainWindowDisplay::ctrl_e_exports_from_the_search_field()
     test::RecordingPrompts prompts;
     const QString path = QDir(dir_).filePath("ara.xlsx");
     prompts.file_answers << path;
-    w->search_input->setFocus();
-    QTest::keyClicks(w->search_input, QStringLiteral("Vi"));
-    QTest::keyClick(w->search_input, Qt::Key_E, Qt::ControlModifier);
+    ui.search_input->setFocus();
+    QTest::keyClicks(ui.search_input, QStringLiteral("Vi"));
+    QTest::keyClick(ui.search_input, Qt::Key_E, Qt::ControlModifier);
     QVERIFY(wait_for_export(*w));
     QCOMPARE(prompts.asked.size(), 1);
     QCOMPARE(prompts.asked.first().what, test::RecordingPrompts::Input::SaveFile);
     QVERIFY(QFileInfo::exists(path));
     // The field kept its text and its cursor.
-    QCOMPARE(w->search_input->text(), QStringLiteral("Vi"));
-    QCOMPARE(w->search_input->cursorPosition(), 2);
+    QCOMPARE(ui.search_input->text(), QStringLiteral("Vi"));
+    QCOMPARE(ui.search_input->cursorPosition(), 2);
 
     // From the table as well.
-    w->product_table->setFocus();
-    QTest::keyClick(w->product_table, Qt::Key_E, Qt::ControlModifier);
+    ui.product_table->setFocus();
+    QTest::keyClick(ui.product_table, Qt::Key_E, Qt::ControlModifier);
     QCOMPARE(prompts.asked.size(), 2);
 }
 
 void TestMainWindowDisplay::ctrl_a_selects_text_in_the_field_and_rows_elsewhere()
 {
     auto w = open();
+    const test::WindowParts ui(*w);
     QVERIFY(activate(*w));
-    w->search_input->setFocus();
-    w->search_input->setText(QStringLiteral("a"));
-    w->search_input->setCursorPosition(1);
-    QTest::keyClick(w->search_input, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(w->search_input->selectedText(), QStringLiteral("a"));
-    QVERIFY(!w->product_table->selectionModel()->hasSelection());
+    ui.search_input->setFocus();
+    ui.search_input->setText(QStringLiteral("a"));
+    ui.search_input->setCursorPosition(1);
+    QTest::keyClick(ui.search_input, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(ui.search_input->selectedText(), QStringLiteral("a"));
+    QVERIFY(!ui.product_table->selectionModel()->hasSelection());
 
-    w->search_input->clear();
-    w->product_table->setFocus();
-    QTest::keyClick(w->product_table, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(w->product_table->selectionModel()->selectedRows().size(), w->proxy_model->rowCount());
-    QCOMPARE(w->proxy_model->rowCount(), 2);
+    ui.search_input->clear();
+    ui.product_table->setFocus();
+    QTest::keyClick(ui.product_table, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(ui.product_table->selectionModel()->selectedRows().size(), ui.proxy_model->rowCount());
+    QCOMPARE(ui.proxy_model->rowCount(), 2);
 }
 
 void TestMainWindowDisplay::del_on_the_table_deletes_after_asking_data()
@@ -555,12 +563,13 @@ void TestMainWindowDisplay::del_on_the_table_deletes_after_asking()
     QFETCH(int, questions);
     QFETCH(int, left);
     auto w = open(add_user(role));
+    const test::WindowParts ui(*w);
     QVERIFY(activate(*w));
     test::RecordingPrompts prompts;
     prompts.answers << answer;
-    select_code(*w, QStringLiteral("V-1"));
-    w->product_table->setFocus();
-    QTest::keyClick(w->product_table, Qt::Key_Delete);
+    select_code(ui, QStringLiteral("V-1"));
+    ui.product_table->setFocus();
+    QTest::keyClick(ui.product_table, Qt::Key_Delete);
     QCOMPARE(prompts.shown.size(), questions);
     if (questions)
         QCOMPARE(prompts.shown.first().kind, Kind::Question);
@@ -570,11 +579,11 @@ void TestMainWindowDisplay::del_on_the_table_deletes_after_asking()
 
     // Del in the search field deletes a character, never a product.
     prompts.answers << true;
-    w->search_input->setFocus();
-    w->search_input->setText(QStringLiteral("ab"));
-    w->search_input->setCursorPosition(0);
-    QTest::keyClick(w->search_input, Qt::Key_Delete);
-    QCOMPARE(w->search_input->text(), QStringLiteral("b"));
+    ui.search_input->setFocus();
+    ui.search_input->setText(QStringLiteral("ab"));
+    ui.search_input->setCursorPosition(0);
+    QTest::keyClick(ui.search_input, Qt::Key_Delete);
+    QCOMPARE(ui.search_input->text(), QStringLiteral("b"));
     QCOMPARE(int(db_->get_all_products().size()), left);
 }
 
@@ -657,9 +666,10 @@ void TestMainWindowDisplay::palette_pictures_keep_their_colours()
     p.image_path = path;
     QVERIFY(db_->add_product(p));
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
-    select_code(*w, QStringLiteral("P-2"));
-    const QImage preview = w->image_preview_label->pixmap().toImage();
+    select_code(ui, QStringLiteral("P-2"));
+    const QImage preview = ui.image_preview_label->pixmap().toImage();
     QVERIFY(!preview.isNull());
     QVERIFY(near(preview.pixel(preview.width() / 8, preview.height() / 2), left));
     QVERIFY(near(preview.pixel(preview.width() * 7 / 8, preview.height() / 2), right));
@@ -676,7 +686,10 @@ void TestMainWindowDisplay::category_list_is_readable_in_the_dark_theme()
 {
     QVERIFY(db_->add_category(QStringLiteral("Kablo")));
     auto w = open();
-    QCOMPARE(w->current_theme(), QStringLiteral("dark"));
+    const test::WindowParts ui(*w);
+    // Dark unless the user chose otherwise.
+    QVERIFY(ui.dark_theme_action->isChecked());
+    QVERIFY(!ui.light_theme_action->isChecked());
     w->show();
     AddProductDialog dialog(*db_, w.get());
     dialog.show();

@@ -11,6 +11,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/server_migration_dialog.h"
 #include "ui/main_window.h"
 #include "ui/server_migration_commands.h"
@@ -146,8 +147,9 @@ void TestServerMigrationDialog::entry_is_the_admins()
     QFETCH(QString, role);
     QFETCH(bool, allowed);
     const auto window = window_for(role, QStringLiteral("TR"));
+    const test::WindowParts ui(*window);
     QAction *entry = test::named(*window, "migrate_to_server_action");
-    QVERIFY(window->data_menu->actions().contains(entry));
+    QVERIFY(ui.data_menu->actions().contains(entry));
     QCOMPARE(entry->text(), QStringLiteral("Sunucuya Taşı..."));
     QCOMPARE(entry->isEnabled(), allowed);
 }
@@ -155,13 +157,14 @@ void TestServerMigrationDialog::entry_is_the_admins()
 void TestServerMigrationDialog::entry_follows_the_language()
 {
     const auto window = window_for(QStringLiteral("admin"), QStringLiteral("TR"));
-    window->_switch_language(QStringLiteral("EN"));
-    // The menus are built anew; the entry is in the new Data menu, in the new language.
+    const test::WindowParts ui(*window);
+    ui.switch_language(QStringLiteral("EN"));
+    // The entry is still in the Data menu, in the new language.
     QAction *entry = test::named(*window, "migrate_to_server_action");
-    QVERIFY(window->data_menu->actions().contains(entry));
+    QVERIFY(ui.data_menu->actions().contains(entry));
     QCOMPARE(entry->text(), QStringLiteral("Move to Server..."));
     QVERIFY(entry->isEnabled());
-    window->_switch_language(QStringLiteral("TR"));
+    ui.switch_language(QStringLiteral("TR"));
 }
 
 void TestServerMigrationDialog::copies_the_windows_file()

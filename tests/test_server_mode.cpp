@@ -13,6 +13,7 @@
 #include "tests/recording_prompts.h"
 #include "tests/store_test_helpers.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/live_updates.h"
 #include "ui/main_window.h"
@@ -37,12 +38,12 @@ using namespace tarvik;
 
 namespace {
 
-std::int64_t shown_quantity(const MainWindow &w, std::int64_t id)
+std::int64_t shown_quantity(const test::WindowParts &ui, std::int64_t id)
 {
-    const int row = w.model->row_of(id);
+    const int row = ui.model->row_of(id);
     if (row < 0)
         return -1;
-    return w.model->index(row, ProductTableModel::QUANTITY_COLUMN).data(Qt::EditRole).toLongLong();
+    return ui.model->index(row, ProductTableModel::QUANTITY_COLUMN).data(Qt::EditRole).toLongLong();
 }
 
 } // namespace
@@ -81,40 +82,42 @@ void TestServerMode::booking_elsewhere_reaches_the_window()
     const std::int64_t booked = *db_->add_product_returning_id(test::simple_product(QStringLiteral("Priz"), QStringLiteral("P-1"), 10));
 
     MainWindow w(*db_, QLatin1String(DEFAULT_ADMIN_USERNAME));
+    const test::WindowParts ui(w);
     auto *live = w.findChild<LiveProductUpdates *>();
     QVERIFY(live);
     QSignalSpy listening(live, &LiveProductUpdates::listening);
     QVERIFY(listening.wait(10000));
 
     // The user looks at the other product, under a sort of their own.
-    w.product_table->sortByColumn(ProductTableModel::QUANTITY_COLUMN, Qt::DescendingOrder);
-    const QModelIndex kept_cell = w.proxy_model->mapFromSource(w.model->index(w.model->row_of(kept), 0));
-    w.product_table->selectionModel()->setCurrentIndex(kept_cell, QItemSelectionModel::ClearAndSelect
+    ui.product_table->sortByColumn(ProductTableModel::QUANTITY_COLUMN, Qt::DescendingOrder);
+    const QModelIndex kept_cell = ui.proxy_model->mapFromSource(ui.model->index(ui.model->row_of(kept), 0));
+    ui.product_table->selectionModel()->setCurrentIndex(kept_cell, QItemSelectionModel::ClearAndSelect
                                                                       | QItemSelectionModel::Rows);
 
     const std::unique_ptr<Database> other = test::another_store(*db_);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(other->update_stock(booked, -7, MOVEMENT_OUT).success);
-    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(w, booked), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(ui, booked), 3, 5000);
     qInfo("commit to the window's model: %lld ms", static_cast<long long>(clock.elapsed()));
 
     // Now the booked product sorts below the other one; the selection stayed on its row.
-    const QModelIndex current = w.product_table->selectionModel()->currentIndex();
-    QCOMPARE(w.proxy_model->mapToSource(current).row(), w.model->row_of(kept));
-    QCOMPARE(w.proxy_model->mapToSource(w.proxy_model->index(0, 0)).row(), w.model->row_of(kept));
+    const QModelIndex current = ui.product_table->selectionModel()->currentIndex();
+    QCOMPARE(ui.proxy_model->mapToSource(current).row(), ui.model->row_of(kept));
+    QCOMPARE(ui.proxy_model->mapToSource(ui.proxy_model->index(0, 0)).row(), ui.model->row_of(kept));
 
     // A product added and one deleted elsewhere come and go too.
     const std::int64_t added = *other->add_product_returning_id(test::simple_product(QStringLiteral("Fiş"), QStringLiteral("F-1"), 2));
-    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(w, added), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(ui, added), 2, 5000);
     QVERIFY(other->delete_product(kept));
-    QTRY_COMPARE_WITH_TIMEOUT(w.model->row_of(kept), -1, 5000);
-    QCOMPARE(w.model->rowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.model->row_of(kept), -1, 5000);
+    QCOMPARE(ui.model->rowCount(), 2);
 }
 
 void TestServerMode::many_changes_at_once_reload_the_table()
 {
     MainWindow w(*db_, QLatin1String(DEFAULT_ADMIN_USERNAME));
+    const test::WindowParts ui(w);
     auto *live = w.findChild<LiveProductUpdates *>();
     QVERIFY(live);
     QSignalSpy listening(live, &LiveProductUpdates::listening);
@@ -129,8 +132,8 @@ void TestServerMode::many_changes_at_once_reload_the_table()
             QVERIFY(other->add_product(test::simple_product(QStringLiteral("Ürün %1").arg(i), QStringLiteral("U-%1").arg(i), i)));
         tx.commit();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(w.model->rowCount(), count, 10000);
-    QCOMPARE(w.model->index(w.model->row_of(other->find_product_by_scan(QStringLiteral("U-77")).value()),
+    QTRY_COMPARE_WITH_TIMEOUT(ui.model->rowCount(), count, 10000);
+    QCOMPARE(ui.model->index(ui.model->row_of(other->find_product_by_scan(QStringLiteral("U-77")).value()),
                             ProductTableModel::QUANTITY_COLUMN)
                  .data(Qt::EditRole)
                  .toLongLong(),
@@ -209,11 +212,12 @@ void TestServerMode::stopped_server_fails_commands_clearly_then_reconnects()
 
     test::RecordingPrompts prompts;
     MainWindow w(*db, QLatin1String(DEFAULT_ADMIN_USERNAME));
+    const test::WindowParts ui(w);
     auto *live = w.findChild<LiveProductUpdates *>();
     QVERIFY(live);
     QSignalSpy listening(live, &LiveProductUpdates::listening);
     QVERIFY(listening.wait(10000));
-    w.product_table->selectionModel()->select(w.proxy_model->mapFromSource(w.model->index(w.model->row_of(id), 0)),
+    ui.product_table->selectionModel()->select(ui.proxy_model->mapFromSource(ui.model->index(ui.model->row_of(id), 0)),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     const auto sell = [&w](const QString &quantity) {
         bool answered = false;
@@ -231,13 +235,13 @@ void TestServerMode::stopped_server_fails_commands_clearly_then_reconnects()
     QVERIFY(sell(QStringLiteral("2")));
     QCOMPARE(prompts.shown.size(), 1);
     QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
-    QCOMPARE(prompts.shown[0].text, w.T[u"msg.connection_lost"]);
+    QCOMPARE(prompts.shown[0].text, ui.texts()[u"msg.connection_lost"]);
     // So does any other command while the server is down, with libpq's reason below.
     test::named<StockCommands>(w, "StockCommands")->show_movement_history(id);
     QCOMPARE(prompts.shown.size(), 2);
-    QVERIFY2(prompts.shown[1].text.startsWith(w.T[u"msg.connection_lost"] + QLatin1Char('\n')),
+    QVERIFY2(prompts.shown[1].text.startsWith(ui.texts()[u"msg.connection_lost"] + QLatin1Char('\n')),
              qPrintable(prompts.shown[1].text));
-    QCOMPARE(shown_quantity(w, id), 5);
+    QCOMPARE(shown_quantity(ui, id), 5);
 
     QVERIFY(server.resume());
     // The next command connects again; the first booking left nothing behind.
@@ -245,13 +249,13 @@ void TestServerMode::stopped_server_fails_commands_clearly_then_reconnects()
     QCOMPARE(prompts.shown.size(), 2);
     QCOMPARE(db->get_product_by_id(id)->quantity, 3);
     QCOMPARE(db->get_movements_for_product(id).size(), 2u);
-    QCOMPARE(shown_quantity(w, id), 3);
+    QCOMPARE(shown_quantity(ui, id), 3);
 
     // The window listens again, and another PC's booking reaches it.
     QTRY_VERIFY_WITH_TIMEOUT(listening.size() >= 2, 20000);
     const std::unique_ptr<Database> other = Database::open_server(server.conninfo());
     QVERIFY(other->update_stock(id, -1, MOVEMENT_OUT).success);
-    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(w, id), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown_quantity(ui, id), 2, 5000);
     QCOMPARE(prompts.shown.size(), 2);
 }
 

@@ -9,6 +9,7 @@
 #include "tests/audit_rows.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -304,8 +305,9 @@ void TestSignIn::first_sign_in_demands_a_new_password()
     QVERIFY(prompts_->shown.isEmpty());
     QVERIFY(app_->main_window);
     QVERIFY(app_->main_window->isVisible());
-    QCOMPARE(app_->main_window->current_user, QStringLiteral("zelvoran"));
-    QCOMPARE(app_->main_window->current_role, QStringLiteral("admin"));
+    const test::WindowParts ui(*app_->main_window);
+    QCOMPARE(ui.context->user(), QStringLiteral("zelvoran"));
+    QCOMPARE(ui.role(), QStringLiteral("admin"));
     QVERIFY(!app_->login_window->isVisible());
     QCOMPARE(app_->current_user, std::optional<QString>("zelvoran"));
     QVERIFY(!app_->db->needs_password_change("zelvoran"));
@@ -410,7 +412,7 @@ void TestSignIn::switch_user_returns_to_the_sign_in_window()
     sign_in("depo", "Depo2026x");
     QPointer<MainWindow> first = app_->main_window;
     QVERIFY(first && first->isVisible());
-    QCOMPARE(first->current_role, QStringLiteral("editor"));
+    QCOMPARE(test::WindowParts(*first).role(), QStringLiteral("editor"));
 
     // "No" keeps everything as it is.
     prompts_->answers = {false};
@@ -432,8 +434,9 @@ void TestSignIn::switch_user_returns_to_the_sign_in_window()
     QVERIFY(app_->db->add_user("bakan", "Bakan2026x", "viewer"));
     sign_in("bakan", "Bakan2026x");
     QVERIFY(app_->main_window);
-    QCOMPARE(app_->main_window->current_user, QStringLiteral("bakan"));
-    QCOMPARE(app_->main_window->current_role, QStringLiteral("viewer"));
+    const test::WindowParts ui(*app_->main_window);
+    QCOMPARE(ui.context->user(), QStringLiteral("bakan"));
+    QCOMPARE(ui.role(), QStringLiteral("viewer"));
     QVERIFY(!app_->login_window->isVisible());
 }
 

@@ -13,6 +13,7 @@
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/main_window.h"
@@ -87,8 +88,8 @@ private:
     void sign_in(const QString &name, const QString &password);
     void apply_fault(const QString &fault);
     void lift_fault(const QString &fault);
-    void select_row(MainWindow &w, int row);
-    QStringList table_names(MainWindow &w);
+    void select_row(const test::WindowParts &ui, int row);
+    QStringList table_names(const test::WindowParts &ui);
 
     std::unique_ptr<test::RecordingPrompts> prompts_;
     std::unique_ptr<MainApplication> app_;
@@ -186,17 +187,17 @@ void TestStoreFailures::lift_fault(const QString &fault)
         blocker_.reset(); // never committed: rolled back
 }
 
-void TestStoreFailures::select_row(MainWindow &w, int row)
+void TestStoreFailures::select_row(const test::WindowParts &ui, int row)
 {
-    w.product_table->selectionModel()->select(w.proxy_model->index(row, 1),
-                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ui.product_table->selectionModel()->select(ui.proxy_model->index(row, 1),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-QStringList TestStoreFailures::table_names(MainWindow &w)
+QStringList TestStoreFailures::table_names(const test::WindowParts &ui)
 {
     QStringList names;
-    for (int r = 0; r < w.proxy_model->rowCount(); ++r)
-        names << w.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString();
+    for (int r = 0; r < ui.proxy_model->rowCount(); ++r)
+        names << ui.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString();
     return names;
 }
 
@@ -296,11 +297,12 @@ void TestStoreFailures::commands_survive_a_failing_store()
     sign_in("depo", kPassword);
     QPointer<MainWindow> w = app_->main_window;
     QVERIFY(w && w->isVisible());
+    const test::WindowParts ui(*w);
     const QStringList names = {"Somun", "Vida"};
-    QCOMPARE(table_names(*w), names);
-    select_row(*w, 0);
-    QCOMPARE(w->detail_name_label->text(), QStringLiteral("Somun"));
-    const QString shown_stock = w->detail_stock_label->text();
+    QCOMPARE(table_names(ui), names);
+    select_row(ui, 0);
+    QCOMPARE(ui.detail_name_label->text(), QStringLiteral("Somun"));
+    const QString shown_stock = ui.detail_stock_label->text();
     apply_fault(fault);
     // As the fault left it (a full file holds the test's filler rows).
     const QStringList before = fault == "damaged" ? QStringList() : store_state(file_);
@@ -327,7 +329,7 @@ void TestStoreFailures::commands_survive_a_failing_store()
         };
         if (command == "edit") {
             when_modal<ModifyProductDialog>(fill);
-            test::named<ProductCommands>(*w, "ProductCommands")->modify_product(w->model->id_at(0));
+            test::named<ProductCommands>(*w, "ProductCommands")->modify_product(ui.model->id_at(0));
         } else {
             when_modal<AddProductDialog>(fill);
             test::named<ProductCommands>(*w, "ProductCommands")->open_add_product_dialog();
@@ -339,10 +341,10 @@ void TestStoreFailures::commands_survive_a_failing_store()
     } else if (command == "refresh") {
         // The reload reads on a worker thread; its failure is told when it ends.
         QSignalSpy reloaded(w.data(), &MainWindow::products_reloaded);
-        w->refresh_btn->click();
+        ui.refresh_btn->click();
         QVERIFY(!w->reload_running() || reloaded.wait(60000));
     } else {
-        select_row(*w, 1);
+        select_row(ui, 1);
     }
 
     QVERIFY(w && w->isVisible());
@@ -356,12 +358,12 @@ void TestStoreFailures::commands_survive_a_failing_store()
         QVERIFY2(prompts_->shown[0].text.contains(engine), qPrintable(prompts_->shown[0].text));
     }
     // The table keeps what it showed; the panel shows no other product's details.
-    QCOMPARE(table_names(*w), names);
+    QCOMPARE(table_names(ui), names);
     if (command == "select") {
-        QCOMPARE(w->detail_name_label->text(), QStringLiteral("-"));
-        QCOMPARE(w->detail_stock_label->text(), QStringLiteral("-"));
+        QCOMPARE(ui.detail_name_label->text(), QStringLiteral("-"));
+        QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("-"));
     } else {
-        QCOMPARE(w->detail_stock_label->text(), shown_stock);
+        QCOMPARE(ui.detail_stock_label->text(), shown_stock);
     }
     if (!engine.isEmpty())
         QVERIFY(log_text().contains(QStringLiteral("başarısız: ") + prompts_->shown[0].text.section('\n', 1)));

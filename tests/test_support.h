@@ -4,10 +4,7 @@
 #include <QString>
 #include <QtTest>
 
-#include <stdexcept>
-#include <string>
-
-class QAction;
+#include "tests/named.h"
 
 namespace tarvik::test {
 
@@ -31,16 +28,6 @@ private:
 QByteArray read_all(const QString &path);
 // Writes bytes to a file (creating folders); returns false when it fails.
 bool write_all(const QString &path, const QByteArray &bytes);
-
-// The action, widget or command named `name` under `root`, found as a user would find
-// it rather than through a member. A missing one ends the test function with a failure
-// (Qt Test reports the exception) instead of a crash on a null pointer.
-template <typename T = QAction> T *named(const QObject &root, const char *name)
-{
-    if (T *found = root.findChild<T *>(QLatin1String(name)))
-        return found;
-    throw std::runtime_error(std::string("no object named ") + name + " of the asked type");
-}
 
 } // namespace tarvik::test
 

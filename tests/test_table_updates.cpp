@@ -9,6 +9,7 @@
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
+#include "tests/window_parts.h"
 #include "ui/dialogs/product_dialog.h"
 #include "ui/dialogs/stock_movement_dialog.h"
 #include "ui/category_commands.h"
@@ -49,6 +50,12 @@ ProductCommands &products(MainWindow &w)
 StockCommands &stock(MainWindow &w)
 {
     return *test::named<StockCommands>(w, "StockCommands");
+}
+
+// The window's periodic look for changes made elsewhere; a private slot, so reached by name.
+bool check_outside_changes(MainWindow &w)
+{
+    return QMetaObject::invokeMethod(&w, "check_outside_changes");
 }
 
 ProductFormData product(const QString &name, const QString &code, std::int64_t quantity, double price = 0,
@@ -98,42 +105,42 @@ std::vector<qint64> reloaded_order(std::vector<ProductRow> products, int column,
     return ids_in_order(fresh);
 }
 
-QStringList view_column(MainWindow &w, int column)
+QStringList view_column(const test::WindowParts &ui, int column)
 {
     QStringList texts;
-    for (int r = 0; r < w.proxy_model->rowCount(); ++r)
-        texts << w.proxy_model->index(r, column).data().toString();
+    for (int r = 0; r < ui.proxy_model->rowCount(); ++r)
+        texts << ui.proxy_model->index(r, column).data().toString();
     return texts;
 }
 
-QStringList selected_names(MainWindow &w)
+QStringList selected_names(const test::WindowParts &ui)
 {
     QStringList names;
-    for (const QModelIndex &index : w.product_table->selectionModel()->selectedRows(ProductTableModel::NAME_COLUMN))
+    for (const QModelIndex &index : ui.product_table->selectionModel()->selectedRows(ProductTableModel::NAME_COLUMN))
         names << index.data().toString();
     names.sort();
     return names;
 }
 
-QString cell_of(MainWindow &w, const QString &name, int column)
+QString cell_of(const test::WindowParts &ui, const QString &name, int column)
 {
-    for (int r = 0; r < w.proxy_model->rowCount(); ++r) {
-        if (w.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString() == name)
-            return w.proxy_model->index(r, column).data().toString();
+    for (int r = 0; r < ui.proxy_model->rowCount(); ++r) {
+        if (ui.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString() == name)
+            return ui.proxy_model->index(r, column).data().toString();
     }
     return QStringLiteral("(not shown)");
 }
 
 // Selects the rows as clicks with Ctrl would; the first one becomes the current cell.
-void select_names(MainWindow &w, const QStringList &names)
+void select_names(const test::WindowParts &ui, const QStringList &names)
 {
-    QItemSelectionModel *selection = w.product_table->selectionModel();
+    QItemSelectionModel *selection = ui.product_table->selectionModel();
     selection->clearSelection();
     for (const QString &name : names) {
-        for (int r = 0; r < w.proxy_model->rowCount(); ++r) {
-            if (w.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString() != name)
+        for (int r = 0; r < ui.proxy_model->rowCount(); ++r) {
+            if (ui.proxy_model->index(r, ProductTableModel::NAME_COLUMN).data().toString() != name)
                 continue;
-            const QModelIndex cell = w.proxy_model->index(r, 1);
+            const QModelIndex cell = ui.proxy_model->index(r, 1);
             selection->select(cell, QItemSelectionModel::Select | QItemSelectionModel::Rows);
             if (name == names.first())
                 selection->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
@@ -141,9 +148,9 @@ void select_names(MainWindow &w, const QStringList &names)
     }
 }
 
-QString top_name(MainWindow &w)
+QString top_name(const test::WindowParts &ui)
 {
-    return w.product_table->indexAt(QPoint(1, 1)).siblingAtColumn(ProductTableModel::NAME_COLUMN).data().toString();
+    return ui.product_table->indexAt(QPoint(1, 1)).siblingAtColumn(ProductTableModel::NAME_COLUMN).data().toString();
 }
 
 // Every cell of every row, then the picture path and the category id, by product.
@@ -496,17 +503,18 @@ void TestTableUpdates::command_changes_only_its_row()
     QFETCH(QStringList, selected);
     QFETCH(QString, panel);
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
-    w->product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::DescendingOrder);
-    w->search_input->setText(QStringLiteral("a")); // Pense is filtered out
-    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN),
+    ui.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::DescendingOrder);
+    ui.search_input->setText(QStringLiteral("a")); // Pense is filtered out
+    QCOMPARE(view_column(ui, ProductTableModel::NAME_COLUMN),
              (QStringList{"Zımpara", "Matkap", "Cıvata", "Bant", "Anahtar"}));
-    select_names(*w, {"Matkap", "Bant"}); // Matkap first: the commands act on it
-    QCOMPARE(w->detail_name_label->text(), QStringLiteral("Matkap"));
+    select_names(ui, {"Matkap", "Bant"}); // Matkap first: the commands act on it
+    QCOMPARE(ui.detail_name_label->text(), QStringLiteral("Matkap"));
     const qint64 matkap_id = db_->get_all_products()[2].id;
     QCOMPARE(db_->get_product_by_id(matkap_id)->product_name, QStringLiteral("Matkap"));
 
-    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
+    QSignalSpy resets(ui.model, &QAbstractItemModel::modelReset);
     if (command == u"stock") {
         when_modal<StockMovementDialog>([](StockMovementDialog *d) {
             d->quantity_input->setText(QStringLiteral("5"));
@@ -542,31 +550,31 @@ void TestTableUpdates::command_changes_only_its_row()
     QVERIFY2(prompts_->shown.size() == (command == u"delete" ? 1 : 0), "no error box");
 
     QCOMPARE(resets.count(), 0); // no reload: only the product's row changed
-    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN), names);
-    QCOMPARE(selected_names(*w), selected);
-    QCOMPARE(w->detail_name_label->text(), panel);
-    QCOMPARE(w->search_input->text(), QStringLiteral("a"));
-    QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorSection(), int(ProductTableModel::NAME_COLUMN));
-    QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
-    QCOMPARE(w->total_products_label->text(), QStringLiteral("Toplam Ürün: %1").arg(w->model->rowCount()));
+    QCOMPARE(view_column(ui, ProductTableModel::NAME_COLUMN), names);
+    QCOMPARE(selected_names(ui), selected);
+    QCOMPARE(ui.detail_name_label->text(), panel);
+    QCOMPARE(ui.search_input->text(), QStringLiteral("a"));
+    QCOMPARE(ui.product_table->horizontalHeader()->sortIndicatorSection(), int(ProductTableModel::NAME_COLUMN));
+    QCOMPARE(ui.product_table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(ui.total_products_label->text(), QStringLiteral("Toplam Ürün: %1").arg(ui.model->rowCount()));
     if (command == u"stock") {
-        QCOMPARE(cell_of(*w, "Matkap", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("15"));
-        QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>15</b>"));
+        QCOMPARE(cell_of(ui, "Matkap", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("15"));
+        QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>15</b>"));
     }
     if (command == u"add")
-        QCOMPARE(cell_of(*w, "Kasa", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("2"));
+        QCOMPARE(cell_of(ui, "Kasa", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("2"));
     if (command == u"duplicate")
-        QCOMPARE(cell_of(*w, "Matkap (Kopya)", ProductTableModel::PRICE_COLUMN), QStringLiteral("75,00 EUR"));
+        QCOMPARE(cell_of(ui, "Matkap (Kopya)", ProductTableModel::PRICE_COLUMN), QStringLiteral("75,00 EUR"));
 
     // What a full reload from the store shows is what the command left.
-    const QStringList all_rows_before = view_column(*w, ProductTableModel::ID_COLUMN);
-    w->search_input->setText(QString());
-    const QStringList unfiltered = view_column(*w, ProductTableModel::QUANTITY_COLUMN);
+    const QStringList all_rows_before = view_column(ui, ProductTableModel::ID_COLUMN);
+    ui.search_input->setText(QString());
+    const QStringList unfiltered = view_column(ui, ProductTableModel::QUANTITY_COLUMN);
     w->load_products();
-    QCOMPARE(view_column(*w, ProductTableModel::QUANTITY_COLUMN), unfiltered);
-    w->search_input->setText(QStringLiteral("a"));
-    QCOMPARE(view_column(*w, ProductTableModel::ID_COLUMN), all_rows_before);
-    QCOMPARE(selected_names(*w), selected);
+    QCOMPARE(view_column(ui, ProductTableModel::QUANTITY_COLUMN), unfiltered);
+    ui.search_input->setText(QStringLiteral("a"));
+    QCOMPARE(view_column(ui, ProductTableModel::ID_COLUMN), all_rows_before);
+    QCOMPARE(selected_names(ui), selected);
 }
 
 void TestTableUpdates::scroll_position_survives_changes()
@@ -575,15 +583,16 @@ void TestTableUpdates::scroll_position_survives_changes()
         QVERIFY(db_->add_product(product(QStringLiteral("Parça %1").arg(i, 3, 10, QLatin1Char('0')),
                                          QStringLiteral("Q-%1").arg(i), i)));
     auto w = open();
+    const test::WindowParts ui(*w);
     w->resize(900, 420);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     // Store order, newest first: a new product goes in above everything shown.
-    select_names(*w, {"Parça 050"});
+    select_names(ui, {"Parça 050"});
     QApplication::processEvents();
-    w->product_table->scrollTo(w->product_table->selectionModel()->selectedRows(1).first(),
+    ui.product_table->scrollTo(ui.product_table->selectionModel()->selectedRows(1).first(),
                                QAbstractItemView::PositionAtTop);
-    QCOMPARE(top_name(*w), QStringLiteral("Parça 050"));
+    QCOMPARE(top_name(ui), QStringLiteral("Parça 050"));
 
     when_modal<AddProductDialog>([](AddProductDialog *d) {
         d->name_input->setText(QStringLiteral("Yeni parça"));
@@ -592,41 +601,42 @@ void TestTableUpdates::scroll_position_survives_changes()
         d->save_button->click();
     });
     products(*w).open_add_product_dialog();
-    QCOMPARE(w->proxy_model->index(0, ProductTableModel::NAME_COLUMN).data().toString(), QStringLiteral("Yeni parça"));
-    QCOMPARE(top_name(*w), QStringLiteral("Parça 050"));
-    QCOMPARE(selected_names(*w), QStringList{"Parça 050"});
+    QCOMPARE(ui.proxy_model->index(0, ProductTableModel::NAME_COLUMN).data().toString(), QStringLiteral("Yeni parça"));
+    QCOMPARE(top_name(ui), QStringLiteral("Parça 050"));
+    QCOMPARE(selected_names(ui), QStringList{"Parça 050"});
 
     // F5 and a change by another connection keep it too.
     w->load_products();
-    QCOMPARE(top_name(*w), QStringLiteral("Parça 050"));
+    QCOMPARE(top_name(ui), QStringLiteral("Parça 050"));
     {
         Database other(db_->db_file());
         QVERIFY(other.add_product(product(QStringLiteral("Başkasının parçası"), QStringLiteral("B-9"), 1)));
     }
     QSignalSpy reloaded(w.get(), &MainWindow::products_reloaded);
-    w->check_outside_changes(); // reads on a worker thread
+    QVERIFY(check_outside_changes(*w)); // reads on a worker thread
     QVERIFY(reloaded.wait(30000));
-    QCOMPARE(w->proxy_model->index(0, ProductTableModel::NAME_COLUMN).data().toString(),
+    QCOMPARE(ui.proxy_model->index(0, ProductTableModel::NAME_COLUMN).data().toString(),
              QStringLiteral("Başkasının parçası"));
-    QCOMPARE(top_name(*w), QStringLiteral("Parça 050"));
-    QCOMPARE(selected_names(*w), QStringList{"Parça 050"});
-    QCOMPARE(w->product_table->selectionModel()->currentIndex().siblingAtColumn(2).data().toString(),
+    QCOMPARE(top_name(ui), QStringLiteral("Parça 050"));
+    QCOMPARE(selected_names(ui), QStringList{"Parça 050"});
+    QCOMPARE(ui.product_table->selectionModel()->currentIndex().siblingAtColumn(2).data().toString(),
              QStringLiteral("Parça 050"));
 }
 
 void TestTableUpdates::f5_reloads_on_a_worker_without_losing_a_command()
 {
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
-    w->product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
-    select_names(*w, {"Bant"});
+    ui.product_table->sortByColumn(ProductTableModel::NAME_COLUMN, Qt::AscendingOrder);
+    select_names(ui, {"Bant"});
     const qint64 bant = db_->get_all_products()[4].id;
     {
         Database other(db_->db_file());
         QVERIFY(other.update_stock(bant, 50, MOVEMENT_IN).success);
     }
-    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
-    w->refresh_btn->click();
+    QSignalSpy resets(ui.model, &QAbstractItemModel::modelReset);
+    ui.refresh_btn->click();
     QVERIFY(w->reload_running());
     // A booking made while the worker reads: whether the reload is shown before it or
     // read again after it, the table ends with both.
@@ -637,10 +647,10 @@ void TestTableUpdates::f5_reloads_on_a_worker_without_losing_a_command()
     stock(*w).open_stock_movement_dialog(MOVEMENT_IN);
     QTRY_VERIFY_WITH_TIMEOUT(!w->reload_running(), 30000);
     QVERIFY(resets.count() >= 1);
-    QCOMPARE(cell_of(*w, "Bant", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("58"));
-    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>58</b>"));
-    QCOMPARE(selected_names(*w), QStringList{"Bant"});
-    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN),
+    QCOMPARE(cell_of(ui, "Bant", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("58"));
+    QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>58</b>"));
+    QCOMPARE(selected_names(ui), QStringList{"Bant"});
+    QCOMPARE(view_column(ui, ProductTableModel::NAME_COLUMN),
              (QStringList{"Anahtar", "Bant", "Cıvata", "Matkap", "Pense", "Zımpara"}));
     QVERIFY(prompts_->shown.isEmpty());
 }
@@ -695,14 +705,15 @@ void TestTableUpdates::category_commands_change_only_their_rows()
     put_in_category(*db_, baglanti, {"Anahtar", "Cıvata", "Pense"});
     put_in_category(*db_, alet, {"Matkap", "Zımpara"});
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
     if (column >= 0)
-        w->product_table->sortByColumn(column, order);
+        ui.product_table->sortByColumn(column, order);
     if (!filter.isEmpty())
-        w->category_filter_combo->setCurrentIndex(w->category_filter_combo->findText(filter));
-    select_names(*w, {"Pense", "Matkap"});
-    const std::map<qint64, QStringList> before = cells_by_id(*w->model);
-    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
+        ui.category_filter_combo->setCurrentIndex(ui.category_filter_combo->findText(filter));
+    select_names(ui, {"Pense", "Matkap"});
+    const std::map<qint64, QStringList> before = cells_by_id(*ui.model);
+    QSignalSpy resets(ui.model, &QAbstractItemModel::modelReset);
 
     const bool rename = command == u"rename";
     if (rename) {
@@ -721,7 +732,7 @@ void TestTableUpdates::category_commands_change_only_their_rows()
     QVERIFY(!w->reload_running());
     QCOMPARE(resets.count(), 0);
     // Bağlantı's rows have the new category in its cell; every other cell and row is as it was.
-    const std::map<qint64, QStringList> after = cells_by_id(*w->model);
+    const std::map<qint64, QStringList> after = cells_by_id(*ui.model);
     QCOMPARE(after.size(), before.size());
     const int category = ProductTableModel::CATEGORY_COLUMN;
     for (auto [id, cells] : before) {
@@ -731,31 +742,31 @@ void TestTableUpdates::category_commands_change_only_their_rows()
         }
         QCOMPARE(after.at(id), cells);
     }
-    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN), names);
-    QCOMPARE(selected_names(*w), selected);
+    QCOMPARE(view_column(ui, ProductTableModel::NAME_COLUMN), names);
+    QCOMPARE(selected_names(ui), selected);
     if (column >= 0) {
-        QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorSection(), column);
-        QCOMPARE(w->product_table->horizontalHeader()->sortIndicatorOrder(), order);
+        QCOMPARE(ui.product_table->horizontalHeader()->sortIndicatorSection(), column);
+        QCOMPARE(ui.product_table->horizontalHeader()->sortIndicatorOrder(), order);
     }
     // The panel shows its product as the table now does.
-    const QString panel = w->detail_name_label->text();
-    QCOMPARE(w->detail_category_label->text(), panel == u"-" ? panel : cell_of(*w, panel, category));
+    const QString panel = ui.detail_name_label->text();
+    QCOMPARE(ui.detail_category_label->text(), panel == u"-" ? panel : cell_of(ui, panel, category));
     // The lists of categories follow; a chosen category stays chosen, under its new name.
-    QCOMPARE(combo_entries(w->category_filter_combo),
+    QCOMPARE(combo_entries(ui.category_filter_combo),
              rename ? (QStringList{"Tüm Kategoriler", "Ahşap", "Alet"}) : (QStringList{"Tüm Kategoriler", "Alet", "Bağlantı"}));
-    QCOMPARE(w->category_filter_combo->currentText(), filter.isEmpty()                  ? QStringLiteral("Tüm Kategoriler")
+    QCOMPARE(ui.category_filter_combo->currentText(), filter.isEmpty()                  ? QStringLiteral("Tüm Kategoriler")
                                                       : rename && filter == u"Bağlantı" ? QStringLiteral("Ahşap")
                                                                                         : filter);
 
     // The window's own write is no change from elsewhere.
-    w->check_outside_changes();
+    QVERIFY(check_outside_changes(*w));
     QVERIFY(!w->reload_running());
     QCOMPARE(resets.count(), 0);
     // A full reload from the store shows the same.
     w->load_products();
-    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN), names);
-    QVERIFY(cells_by_id(*w->model) == after);
-    QCOMPARE(selected_names(*w), selected);
+    QCOMPARE(view_column(ui, ProductTableModel::NAME_COLUMN), names);
+    QVERIFY(cells_by_id(*ui.model) == after);
+    QCOMPARE(selected_names(ui), selected);
 }
 
 void TestTableUpdates::deleting_an_empty_category_reloads_nothing()
@@ -763,9 +774,10 @@ void TestTableUpdates::deleting_an_empty_category_reloads_nothing()
     QVERIFY(db_->add_category(QStringLiteral("Boş")));
     QVERIFY(db_->add_category(QStringLiteral("Alet")));
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
-    select_names(*w, {"Matkap"});
-    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
+    select_names(ui, {"Matkap"});
+    QSignalSpy resets(ui.model, &QAbstractItemModel::modelReset);
     QSignalSpy reloaded(w.get(), &MainWindow::products_reloaded);
     prompts_->item_answers << QStringLiteral("Boş");
     prompts_->answers << true;
@@ -773,13 +785,13 @@ void TestTableUpdates::deleting_an_empty_category_reloads_nothing()
 
     QCOMPARE(prompts_->shown.size(), 2);
     QCOMPARE(prompts_->shown[1].text, QStringLiteral("Kategori silindi."));
-    QCOMPARE(combo_entries(w->category_filter_combo), (QStringList{"Tüm Kategoriler", "Alet"}));
+    QCOMPARE(combo_entries(ui.category_filter_combo), (QStringList{"Tüm Kategoriler", "Alet"}));
     QVERIFY(!w->reload_running());
     QTest::qWait(50); // a reload would post its end
     QCOMPARE(resets.count(), 0);
     QCOMPARE(reloaded.count(), 0);
-    QCOMPARE(w->model->rowCount(), 6);
-    QCOMPARE(selected_names(*w), QStringList{"Matkap"});
+    QCOMPARE(ui.model->rowCount(), 6);
+    QCOMPARE(selected_names(ui), QStringList{"Matkap"});
 }
 
 // Past the limit the commands leave the rows to a reload on a worker.
@@ -794,8 +806,9 @@ void TestTableUpdates::category_of_many_products_is_read_again_on_a_worker()
                           "SELECT 'Toplu ' || i, 'T-' || i, i, ?2 FROM n");
     insert.bind(1, std::int64_t(many)).bind(2, std::int64_t(toplu)).run();
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
-    select_names(*w, {"Matkap"});
+    select_names(ui, {"Matkap"});
     QSignalSpy reloaded(w.get(), &MainWindow::products_reloaded);
     prompts_->item_answers << QStringLiteral("Toplu");
     prompts_->text_answers << QStringLiteral("Yığın");
@@ -803,14 +816,14 @@ void TestTableUpdates::category_of_many_products_is_read_again_on_a_worker()
     QCOMPARE(prompts_->shown.size(), 1);
     QCOMPARE(prompts_->shown[0].title, QStringLiteral("Başarılı"));
     QVERIFY(w->reload_running());
-    QCOMPARE(combo_entries(w->category_filter_combo), (QStringList{"Tüm Kategoriler", "Yığın"}));
+    QCOMPARE(combo_entries(ui.category_filter_combo), (QStringList{"Tüm Kategoriler", "Yığın"}));
 
     QVERIFY(reloaded.wait(30000));
     qint64 renamed = 0;
-    for (int r = 0; r < w->model->rowCount(); ++r)
-        renamed += w->model->cell(r, ProductTableModel::CATEGORY_COLUMN) == u"Yığın";
+    for (int r = 0; r < ui.model->rowCount(); ++r)
+        renamed += ui.model->cell(r, ProductTableModel::CATEGORY_COLUMN) == u"Yığın";
     QCOMPARE(renamed, many);
-    QCOMPARE(selected_names(*w), QStringList{"Matkap"});
+    QCOMPARE(selected_names(ui), QStringList{"Matkap"});
 }
 
 // ------------------------------------------------------------------ elsewhere
@@ -818,10 +831,11 @@ void TestTableUpdates::category_of_many_products_is_read_again_on_a_worker()
 void TestTableUpdates::another_connections_change_is_reloaded()
 {
     auto w = open();
+    const test::WindowParts ui(*w);
     w->show();
-    w->product_table->sortByColumn(ProductTableModel::QUANTITY_COLUMN, Qt::AscendingOrder);
-    w->search_input->setText(QStringLiteral("a"));
-    select_names(*w, {"Bant"});
+    ui.product_table->sortByColumn(ProductTableModel::QUANTITY_COLUMN, Qt::AscendingOrder);
+    ui.search_input->setText(QStringLiteral("a"));
+    select_names(ui, {"Bant"});
     const qint64 bant = db_->get_all_products()[4].id;
     QCOMPARE(db_->get_product_by_id(bant)->product_name, QStringLiteral("Bant"));
     {
@@ -831,42 +845,44 @@ void TestTableUpdates::another_connections_change_is_reloaded()
         QVERIFY(other.add_product(product(QStringLiteral("Kanca"), QStringLiteral("K-5"), 8)));
     }
     // Nobody asks: the window's own check finds it within a few seconds.
-    QTRY_COMPARE_WITH_TIMEOUT(cell_of(*w, "Bant", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("57"), 30000);
-    QCOMPARE(view_column(*w, ProductTableModel::NAME_COLUMN),
+    QTRY_COMPARE_WITH_TIMEOUT(cell_of(ui, "Bant", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("57"), 30000);
+    QCOMPARE(view_column(ui, ProductTableModel::NAME_COLUMN),
              (QStringList{"Anahtar", "Kanca", "Matkap", "Zımpara", "Bant", "Cıvata"}));
-    QCOMPARE(selected_names(*w), QStringList{"Bant"});
-    QCOMPARE(w->detail_stock_label->text(), QStringLiteral("<b>57</b>"));
-    QCOMPARE(w->search_input->text(), QStringLiteral("a"));
+    QCOMPARE(selected_names(ui), QStringList{"Bant"});
+    QCOMPARE(ui.detail_stock_label->text(), QStringLiteral("<b>57</b>"));
+    QCOMPARE(ui.search_input->text(), QStringLiteral("a"));
 }
 
 void TestTableUpdates::own_writes_and_quiet_stores_cause_no_reload()
 {
     auto w = open();
-    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
-    w->check_outside_changes();
+    const test::WindowParts ui(*w);
+    QSignalSpy resets(ui.model, &QAbstractItemModel::modelReset);
+    QVERIFY(check_outside_changes(*w));
     QCOMPARE(resets.count(), 0);
     // The window's own connection writing is no change from elsewhere.
-    select_names(*w, {"Pense"});
+    select_names(ui, {"Pense"});
     when_modal<StockMovementDialog>([](StockMovementDialog *d) {
         d->quantity_input->setText(QStringLiteral("1"));
         d->ok_button->click();
     });
     stock(*w).open_stock_movement_dialog(MOVEMENT_IN);
-    QCOMPARE(cell_of(*w, "Pense", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("4"));
-    w->check_outside_changes();
+    QCOMPARE(cell_of(ui, "Pense", ProductTableModel::QUANTITY_COLUMN), QStringLiteral("4"));
+    QVERIFY(check_outside_changes(*w));
     QCOMPARE(resets.count(), 0);
     // A failing store is only logged: nobody asked for the check.
     db_->close();
-    w->check_outside_changes();
+    QVERIFY(check_outside_changes(*w));
     QVERIFY(prompts_->shown.isEmpty());
-    QCOMPARE(w->model->rowCount(), 6);
+    QCOMPARE(ui.model->rowCount(), 6);
 }
 
 void TestTableUpdates::activation_looks_for_changes()
 {
     auto w = open();
-    w->outside_change_timer->stop(); // only the activation may find it
-    QSignalSpy resets(w->model, &QAbstractItemModel::modelReset);
+    const test::WindowParts ui(*w);
+    test::named<QTimer>(*w, "OutsideChangeTimer")->stop(); // only the activation may find it
+    QSignalSpy resets(ui.model, &QAbstractItemModel::modelReset);
     {
         Database other(db_->db_file());
         QVERIFY(other.add_product(product(QStringLiteral("Kanca"), QStringLiteral("K-5"), 8)));
@@ -877,7 +893,7 @@ void TestTableUpdates::activation_looks_for_changes()
     QApplication::setActiveWindow(w.get());
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QTRY_COMPARE(resets.count(), 1);
-    QCOMPARE(w->model->rowCount(), 7);
+    QCOMPARE(ui.model->rowCount(), 7);
 }
 
 TARVIK_GUI_TEST_MAIN(TestTableUpdates)

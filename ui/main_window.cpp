@@ -97,6 +97,7 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     setWindowTitle(T[u"title.main"]);
     setWindowIcon(QIcon(resource_path(QStringLiteral("icons/app_icon.ico"))));
     context_ = new CommandContext(this, db, current_user, current_role, T, this);
+    context_->setObjectName(QStringLiteral("CommandContext"));
     connect(context_, &CommandContext::status_message, this, [this](const QString &text, int timeout_ms) {
         if (status_bar)
             status_bar->showMessage(text, timeout_ms);
@@ -106,9 +107,8 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     connect(context_, &CommandContext::categories_changed, this, &MainWindow::populate_category_filter);
     connect(context_, &CommandContext::role_changed, this, [this] {
         current_role = context_->role();
-        _apply_role_permissions();
-        if (info_action)
-            info_action->setText(_user_info_text());
+        apply_role_permissions();
+        info_action->setText(_user_info_text());
     });
 
     _create_actions();
@@ -117,7 +117,7 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     label_commands_->follow_selection(product_table->selectionModel());
     _create_status_bar();
     _create_shortcuts();
-    _apply_role_permissions();
+    apply_role_permissions();
 
     load_products();
     load_settings();
@@ -134,6 +134,7 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
 
     // Another copy of the program may write to the same file.
     outside_change_timer = new QTimer(this);
+    outside_change_timer->setObjectName(QStringLiteral("OutsideChangeTimer"));
     outside_change_timer->setInterval(OUTSIDE_CHANGE_CHECK_MS);
     connect(outside_change_timer, &QTimer::timeout, this, &MainWindow::check_outside_changes);
     outside_change_timer->start();
@@ -149,20 +150,39 @@ MainWindow::~MainWindow()
     }
 }
 
-QString MainWindow::current_theme() const { return theme_; }
-
 void MainWindow::start_automatic_backup() { backup_actions->start_automatic_backup(); }
 
 void MainWindow::_create_actions()
 {
-    const auto make = [this](const char *icon_name, const char *key) {
-        auto *action = new QAction(ui::action_icon(icon_name), T[QString::fromLatin1(key)], this);
+    const auto make = [this](const char *name, const char *icon_name = nullptr) {
+        auto *action = icon_name ? new QAction(ui::action_icon(icon_name), QString(), this) : new QAction(this);
+        action->setObjectName(QLatin1String(name));
         return action;
     };
-    exit_action = make("exit.png", "action.exit");
-    shortcuts_action = make("shortcuts.png", "action.shortcuts");
-    about_action = make("about.png", "action.about");
-    select_all_action = make("select_all.png", "action.select_all");
+    exit_action = make("exit_action", "exit.png");
+    shortcuts_action = make("shortcuts_action", "shortcuts.png");
+    about_action = make("about_action", "about.png");
+    select_all_action = make("select_all_action", "select_all.png");
+    // The user's own line in the User menu: information, not a command.
+    info_action = make("info_action");
+    info_action->setEnabled(false);
+
+    const auto checkable_group = [this, &make](std::pair<QAction *&, const char *> first,
+                                               std::pair<QAction *&, const char *> second) {
+        auto *group = new QActionGroup(this);
+        group->setExclusive(true);
+        for (auto &[action, name] : {first, second}) {
+            action = make(name);
+            action->setCheckable(true);
+            group->addAction(action);
+        }
+    };
+    checkable_group({language_tr_action, "language_tr_action"}, {language_en_action, "language_en_action"});
+    connect(language_tr_action, &QAction::triggered, this, [this] { switch_language(QStringLiteral("TR")); });
+    connect(language_en_action, &QAction::triggered, this, [this] { switch_language(QStringLiteral("EN")); });
+    checkable_group({light_theme_action, "light_theme_action"}, {dark_theme_action, "dark_theme_action"});
+    connect(light_theme_action, &QAction::triggered, this, [this] { apply_theme(QStringLiteral("light")); });
+    connect(dark_theme_action, &QAction::triggered, this, [this] { apply_theme(QStringLiteral("dark")); });
 
     connect(exit_action, &QAction::triggered, this, &QWidget::close);
     connect(shortcuts_action, &QAction::triggered, this, &MainWindow::show_shortcuts_dialog);
@@ -212,30 +232,30 @@ QString MainWindow::_user_info_text() const
 
 void MainWindow::_create_menu_bar()
 {
-    if (!menu_bar) {
-        menu_bar = menuBar();
-        menu_bar->setObjectName(QStringLiteral("MenuBar"));
-    }
+    menu_bar = menuBar();
+    menu_bar->setObjectName(QStringLiteral("MenuBar"));
+    const auto menu = [this](QMenu *parent, const char *name, const char *icon_name = nullptr) {
+        auto *m = new QMenu(parent ? static_cast<QWidget *>(parent) : menu_bar);
+        m->setObjectName(QLatin1String(name));
+        if (icon_name)
+            m->setIcon(ui::action_icon(icon_name));
+        if (parent)
+            parent->addMenu(m);
+        else
+            menu_bar->addMenu(m);
+        return m;
+    };
 
-    QMenu *language_menu = menu_bar->addMenu(T[u"menu.language"]);
-    auto *language_group = new QActionGroup(language_menu);
-    language_group->setExclusive(true);
-    QAction *tr_action = language_menu->addAction(T[u"menu.language.tr"]);
-    QAction *en_action = language_menu->addAction(T[u"menu.language.en"]);
-    for (QAction *a : {tr_action, en_action}) {
-        a->setCheckable(true);
-        language_group->addAction(a);
-    }
-    (language == QLatin1String("TR") ? tr_action : en_action)->setChecked(true);
-    connect(tr_action, &QAction::triggered, this, [this] { _switch_language(QStringLiteral("TR")); });
-    connect(en_action, &QAction::triggered, this, [this] { _switch_language(QStringLiteral("EN")); });
+    language_menu = menu(nullptr, "LanguageMenu");
+    language_menu->addAction(language_tr_action);
+    language_menu->addAction(language_en_action);
 
-    QMenu *file_menu = menu_bar->addMenu(T[u"menu.file"]);
+    file_menu = menu(nullptr, "FileMenu");
     file_menu->addAction(export_commands_->export_excel_action());
     file_menu->addAction(import_actions->action());
     file_menu->addAction(label_commands_->print_labels_action());
     file_menu->addSeparator();
-    QMenu *categories_menu = file_menu->addMenu(ui::action_icon("category.png"), T[u"menu.categories"]);
+    categories_menu = menu(file_menu, "CategoriesMenu", "category.png");
     categories_menu->addAction(category_commands_->add_action());
     categories_menu->addAction(category_commands_->rename_action());
     categories_menu->addAction(category_commands_->delete_action());
@@ -244,45 +264,32 @@ void MainWindow::_create_menu_bar()
     file_menu->addSeparator();
     file_menu->addAction(exit_action);
 
-    QMenu *management_menu = menu_bar->addMenu(T[u"menu.management"]);
+    management_menu = menu(nullptr, "ManagementMenu");
     management_menu->addAction(product_commands_->new_product_action());
     management_menu->addAction(stock_commands_->stock_in_action());
     management_menu->addAction(stock_commands_->stock_out_action());
 
     // The file as a whole: its checks, its history and its copies. Entries are the admin's.
-    data_menu = menu_bar->addMenu(T[u"menu.data"]);
+    data_menu = menu(nullptr, "DataMenu");
     data_menu->addAction(ledger_check->action());
     data_menu->addAction(audit_log->action());
     data_menu->addAction(backup_actions->backup_now_action());
     data_menu->addAction(backup_actions->restore_action());
     data_menu->addAction(server_migration->action());
 
-    view_menu = menu_bar->addMenu(T[u"menu.view"]);
+    view_menu = menu(nullptr, "ViewMenu");
     // Several columns are usually shown or hidden at once.
     ui::MenuStaysOpen::install(view_menu);
-    QMenu *theme_menu = view_menu->addMenu(ui::action_icon("theme.png"), T[u"action.theme"]);
-    auto *theme_group = new QActionGroup(theme_menu);
-    theme_group->setExclusive(true);
-    light_theme_action = theme_menu->addAction(T[u"action.theme.light"]);
-    dark_theme_action = theme_menu->addAction(T[u"action.theme.dark"]);
-    for (QAction *a : {light_theme_action, dark_theme_action}) {
-        a->setCheckable(true);
-        theme_group->addAction(a);
-    }
-    if (theme_ == QLatin1String("light"))
-        light_theme_action->setChecked(true);
-    else if (theme_ == QLatin1String("dark"))
-        dark_theme_action->setChecked(true);
-    connect(light_theme_action, &QAction::triggered, this, [this] { apply_theme(QStringLiteral("light")); });
-    connect(dark_theme_action, &QAction::triggered, this, [this] { apply_theme(QStringLiteral("dark")); });
+    theme_menu = menu(view_menu, "ThemeMenu", "theme.png");
+    theme_menu->addAction(light_theme_action);
+    theme_menu->addAction(dark_theme_action);
 
-    QMenu *help_menu = menu_bar->addMenu(T[u"menu.help"]);
+    help_menu = menu(nullptr, "HelpMenu");
     help_menu->addAction(shortcuts_action);
     help_menu->addAction(about_action);
 
-    QMenu *user_menu = menu_bar->addMenu(ui::action_icon("user.png"), T[u"menu.user"]);
-    info_action = user_menu->addAction(_user_info_text());
-    info_action->setEnabled(false);
+    user_menu = menu(nullptr, "UserMenu", "user.png");
+    user_menu->addAction(info_action);
     user_menu->addSeparator();
     user_menu->addAction(account_commands_->add_action());
     user_menu->addAction(account_commands_->delete_action());
@@ -291,6 +298,24 @@ void MainWindow::_create_menu_bar()
     user_menu->addAction(account_commands_->reset_password_action());
     user_menu->addSeparator();
     user_menu->addAction(account_commands_->switch_action());
+    _retranslate_menus();
+}
+
+void MainWindow::_retranslate_menus()
+{
+    for (const auto &[m, key] : {std::pair{language_menu, u"menu.language"}, {file_menu, u"menu.file"},
+                                 {categories_menu, u"menu.categories"}, {management_menu, u"menu.management"},
+                                 {data_menu, u"menu.data"}, {view_menu, u"menu.view"}, {theme_menu, u"action.theme"},
+                                 {help_menu, u"menu.help"}, {user_menu, u"menu.user"}})
+        m->setTitle(T[QStringView(key)]);
+    for (const auto &[a, key] : {std::pair{language_tr_action, u"menu.language.tr"},
+                                 {language_en_action, u"menu.language.en"}, {light_theme_action, u"action.theme.light"},
+                                 {dark_theme_action, u"action.theme.dark"}, {exit_action, u"action.exit"},
+                                 {shortcuts_action, u"action.shortcuts"}, {about_action, u"action.about"},
+                                 {select_all_action, u"action.select_all"}})
+        a->setText(T[QStringView(key)]);
+    info_action->setText(_user_info_text());
+    (language == QLatin1String("TR") ? language_tr_action : language_en_action)->setChecked(true);
 }
 
 void MainWindow::_create_main_layout()
@@ -303,21 +328,24 @@ void MainWindow::_create_main_layout()
     left_layout->setContentsMargins(0, 0, 10, 0);
 
     auto *toolbar = new QHBoxLayout();
-    const auto button = [left](const char *icon_name) {
+    const auto button = [left](const char *name, const char *icon_name) {
         auto *b = new QPushButton(ui::action_icon(icon_name), QString(), left);
         b->setIconSize(QSize(20, 20));
-        b->setObjectName(QStringLiteral("ActionButton"));
+        b->setObjectName(QLatin1String(name));
+        b->setProperty("toolbarButton", true); // the themes style the row's buttons alike
         return b;
     };
-    add_product_btn = button("add.png");
-    stock_in_btn = button("stock_in.png");
-    stock_out_btn = button("stock_out.png");
-    refresh_btn = button("refresh.png");
+    add_product_btn = button("AddProductButton", "add.png");
+    stock_in_btn = button("StockInButton", "stock_in.png");
+    stock_out_btn = button("StockOutButton", "stock_out.png");
+    refresh_btn = button("RefreshButton", "refresh.png");
     category_label = new QLabel(left);
+    category_label->setObjectName(QStringLiteral("CategoryLabel"));
     category_filter_combo = new QComboBox(left);
+    category_filter_combo->setObjectName(QStringLiteral("CategoryFilter"));
     category_filter_combo->setMinimumWidth(120);
     category_filter_combo->setMaximumWidth(220);
-    add_category_btn = button("category.png");
+    add_category_btn = button("AddCategoryButton", "category.png");
     search_input = new QLineEdit(left);
     search_input->setFixedHeight(40);
     search_input->setMinimumWidth(120);
@@ -351,7 +379,9 @@ void MainWindow::_create_main_layout()
             [this] { reload_products_in_background(); });
 
     model = new ProductTableModel(this);
+    model->setObjectName(QStringLiteral("ProductModel"));
     proxy_model = new ProductFilterProxy(this);
+    proxy_model->setObjectName(QStringLiteral("ProductFilter"));
     proxy_model->setSourceModel(model);
     product_table = new QTableView(left);
     product_table->setObjectName(QStringLiteral("ProductTable"));
@@ -406,10 +436,12 @@ void MainWindow::_create_main_layout()
 void MainWindow::_create_status_bar()
 {
     status_bar = new QStatusBar(this);
+    status_bar->setObjectName(QStringLiteral("StatusBar"));
     setStatusBar(status_bar);
     // The export's progress, shown only while one runs, before the count.
     export_commands_->attach(product_table, status_bar);
     total_products_label = new QLabel(T.format(u"status.total", {QStringLiteral("0")}), status_bar);
+    total_products_label->setObjectName(QStringLiteral("TotalProducts"));
     status_bar->addPermanentWidget(total_products_label);
 }
 
@@ -476,7 +508,7 @@ void MainWindow::show_shortcuts_dialog()
                                    QStringLiteral("<table>%1</table>").arg(rows), Qt::RichText);
 }
 
-void MainWindow::_apply_role_permissions()
+void MainWindow::apply_role_permissions()
 {
     // A role the window set itself reaches the commands that follow the context.
     context_->set_role(current_role);
@@ -524,10 +556,7 @@ void MainWindow::toggle_column_visibility()
 void MainWindow::retranslate_ui()
 {
     setWindowTitle(T[u"title.main"]);
-    exit_action->setText(T[u"action.exit"]);
-    shortcuts_action->setText(T[u"action.shortcuts"]);
-    about_action->setText(T[u"action.about"]);
-    select_all_action->setText(T[u"action.select_all"]);
+    _retranslate_menus();
     audit_log->retranslate();
     backup_actions->retranslate();
     server_migration->retranslate();
@@ -559,14 +588,7 @@ void MainWindow::retranslate_ui()
 
     total_products_label->setText(T.format(u"status.total", {QString::number(model->rowCount())}));
 
-    // New menus, language and theme entries and user entry, in the current language; the
-    // persistent actions are added again as they are.
-    // The old menus go later: this may run from one of their own entries.
-    const QList<QMenu *> old_menus = menu_bar->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
-    menu_bar->clear();
-    for (QMenu *menu : old_menus)
-        menu->deleteLater();
-    _create_menu_bar();
+    // The column entries carry the headers' texts.
     setup_view_menu();
 }
 

@@ -131,7 +131,7 @@ void MainWindow::apply_theme(const QString &theme)
     setStyleSheet(QString::fromUtf8(file.readAll()) + QLatin1Char('\n') + fixed_theme_rules(colour));
 }
 
-void MainWindow::_switch_language(const QString &code)
+void MainWindow::switch_language(const QString &code)
 {
     language = code.toUpper();
     T = table_for_language(language);

@@ -140,6 +140,8 @@ void MainWindow::_create_side_panel()
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     // `lines` 0: a value the program writes with markup of its own (the bold stock).
     const auto pair = [this, form](QLabel *&caption, QLabel *&value, const char16_t *key, int lines = 1) {
+        QString name = QStringView(key).mid(7).toString(); // "side.t.name" → "Name"
+        name[0] = name[0].toUpper();
         caption = new QLabel(T[QStringView(key)], side_panel);
         caption->setTextFormat(Qt::RichText); // the table's own bold captions
         if (lines > 0) {
@@ -148,6 +150,8 @@ void MainWindow::_create_side_panel()
             value = new QLabel(QStringLiteral("-"), side_panel);
             value->setTextFormat(Qt::RichText);
         }
+        caption->setObjectName(QStringLiteral("Caption") + name);
+        value->setObjectName(QStringLiteral("Detail") + name);
         form->addRow(caption, value);
     };
     pair(t_name_label, detail_name_label, u"side.t.name", 2);
