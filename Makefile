@@ -2,6 +2,12 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Many suites wait (on a server, a child process, a timer) more than they compute: twice as
+# many run side by side as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# A new build folder uses Ninja (it schedules ~100 targets' files across the cores better than
+# recursive make); a folder made earlier keeps the generator it was made with.
+GENERATOR := $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
 .PHONY: all run test build deps deps-test configure bench fuzz clean
 
@@ -14,7 +20,7 @@ deps-test:
 	@bash scripts/install_deps.sh --test
 
 configure:
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 
 build: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -24,7 +30,7 @@ run: build
 
 test: deps-test configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS)
 
 bench: build
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

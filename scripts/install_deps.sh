@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config
+  cmake make ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   libsqlite3-dev libssl-dev libcurl4-openssl-dev zlib1g-dev libzip-dev libzint-dev libpq-dev
   fonts-dejavu-core fonts-noto-color-emoji

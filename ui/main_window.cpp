@@ -90,13 +90,13 @@ private:
 } // namespace
 
 MainWindow::MainWindow(Database &store, const QString &user, const QString &lang, QWidget *parent)
-    : QMainWindow(parent), db(store), current_user(user), current_role(store.get_user_role(user)),
+    : QMainWindow(parent), db(store), current_user(user),
       language(lang.isEmpty() ? QStringLiteral("TR") : lang.toUpper()), T(table_for_language(language)),
       settings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik"))
 {
     setWindowTitle(T[u"title.main"]);
     setWindowIcon(QIcon(resource_path(QStringLiteral("icons/app_icon.ico"))));
-    context_ = new CommandContext(this, db, current_user, current_role, T, this);
+    context_ = new CommandContext(this, db, current_user, store.get_user_role(user), T, this);
     context_->setObjectName(QStringLiteral("CommandContext"));
     connect(context_, &CommandContext::status_message, this, [this](const QString &text, int timeout_ms) {
         if (status_bar)
@@ -106,7 +106,6 @@ MainWindow::MainWindow(Database &store, const QString &user, const QString &lang
     connect(context_, &CommandContext::products_changed, this, [this] { reload_products_in_background(); });
     connect(context_, &CommandContext::categories_changed, this, &MainWindow::populate_category_filter);
     connect(context_, &CommandContext::role_changed, this, [this] {
-        current_role = context_->role();
         apply_role_permissions();
         info_action->setText(_user_info_text());
     });
@@ -149,6 +148,8 @@ MainWindow::~MainWindow()
         delete reload_thread_;
     }
 }
+
+bool MainWindow::may(Permission permission) const { return context_->may(permission); }
 
 void MainWindow::start_automatic_backup() { backup_actions->start_automatic_backup(); }
 
@@ -227,7 +228,7 @@ QString MainWindow::_user_info_text() const
 {
     // "&&": an action text reads "&" as a mnemonic mark, and a user name shows as typed.
     return T.format(u"user.info", {QString(current_user).replace(u'&', QStringLiteral("&&")),
-                                   T.get(QStringLiteral("role.") + current_role, current_role)});
+                                   T.get(QStringLiteral("role.") + context_->role(), context_->role())});
 }
 
 void MainWindow::_create_menu_bar()
@@ -510,8 +511,6 @@ void MainWindow::show_shortcuts_dialog()
 
 void MainWindow::apply_role_permissions()
 {
-    // A role the window set itself reaches the commands that follow the context.
-    context_->set_role(current_role);
     const bool store = may(Permission::ManageStore);
     audit_log->action()->setEnabled(store);
     backup_actions->set_allowed(store);

@@ -121,7 +121,7 @@ private Q_SLOTS:
 
 private:
     // Whether the signed-in user's role allows it.
-    bool may(Permission permission) const { return role_may(current_role, permission); }
+    bool may(Permission permission) const;
 
     void _create_actions();
     void _create_menu_bar();
@@ -159,7 +159,6 @@ private:
 
     Database &db;
     QString current_user;
-    QString current_role;
     QString language;
     TextTable T = TR;
     QSettings settings;
