@@ -72,9 +72,6 @@ public:
     // The day's automatic copy of the store, once the window is up (see BackupActions).
     void start_automatic_backup();
 
-    // How often the store is asked whether another copy of the program changed it.
-    static constexpr int OUTSIDE_CHANGE_CHECK_MS = 3000;
-
 Q_SIGNALS:
     // A copy was restored into the store: the application signs in anew.
     void data_restored();
@@ -120,6 +117,9 @@ private Q_SLOTS:
     void check_outside_changes();
 
 private:
+    // How often the store is asked whether another copy of the program changed it.
+    static constexpr int OUTSIDE_CHANGE_CHECK_MS = 3000;
+
     // Whether the signed-in user's role allows it.
     bool may(Permission permission) const;
 
