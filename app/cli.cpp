@@ -138,6 +138,14 @@ QString terminal_safe(const QString &text)
     return safe;
 }
 
+// What was wrong, the usage line (the help's first) and where to find the rest.
+void report_usage_error(const QString &error, QTextStream &err, const TextTable &t)
+{
+    err << terminal_safe(error) << u'\n'
+        << t[u"cli.help"].section(u'\n', 0, 0) << u'\n'
+        << t[u"cli.see_help"] << Qt::endl;
+}
+
 int print_audit(Database &db, const Request &request, QTextStream &out, const TextTable &t)
 {
     const std::vector<AuditRow> rows = db.get_recent_audit(request.count);
@@ -194,6 +202,8 @@ int restore(const QString &db_file, const Request &request, QTextStream &out, QT
     switch (outcome.status) {
     case RestoreOutcome::Status::Restored:
         out << t.format(u"cli.restored", {QDir::toNativeSeparators(outcome.pre_restore_copy)}) << Qt::endl;
+        if (!outcome.left_out.isEmpty())
+            out << terminal_safe(t.format(u"restore.left_out", {outcome.left_out.join(QStringLiteral(", "))})) << Qt::endl;
         return EXIT_OK;
     case RestoreOutcome::Status::UpgradeFailed:
         err << terminal_safe(t.format(u"restore.upgrade_failed", {outcome.detail, outcome.pre_restore_copy})) << Qt::endl;
@@ -249,17 +259,10 @@ int reset_password(Database &db, const Request &request, QTextStream &out, QText
         return EXIT_UNKNOWN_USER;
     }
     const QString password = _generate_strong_password();
-    {
-        // New password, lifted lock-out and the audit row: all or nothing.
-        sql::Transaction tx(db.connection());
-        if (!db.set_password_admin(username, password, true)) {
-            err << t.format(u"cli.unknown_user", {terminal_safe(username)}) << Qt::endl;
-            return EXIT_UNKNOWN_USER;
-        }
-        db.record_login_success(username);
-        db.log_event(std::nullopt, QStringLiteral("password_reset"),
-                     QStringLiteral("%1 (komut satırından, sistem hesabı: %2)").arg(username, system_account()));
-        tx.commit();
+    // New password, lifted lock-out and the audit row: all or nothing.
+    if (!db.reset_password_from_command_line(username, password, system_account())) {
+        err << t.format(u"cli.unknown_user", {terminal_safe(username)}) << Qt::endl;
+        return EXIT_UNKNOWN_USER;
     }
     // Shown this once and kept nowhere else.
     out << t.format(u"cli.password_reset", {terminal_safe(username), password}) << Qt::endl;
@@ -267,6 +270,40 @@ int reset_password(Database &db, const Request &request, QTextStream &out, QText
 }
 
 } // namespace
+
+bool is_qt_option(const QString &argument)
+{
+    // Those of QGuiApplication (X11's -display and -geometry among them) and QApplication.
+    static constexpr QLatin1StringView NAMES[] = {
+        QLatin1StringView("platform"),     QLatin1StringView("platformpluginpath"),
+        QLatin1StringView("platformtheme"), QLatin1StringView("plugin"),
+        QLatin1StringView("qwindowgeometry"), QLatin1StringView("qwindowicon"),
+        QLatin1StringView("qwindowtitle"), QLatin1StringView("reverse"),
+        QLatin1StringView("session"),      QLatin1StringView("display"),
+        QLatin1StringView("geometry"),     QLatin1StringView("style"),
+        QLatin1StringView("stylesheet"),   QLatin1StringView("widgetcount"),
+        QLatin1StringView("testability"),  QLatin1StringView("nograb"),
+        QLatin1StringView("dograb"),       QLatin1StringView("qmljsdebugger"),
+    };
+    // These take their value after '=' as well.
+    static constexpr QLatin1StringView WITH_EQUALS[] = {
+        QLatin1StringView("style="), QLatin1StringView("stylesheet="), QLatin1StringView("qmljsdebugger="),
+    };
+    QStringView name(argument);
+    if (!name.startsWith(u'-'))
+        return false;
+    // Qt reads "--name" as "-name".
+    name = name.sliced(name.startsWith(u"--") ? 2 : 1);
+    for (QLatin1StringView known : NAMES) {
+        if (name == known)
+            return true;
+    }
+    for (QLatin1StringView prefix : WITH_EQUALS) {
+        if (name.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
 
 bool wants_command_line(const QStringList &arguments)
 {
@@ -277,7 +314,12 @@ bool wants_command_line(const QStringList &arguments)
     if (first >= arguments.size())
         return false;
     const QString &arg = arguments[first];
-    return arg == QLatin1String("--database") || find_verb(arg) != nullptr;
+    if (arg == QLatin1String("--database") || find_verb(arg) != nullptr)
+        return true;
+    // A typo of a verb ("--bakup") must not open the window: a scheduled job would wait
+    // on it for ever, and the window makes a database and credentials where there were
+    // none. The command line refuses it with its usage line instead.
+    return arg.startsWith(u'-') && !is_qt_option(arg);
 }
 
 std::optional<QString> server_option(const QStringList &arguments)
@@ -304,7 +346,7 @@ int execute(const QStringList &arguments, QTextStream &out, QTextStream &err, co
     QString error;
     const std::optional<Request> request = parse(arguments, t, error);
     if (!request) {
-        err << error << u'\n' << t[u"cli.see_help"] << Qt::endl;
+        report_usage_error(error, err, t);
         return EXIT_USAGE;
     }
     switch (request->verb) {
@@ -375,8 +417,6 @@ int run(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(argc, argv);
-    // The log file still gets the store's lines; the terminal gets only the answer.
-    setup_logging(LogLevel::Info, /*console=*/false);
 
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
@@ -384,6 +424,19 @@ int run(int argc, char **argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
     try {
+        // Wrong usage is answered before anything is made, the log and data folders
+        // included, and so are the verbs that need neither.
+        const TextTable &t = saved_language_table();
+        QString error;
+        const std::optional<Request> request = parse(arguments, t, error);
+        if (!request) {
+            report_usage_error(error, err, t);
+            return EXIT_USAGE;
+        }
+        if (request->verb == Verb::Version || request->verb == Verb::Help)
+            return execute(arguments, out, err, QString());
+        // The log file still gets the store's lines; the terminal gets only the answer.
+        setup_logging(LogLevel::Info, /*console=*/false);
         return execute(arguments, out, err, database_path());
     } catch (const std::exception &e) {
         err << saved_language_table()[u"msg.unexpected_error"] << u' ' << QString::fromLocal8Bit(e.what()) << Qt::endl;

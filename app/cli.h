@@ -26,10 +26,16 @@ enum ExitCode : int {
 };
 
 // True when the arguments ask for the command line rather than the window: the first
-// argument (after a leading "--server CONNINFO") is one of the verbs or --database.
-// Anything else (Qt's own options included) starts the program as always.
+// argument (after a leading "--server CONNINFO") is one of the verbs or --database, or
+// any other option that is not one of Qt's own (-platform, -style, -reverse, ...): a
+// mistyped verb is refused with exit 2 rather than taken for a start of the window,
+// which would make a database where none should be. No arguments, Qt's options and
+// words without a dash start the window as always.
 bool wants_command_line(const QStringList &arguments);
 bool wants_command_line(int argc, char **argv);
+// True for the options that QGuiApplication and QApplication take themselves, with one
+// dash or two, a value after '=' for those that allow it.
+bool is_qt_option(const QString &argument);
 
 // The connection text of "--server CONNINFO" in `arguments` (without the program name): no
 // value when --server is not there, an empty text when it comes without one.

@@ -404,10 +404,9 @@ bool MainApplication::_force_password_change(const QString &username, const QStr
         PasswordChangeDialog dialog(username, login_window, current_password);
         if (dialog.exec() != QDialog::Accepted)
             return false;
-        if (db->change_password(username, current_password, dialog.new_password())) {
-            db->log_event(username, QStringLiteral("password_changed"), username);
+        // The change writes its own audit row.
+        if (db->change_password(username, current_password, dialog.new_password()))
             return true;
-        }
         const TextTable &T = saved_language_table();
         _warn(T[u"pwchange.t.failed"], T[u"pwchange.save_failed"]);
     }

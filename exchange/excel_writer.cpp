@@ -53,13 +53,15 @@ qsizetype character_count(QStringView text)
     return n;
 }
 
+// A spreadsheet counts a cell's length in UTF-16 units, so a pair is two; a pair the
+// limit would split goes whole.
 QStringView cut_to_cell_limit(QStringView text)
 {
     if (text.size() <= EXCEL_MAX_CELL_CHARACTERS)
         return text;
-    qsizetype end = 0;
-    for (qsizetype characters = 0; end < text.size() && characters < EXCEL_MAX_CELL_CHARACTERS; ++characters)
-        end += (text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()) ? 2 : 1;
+    qsizetype end = EXCEL_MAX_CELL_CHARACTERS;
+    if (text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())
+        --end;
     return text.first(end);
 }
 

@@ -22,7 +22,8 @@ namespace tarvik {
 // unit (the width of one character of the default font): (n + 2) × 1.2, not rounded.
 double excel_column_width(qsizetype characters);
 
-// Longest text a spreadsheet cell can hold, in characters; longer texts are cut there.
+// Longest text a spreadsheet cell can hold, in UTF-16 units (a character outside the
+// Basic Multilingual Plane takes two); longer texts are cut there, never inside a pair.
 inline constexpr qsizetype EXCEL_MAX_CELL_CHARACTERS = 32767;
 
 // Hands out the texts of one data row: fills `cells[0 .. column count - 1]`. The views

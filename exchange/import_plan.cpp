@@ -3,6 +3,7 @@
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
 #include "store/sql.h"
+#include "store/text_rules.h"
 #include "base/number_text.h"
 #include "base/texts.h"
 
@@ -50,6 +51,13 @@ const QHash<QString, ImportField> &header_fields()
 bool is_text_field(ImportField f)
 {
     return f != ImportField::Quantity && f != ImportField::Price && f != ImportField::Currency;
+}
+
+// What the store's text rule counts each stored text as.
+TextKind text_kind_of(ImportField f)
+{
+    return f == ImportField::Code || f == ImportField::Barcode || f == ImportField::Category ? TextKind::Key
+                                                                                             : TextKind::Free;
 }
 
 bool all_digits(QStringView text)
@@ -121,6 +129,8 @@ std::optional<ImportField> import_field_of_header(const QString &header)
         return std::nullopt;
     return *it;
 }
+
+qsizetype import_text_limit(ImportField field) { return text_limit(text_kind_of(field)); }
 
 std::optional<double> read_import_price(const QString &text, QString *currency)
 {
@@ -301,6 +311,19 @@ ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, con
             if (row.problem == ImportProblem::None)
                 row.problem = p;
         };
+        // The store's text rule (store/text_rules.h): on a server such a text would be
+        // cut at its zero or fail the whole import on an index.
+        const auto text_problem = [&row, &problem](ImportField field, const QString &text) {
+            if (row.problem != ImportProblem::None)
+                return;
+            const TextFault fault = text_fault(text, text_kind_of(field));
+            if (fault == TextFault::None)
+                return;
+            problem(fault == TextFault::TooLong ? ImportProblem::TextTooLong : ImportProblem::ZeroCharacter);
+            row.problem_field = field;
+        };
+        for (int f = 0; f < IMPORT_FIELD_COUNT; ++f)
+            text_problem(ImportField(f), row.text[std::size_t(f)]);
         if (code.isEmpty())
             problem(ImportProblem::MissingCode);
         const auto existing = code.isEmpty() ? catalogue.by_code.end() : catalogue.by_code.find(code);
@@ -373,6 +396,7 @@ ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, con
         if (currency.isEmpty() && existing != catalogue.by_code.end())
             currency = existing->currency;
         row.currency = currency.isEmpty() ? QStringLiteral("TRY") : currency;
+        text_problem(ImportField::Currency, row.currency);
 
         if (row.problem == ImportProblem::DuplicateCode || row.problem == ImportProblem::MissingCode)
             row.action = ImportAction::Problem;

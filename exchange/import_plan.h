@@ -35,6 +35,9 @@ inline constexpr int IMPORT_FIELD_COUNT = int(ImportField::Currency) + 1;
 // The field a header names, with case, spaces and the dotted and dotless i ignored.
 std::optional<ImportField> import_field_of_header(const QString &header);
 
+// The store's length limit for a text of `field`, in characters (store/text_rules.h).
+qsizetype import_text_limit(ImportField field);
+
 // Limits of the values read, the same as the product form's.
 inline constexpr std::int64_t IMPORT_QUANTITY_MAX = 999999;
 inline constexpr double IMPORT_PRICE_MAX = 9999999.0;
@@ -74,6 +77,8 @@ enum class ImportProblem {
     DuplicateCode,   // the code is on another line of the file too (other_line)
     DuplicateBarcode,// the barcode is on another line of the file too (other_line)
     BarcodeTaken,    // another product in the store has the barcode
+    TextTooLong,     // a text over the store's limit for its column (problem_field)
+    ZeroCharacter,   // a text holding U+0000, which the store never takes (problem_field)
 };
 
 struct ImportRow {
@@ -81,6 +86,7 @@ struct ImportRow {
     ImportAction action = ImportAction::Add;
     ImportProblem problem = ImportProblem::None;
     qsizetype other_line = 0;
+    ImportField problem_field = ImportField::Code; // TextTooLong, ZeroCharacter: the column at fault
     bool code_looks_shortened = false;    // digits only and shorter than the column's usual length
     bool barcode_looks_shortened = false;
     std::optional<std::int64_t> existing_id; // the product with this code, when there is one

@@ -1,5 +1,6 @@
 #include "exchange/import_run.h"
 
+#include "store/audit_text.h"
 #include "store/database.h"
 #include "store/sql.h"
 
@@ -307,13 +308,10 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
     if (progress && !progress(plan.rows.size()))
         throw ImportCancelled();
 
-    db.log_event(options.username, QStringLiteral("products_imported"),
-                 QStringLiteral("%1: %2 eklendi, %3 güncellendi, %4 atlandı, %5 sorunlu")
-                     .arg(options.file_name)
-                     .arg(result.added)
-                     .arg(result.updated)
-                     .arg(result.skipped)
-                     .arg(result.problems));
+    // In the import's transaction: a row that cannot be written undoes the import.
+    audit::write(db, options.username,
+                 audit::products_imported(options.file_name, result.added, result.updated, result.skipped,
+                                          result.problems));
     tx.commit();
     return result;
 }

@@ -3,7 +3,9 @@
 #include "base/logging.h"
 #include "base/errors.h"
 #include "base/paths.h"
+#include "store/credentials_file.h"
 #include "store/database.h"
+#include "store/ledger_check.h"
 #include "store/sql.h"
 #include "base/texts.h"
 
@@ -14,7 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -227,26 +229,74 @@ std::vector<BackupName> backups_to_delete(const std::vector<BackupName> &backups
     return doomed;
 }
 
-QStringList rotate_backups(const QString &dir, const QDateTime &now)
+namespace {
+
+// Deletes the copies named in `dir`; each one deleted is named in the log, so that a copy
+// found missing later can be told apart from one that never was.
+QStringList delete_backups(const QString &dir, const std::vector<BackupName> &doomed)
 {
     QStringList deleted;
     const QDir folder(dir);
-    for (const BackupName &old : backups_to_delete(list_backups(dir), now)) {
+    for (const BackupName &old : doomed) {
         const QString path = folder.filePath(old.file_name);
-        if (QFile::remove(path))
+        if (QFile::remove(path)) {
             deleted << path;
-        else
+            log().info("Eski otomatik yedek silindi: %s", old.file_name);
+        } else {
             log().warning("Eski yedek silinemedi: %s", path);
+        }
     }
     return deleted;
+}
+
+} // namespace
+
+QStringList rotate_backups(const QString &dir, const QDateTime &now)
+{
+    return delete_backups(dir, backups_to_delete(list_backups(dir), now));
 }
 
 bool automatic_backup_due(const std::vector<BackupName> &backups, const QDateTime &now)
 {
     const QDate today = now.toLocalTime().date();
     return std::none_of(backups.begin(), backups.end(), [&](const BackupName &b) {
-        return b.kind == BackupKind::Automatic && b.time.toLocalTime().date() == today;
+        return b.kind == BackupKind::Automatic && b.time <= now && b.time.toLocalTime().date() == today;
     });
+}
+
+RotationPlan plan_rotation(const std::vector<BackupName> &backups, const QDateTime &now)
+{
+    RotationPlan plan;
+    plan.copy_due = automatic_backup_due(backups, now);
+
+    const QDate today = now.toLocalTime().date();
+    std::optional<QDate> newest_before_today;
+    std::vector<const BackupName *> up_to_now;
+    for (const BackupName &b : backups) {
+        if (b.kind != BackupKind::Automatic)
+            continue;
+        const QDate day = b.time.toLocalTime().date();
+        if (day < today && (!newest_before_today || day > *newest_before_today))
+            newest_before_today = day;
+        if (b.time <= now)
+            up_to_now.push_back(&b);
+    }
+    // Today's own copies say nothing about the clock: they were made by it.
+    plan.held = newest_before_today && newest_before_today->daysTo(today) > 1;
+    if (plan.held)
+        return plan;
+
+    std::sort(up_to_now.begin(), up_to_now.end(), [](const BackupName *a, const BackupName *b) {
+        return a->time != b->time ? a->time > b->time : a->file_name > b->file_name;
+    });
+    std::set<QString> kept;
+    for (std::size_t i = 0; i < up_to_now.size() && i < std::size_t(kAlwaysKeptCopies); ++i)
+        kept.insert(up_to_now[i]->file_name);
+    for (BackupName &doomed : backups_to_delete(backups, now)) {
+        if (!kept.count(doomed.file_name))
+            plan.to_delete.push_back(std::move(doomed));
+    }
+    return plan;
 }
 
 BackupOutcome copy_database(const QString &db_file, const QString &destination, const CopyProgress &progress)
@@ -314,7 +364,7 @@ BackupOutcome copy_database(const QString &db_file, const QString &destination, 
 BackupOutcome run_automatic_backup(const QString &db_file, const QDateTime &now, const CopyProgress &progress)
 {
     const QString dir = backups_dir_for(db_file);
-    if (!automatic_backup_due(list_backups(dir), now)) {
+    if (!plan_rotation(list_backups(dir), now).copy_due) {
         BackupOutcome outcome;
         outcome.status = BackupOutcome::Status::NotDue;
         return outcome;
@@ -328,8 +378,15 @@ BackupOutcome run_automatic_backup(const QString &db_file, const QDateTime &now,
         return outcome;
     }
     BackupOutcome outcome = copy_database(db_file, free_backup_path(dir, BackupKind::Automatic, now), progress);
-    if (outcome.status == BackupOutcome::Status::Done)
-        outcome.rotated = rotate_backups(dir, now);
+    if (outcome.status == BackupOutcome::Status::Done) {
+        // Planned again with today's copy among the others: it is one of the newest kept.
+        const RotationPlan plan = plan_rotation(list_backups(dir), now);
+        if (plan.held)
+            log().warning("Eski otomatik yedekler silinmedi: saat (%s) en yeni yedeğin gününden bir günden fazla "
+                          "ileride; tarihler tutarlı olana dek hiçbiri silinmeyecek",
+                          local_stamp(now));
+        outcome.rotated = delete_backups(dir, plan.to_delete);
+    }
     return outcome;
 }
 
@@ -427,19 +484,9 @@ CheckedSource open_checked(const QString &source)
         sql::Connection &c = *checked.conn;
         c.exec("PRAGMA busy_timeout = 5000");
         checked.snapshot = std::make_unique<sql::Transaction>(c, sql::Transaction::Mode::Deferred);
-        // The first read is where the engine finds out what the file is.
+        // The first read is where the engine finds out what the file is. Its integrity is
+        // checked on the scratch copy, which is what reaches the store.
         int_pragma(c, "SELECT count(*) FROM sqlite_master");
-        {
-            sql::Statement check(c, "PRAGMA integrity_check(5)");
-            QStringList problems;
-            while (check.step())
-                problems << check.text(0);
-            if (problems != QStringList{QStringLiteral("ok")}) {
-                outcome.status = RestoreOutcome::Status::Damaged;
-                outcome.detail = problems.join(QLatin1Char('\n'));
-                return checked;
-            }
-        }
         QStringList missing;
         for (const char *table : kOurTables) {
             sql::Statement stmt(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -469,36 +516,166 @@ CheckedSource open_checked(const QString &source)
     return checked;
 }
 
-// A copy of `from` with `page_size`, in a file beside `near`: a store in write-ahead
-// logging cannot take pages of another size, and its page size cannot change.
-struct Staged {
-    std::unique_ptr<QTemporaryFile> file;
-    std::unique_ptr<sql::Connection> conn;
+// The chosen file's copy that a restore upgrades and checks before anything touches the
+// store. In a folder of its own: a start writes the first administrator's password file
+// beside the store it opens.
+struct Scratch {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+    std::unique_ptr<Database> db; // gone before its folder
 };
 
-Staged stage_with_page_size(sql::Connection &from, std::int64_t page_size, const QString &near)
+// What Tarvik does not create goes, triggers first, so that nothing of it runs with the
+// drops after it; a table takes its own triggers and indexes along.
+void drop_foreign_objects(sql::Connection &c)
 {
-    Staged staged;
-    staged.file = std::make_unique<QTemporaryFile>(near + QStringLiteral(".restore-XXXXXX"));
-    if (!staged.file->open())
-        throw Error(staged.file->errorString());
-    staged.file->close();
-    staged.conn = std::make_unique<sql::Connection>(staged.file->fileName());
-    QString error;
-    if (run_backup(*staged.conn, from, {}, 5000, &error) != SQLITE_DONE)
-        throw Error(error);
-    sql::Connection &c = *staged.conn;
-    // Pages copied from a store in write-ahead logging say so; VACUUM can change the
-    // page size only in a rollback journal.
-    c.exec("PRAGMA journal_mode = DELETE");
-    c.exec("PRAGMA page_size = " + std::to_string(page_size));
-    c.exec("VACUUM");
-    return staged;
+    static const QStringList order = {QStringLiteral("trigger"), QStringLiteral("view"), QStringLiteral("index"),
+                                      QStringLiteral("table")};
+    QStringList dropped;
+    for (;;) {
+        std::vector<SchemaObject> foreign = foreign_schema_objects(c);
+        if (foreign.empty())
+            return;
+        const auto first = std::min_element(foreign.begin(), foreign.end(), [](const SchemaObject &a, const SchemaObject &b) {
+            return order.indexOf(a.type) < order.indexOf(b.type);
+        });
+        // Dropped already and still there, or of a kind no DROP takes: a file made by hand.
+        if (!order.contains(first->type) || dropped.contains(first->label()))
+            throw Error(QStringLiteral("%1: kaldırılamadı").arg(first->label()));
+        QString quoted = first->name;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        c.exec(QStringLiteral("DROP %1 IF EXISTS \"%2\"").arg(first->type.toUpper(), quoted).toStdString());
+        dropped << first->label();
+    }
+}
+
+RestoreOutcome::Status status_of_opening(const sql::DatabaseError &e)
+{
+    switch (e.code()) {
+    case SQLITE_NOTADB:
+        return RestoreOutcome::Status::NotADatabase;
+    case SQLITE_CORRUPT:
+        return RestoreOutcome::Status::Damaged;
+    default:
+        return RestoreOutcome::Status::NotUpgradable;
+    }
+}
+
+// `checked`'s file copied into a new scratch store in `parent` (with pages of `page_size`,
+// or the file's own when 0), left without what Tarvik does not create, opened by the code
+// a start runs (which brings an older file up to date) and checked as the program will
+// read it. The chosen file is let go once copied. Restored when the copy may be used.
+RestoreOutcome prepare_scratch(CheckedSource &checked, const QString &parent, std::int64_t page_size, Scratch &scratch)
+{
+    RestoreOutcome outcome = checked.outcome;
+    try {
+        scratch.dir = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral(".restore-XXXXXX")));
+        if (!scratch.dir->isValid())
+            throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(parent), scratch.dir->errorString()));
+        scratch.path = scratch.dir->filePath(QStringLiteral("restore.db"));
+        sql::Connection copy(scratch.path);
+        QString error;
+        if (run_backup(copy, *checked.conn, {}, 5000, &error) != SQLITE_DONE)
+            throw Error(error);
+        checked.snapshot.reset();
+        checked.conn.reset();
+        checked.tidy.reset();
+        if (page_size > 0 && int_pragma(copy, "PRAGMA page_size") != page_size) {
+            // A store in write-ahead logging cannot take pages of another size. Pages
+            // copied from such a store say so; VACUUM can change the page size only in a
+            // rollback journal.
+            copy.exec("PRAGMA journal_mode = DELETE");
+            copy.exec("PRAGMA page_size = " + std::to_string(page_size));
+            copy.exec("VACUUM");
+        }
+        // Before the start's code writes to it: a trigger would run with those writes.
+        for (const SchemaObject &o : foreign_schema_objects(copy))
+            outcome.left_out << o.label();
+        drop_foreign_objects(copy);
+    } catch (const sql::DatabaseError &e) {
+        outcome.status = status_of(e);
+        outcome.detail = e.message();
+        return outcome;
+    } catch (const std::exception &e) {
+        outcome.status = RestoreOutcome::Status::Failed;
+        outcome.detail = QString::fromUtf8(e.what());
+        return outcome;
+    }
+    try {
+        scratch.db = std::make_unique<Database>(scratch.path);
+    } catch (const sql::DatabaseError &e) {
+        outcome.status = status_of_opening(e);
+        outcome.detail = e.message();
+        return outcome;
+    } catch (const std::exception &e) {
+        outcome.status = RestoreOutcome::Status::NotUpgradable;
+        outcome.detail = QString::fromUtf8(e.what());
+        return outcome;
+    }
+    try {
+        sql::Connection &c = scratch.db->connection();
+        {
+            sql::Statement check(c, "PRAGMA integrity_check(5)");
+            QStringList problems;
+            while (check.step())
+                problems << check.text(0);
+            if (problems != QStringList{QStringLiteral("ok")}) {
+                outcome.status = RestoreOutcome::Status::Damaged;
+                outcome.detail = problems.join(QLatin1Char('\n'));
+                return outcome;
+            }
+        }
+        if (const QStringList missing = missing_columns(c); !missing.isEmpty()) {
+            outcome.status = RestoreOutcome::Status::MissingColumns;
+            outcome.detail = missing.join(QStringLiteral(", "));
+            return outcome;
+        }
+        // What the data check and every stock figure add up; an overflowing sum, say,
+        // would fail each of them later.
+        try {
+            LedgerCheck(*scratch.db).differences();
+        } catch (const sql::DatabaseError &e) {
+            outcome.status = RestoreOutcome::Status::SumsUnreadable;
+            outcome.detail = e.message();
+            return outcome;
+        }
+    } catch (const sql::DatabaseError &e) {
+        outcome.status = status_of_opening(e);
+        outcome.detail = e.message();
+        return outcome;
+    } catch (const std::exception &e) {
+        outcome.status = RestoreOutcome::Status::Failed;
+        outcome.detail = QString::fromUtf8(e.what());
+        return outcome;
+    }
+    outcome.status = RestoreOutcome::Status::Restored;
+    return outcome;
+}
+
+// The restore's audit row, written into the scratch copy: it reaches the store in the
+// same transaction as the data, or not at all.
+void write_restore_row(sql::Connection &c, const RestoreOutcome &outcome, const QString &source,
+                       const RestoreOptions &options)
+{
+    QString detail = QStringLiteral("%1 (önceki veriler: %2").arg(source, outcome.pre_restore_copy);
+    if (!outcome.left_out.isEmpty())
+        detail += QStringLiteral("; alınmayan şema nesneleri: %1").arg(outcome.left_out.join(QStringLiteral(", ")));
+    detail += QLatin1Char(')');
+    sql::Statement stmt(c, "INSERT INTO audit_log (ts, username, action, detail) VALUES (?1, ?2, ?3, ?4)");
+    stmt.bind_all(local_stamp(options.now), options.username, QStringLiteral("restore"), detail);
+    stmt.run();
 }
 
 } // namespace
 
-RestoreOutcome check_restore_source(const QString &source) { return open_checked(source).outcome; }
+RestoreOutcome check_restore_source(const QString &source)
+{
+    CheckedSource checked = open_checked(source);
+    if (checked.outcome.status != RestoreOutcome::Status::Restored)
+        return checked.outcome;
+    Scratch scratch;
+    return prepare_scratch(checked, QDir::tempPath(), 0, scratch);
+}
 
 RestoreOutcome restore_from_file(const QString &db_file, const QString &source, const RestoreOptions &options)
 {
@@ -519,6 +696,18 @@ RestoreOutcome restore_from_file(const QString &db_file, const QString &source, 
             throw Error(QStringLiteral("%1: dosya yok").arg(QDir::toNativeSeparators(db_file)));
         sql::Connection live(db_file);
         live.exec("PRAGMA busy_timeout = " + std::to_string(std::max(0, options.busy_timeout_ms)));
+
+        Scratch scratch;
+        outcome = prepare_scratch(checked, QFileInfo(db_file).absolutePath(), int_pragma(live, "PRAGMA page_size"),
+                                  scratch);
+        if (outcome.status != RestoreOutcome::Status::Restored) {
+            log().warning("Geri yükleme reddedildi (%s): %s", native_source, outcome.detail);
+            return outcome;
+        }
+        if (!outcome.left_out.isEmpty())
+            log().warning("Geri yüklenen dosyadaki şu şema nesneleri Tarvik'in değil, alınmadı: %s",
+                          outcome.left_out.join(QStringLiteral(", ")));
+
         // Asked before anything is written anywhere: a store that another connection keeps
         // locked gets no pre-restore copy that nobody needs.
         try {
@@ -547,21 +736,15 @@ RestoreOutcome restore_from_file(const QString &db_file, const QString &source, 
             return outcome;
         }
         outcome.pre_restore_copy = saved.path;
+        write_restore_row(scratch.db->connection(), outcome, native_source, options);
 
-        sql::Connection *from = checked.conn.get();
-        Staged staged;
-        const std::int64_t live_page_size = int_pragma(live, "PRAGMA page_size");
-        if (int_pragma(*from, "PRAGMA page_size") != live_page_size) {
-            staged = stage_with_page_size(*from, live_page_size, db_file);
-            from = staged.conn.get();
-        }
         QString error;
         const CopyProgress progress = options.progress ? CopyProgress([&options](std::int64_t done, std::int64_t total) {
             options.progress(done, total);
             return true;
         })
                                                        : CopyProgress();
-        const int rc = run_backup(live, *from, progress, options.busy_timeout_ms, &error);
+        const int rc = run_backup(live, scratch.db->connection(), progress, options.busy_timeout_ms, &error);
         if (rc == SQLITE_BUSY) {
             outcome.status = RestoreOutcome::Status::Busy;
             outcome.detail = error;
@@ -569,26 +752,33 @@ RestoreOutcome restore_from_file(const QString &db_file, const QString &source, 
         }
         if (rc != SQLITE_DONE)
             throw Error(error);
+        // A file without accounts got its first administrator in the scratch copy; the
+        // password file goes where the sign-in window looks for it.
+        scratch.db.reset();
+        const QString made = credentials_file(scratch.path);
+        if (QFileInfo::exists(made)) {
+            const QString beside = credentials_file(db_file);
+            QFile::remove(beside);
+            if (QFile::rename(made, beside))
+                log().warning("İlk giriş bilgileri veritabanının yanına taşındı: %s", QDir::toNativeSeparators(beside));
+            else
+                log().error("İlk giriş bilgileri taşınamadı: %s", QDir::toNativeSeparators(beside));
+        }
     } catch (const std::exception &e) {
         outcome.status = RestoreOutcome::Status::Failed;
         outcome.detail = QString::fromUtf8(e.what());
         log().error("Geri yükleme yapılamadı (%s): %s", native_source, outcome.detail);
         return outcome;
     }
-    checked.snapshot.reset();
-    checked.conn.reset();
-    checked.tidy.reset();
 
-    // The store's own opening brings an older file up to date, and the audit row goes
-    // into the data that is now in place.
+    // The store opened as the next start opens it: the scratch copy did, so this one
+    // should too.
     try {
         Database restored(db_file);
-        restored.log_event(options.username, QStringLiteral("restore"),
-                           QStringLiteral("%1 (önceki veriler: %2)").arg(native_source, outcome.pre_restore_copy));
     } catch (const std::exception &e) {
         outcome.status = RestoreOutcome::Status::UpgradeFailed;
         outcome.detail = QString::fromUtf8(e.what());
-        log().error("Geri yüklenen veritabanı güncellenemedi: %s", outcome.detail);
+        log().error("Geri yüklenen veritabanı açılamadı: %s", outcome.detail);
         return outcome;
     }
     log().info("Veritabanı geri yüklendi: %s (önceki veriler: %s)", native_source, outcome.pre_restore_copy);
@@ -611,6 +801,12 @@ QString RestoreOutcome::refusal_text(const TextTable &T) const
         return T.format(u"restore.missing_tables", {detail});
     case Status::NewerSchema:
         return T.format(u"restore.newer_schema", {detail, QString::number(Database::SCHEMA_VERSION)});
+    case Status::NotUpgradable:
+        return T.format(u"restore.not_upgradable", {detail});
+    case Status::MissingColumns:
+        return T.format(u"restore.missing_columns", {detail});
+    case Status::SumsUnreadable:
+        return T.format(u"restore.sums_unreadable", {detail});
     case Status::Busy:
         return T[u"restore.busy"];
     case Status::PreRestoreFailed:

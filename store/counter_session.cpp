@@ -54,11 +54,9 @@ CounterSession::Outcome CounterSession::book_change(std::int64_t product_id, std
     std::optional<ProductRow> product = db_.get_product_by_id(product_id);
     if (!result.success)
         return {Refusal::NotEnoughStock, std::nullopt, product ? product->quantity : 0, std::move(product)};
-    // Gone at once after the booking: named by its id, with nothing left on hand.
+    // Gone at once after the booking: named by its id, with nothing left on hand. The
+    // booking wrote its own audit row.
     const QString name = product ? product->product_name : QString::number(product_id);
-    // One arg() call: a "%1" in a product name stays as typed.
-    db_.log_event(username_, QStringLiteral("stock_movement"),
-                  QStringLiteral("%1 | %2 | %3").arg(name, type, QString::number(change)));
     CounterBooking booking{now(), product_id, name, change, product ? product->quantity : 0, is_undo};
     bookings_.push_back(booking);
     undone_.push_back(false);

@@ -97,17 +97,22 @@ public:
     const QString &db_file() const { return db_file_; }
     sql::Connection &connection();
 
+    // Every change below is one transaction with its audit row (store/audit_text.h): a
+    // refused or failed write leaves no row, and a row that cannot be written fails the
+    // write. `by` / `username` is who made the change (empty: nobody named); inside a
+    // caller's transaction the change and its row go in with the rest.
+
     // Catalogue: categories and products ------------------------------------------
     // Writes give false when a table constraint refused them; other engine failures
     // throw sql::DatabaseError, except where a comment says otherwise. A category name,
     // product name or product code that is empty or only whitespace gives false too,
     // before anything is written.
-    bool add_category(const QString &name);
-    bool update_category(std::int64_t category_id, const QString &new_name);
-    bool delete_category(std::int64_t category_id);      // any failure: false
+    bool add_category(const QString &name, const QString &by = QString());
+    bool update_category(std::int64_t category_id, const QString &new_name, const QString &by = QString());
+    bool delete_category(std::int64_t category_id, const QString &by = QString()); // any failure: false
     std::int64_t get_category_usage_count(std::int64_t category_id);
-    bool reassign_category(std::int64_t old_category_id,  // any failure: false
-                           std::int64_t new_category_id);
+    bool reassign_category(std::int64_t old_category_id, // any failure: false
+                           std::int64_t new_category_id, const QString &by = QString());
     std::vector<CategoryRow> get_all_categories();        // by name, byte order
     std::optional<QString> get_category_name_by_id(std::optional<std::int64_t> category_id);
     std::vector<ProductRow> get_all_products();           // newest first
@@ -146,8 +151,9 @@ public:
     // Writes everything but the quantity, which keeps whatever is stored at the moment
     // of the write; the edit command uses this so that a booking made meanwhile (by
     // another copy of the program) is never overwritten.
-    bool update_product_details(std::int64_t product_id, const ProductFormData &data);
-    bool delete_product(std::int64_t product_id);         // any failure: false
+    bool update_product_details(std::int64_t product_id, const ProductFormData &data,
+                                const QString &username = QString());
+    bool delete_product(std::int64_t product_id, const QString &username = QString()); // any failure: false
 
     // Stock ------------------------------------------------------------------------
     // Never throws: every failure ends in one of the STOCK_* error codes.
@@ -166,23 +172,33 @@ public:
     std::optional<UserRow> _get_user_row(const QString &username);
 
     bool add_user(const QString &username, const QString &password,
-                  const QString &role = QStringLiteral("viewer"), bool must_change = false);
-    bool delete_user(const QString &username);
+                  const QString &role = QStringLiteral("viewer"), bool must_change = false,
+                  const QString &by = QString());
+    bool delete_user(const QString &username, const QString &by = QString());
     bool verify_user(const QString &username, const QString &password);
     LockStatus is_locked_out(const QString &username);
     void record_login_failure(const QString &username);
     void record_login_success(const QString &username);
-    // Never fails its caller: a row that cannot be written ends in a warning line.
+    // For sign-in records and rows that must never fail what they record (changes of the
+    // data write their own rows). Never fails its caller: a row that cannot be written
+    // ends in a warning line.
     void log_event(const std::optional<QString> &username, const QString &action,
                    const QString &detail = QString());
     std::vector<AuditRow> get_recent_audit(int limit = 200);
     bool needs_password_change(const QString &username);
+    // The audit row names `username` as the one who changed it.
     bool change_password(const QString &username, const QString &old_password,
                          const QString &new_password);
     bool set_password_admin(const QString &username, const QString &new_password,
-                            bool force_change = true);
+                            bool force_change = true, const QString &by = QString());
+    // The command line's reset: the new password (to be changed at the next sign-in), the
+    // lock-out lifted and the audit row naming the system account, all or nothing. False
+    // when there is no such account.
+    bool reset_password_from_command_line(const QString &username, const QString &new_password,
+                                          const QString &system_account);
     QString get_user_role(const QString &username);
-    bool set_user_role(const QString &username, const QString &role);
+    // No audit row when the role stays what it was.
+    bool set_user_role(const QString &username, const QString &role, const QString &by = QString());
     bool update_user_role(const QString &username, const QString &role) { return set_user_role(username, role); }
     bool is_admin(const QString &username) { return get_user_role(username) == QLatin1String("admin"); }
     bool admin_exists() { return count_admins() > 0; }

@@ -2,12 +2,14 @@
 
 #include "store/database.h"
 
+#include "store/audit_text.h"
 #include "store/console.h"
 #include "store/credentials_file.h"
 
 #include "base/logging.h"
 #include "base/paths.h"
 #include "store/sql.h"
+#include "store/text_rules.h"
 #include "store/write_savepoint.h"
 
 #include <QDateTime>
@@ -307,42 +309,74 @@ std::optional<UserRow> Database::_get_user_row(const QString &username)
                    stmt.optional_text(3), stmt.optional_int64(4), stmt.optional_text(5)};
 }
 
-void Database::_store_password(std::int64_t user_id, const QString &password, std::optional<int> must_change)
+namespace {
+
+struct HashedPassword {
+    QString hash;
+    QString salt_hex;
+};
+
+// Made before any write lock is taken: the derivation takes a noticeable time.
+HashedPassword hash_password(const QString &password)
 {
-    const QByteArray salt = _generate_salt();
-    const QString hash = _pbkdf2_hash(password, salt);
-    sql::Statement stmt(connection(),
-                        "UPDATE users SET password_hash = ?1, password_salt = ?2, "
-                        "must_change_pw = COALESCE(?3, must_change_pw) WHERE id = ?4");
-    stmt.bind_all(hash, QString::fromLatin1(salt.toHex()));
+    const QByteArray salt = Database::_generate_salt();
+    return {Database::_pbkdf2_hash(password, salt), QString::fromLatin1(salt.toHex())};
+}
+
+// False when the account is gone.
+bool write_password(sql::Connection &c, std::int64_t user_id, const HashedPassword &password,
+                    std::optional<int> must_change)
+{
+    sql::Statement stmt(c, "UPDATE users SET password_hash = ?1, password_salt = ?2, "
+                           "must_change_pw = COALESCE(?3, must_change_pw) WHERE id = ?4");
+    stmt.bind_all(password.hash, password.salt_hex);
     stmt.bind(3, must_change ? std::optional<std::int64_t>(*must_change) : std::nullopt);
     stmt.bind(4, user_id);
     stmt.run();
+    return c.changes() > 0;
 }
 
-bool Database::add_user(const QString &username, const QString &password, const QString &role, bool must_change)
+} // namespace
+
+void Database::_store_password(std::int64_t user_id, const QString &password, std::optional<int> must_change)
 {
-    if (username.trimmed().isEmpty())
+    write_password(connection(), user_id, hash_password(password), must_change);
+}
+
+bool Database::add_user(const QString &username, const QString &password, const QString &role, bool must_change,
+                        const QString &by)
+{
+    // A name the text rule refuses would be cut or fail on the server's index.
+    if (username.trimmed().isEmpty() || text_fault(username, TextKind::Key) != TextFault::None)
         return false;
     if (!validate_password_policy(password).accepted)
         return false;
     const QString stored_role = VALID_ROLES.contains(role) ? role : QStringLiteral("viewer");
     const QByteArray salt = _generate_salt();
     const QString hash = _pbkdf2_hash(password, salt);
+    sql::Connection &c = connection();
+    std::optional<sql::Transaction> tx;
+    if (!c.in_transaction())
+        tx.emplace(c);
     try {
-        sql::Statement stmt(connection(), "INSERT INTO users (username, password_hash, password_salt, must_change_pw, role) "
-                                          "VALUES (?1, ?2, ?3, ?4, ?5)");
+        store_detail::WriteSavepoint savepoint(c);
+        sql::Statement stmt(c, "INSERT INTO users (username, password_hash, password_salt, must_change_pw, role) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)");
         stmt.bind_all(username, hash, QString::fromLatin1(salt.toHex()), must_change ? 1 : 0, stored_role);
         stmt.run();
-        return true;
+        savepoint.release();
     } catch (const sql::DatabaseError &e) {
         if (e.is_constraint())
             return false;
         throw;
     }
+    audit::write(*this, by, audit::user_added(username, stored_role));
+    if (tx)
+        tx->commit();
+    return true;
 }
 
-bool Database::delete_user(const QString &username)
+bool Database::delete_user(const QString &username, const QString &by)
 {
     sql::Connection &c = connection();
     // The role check and the delete must see the same accounts, or two copies of the
@@ -354,9 +388,11 @@ bool Database::delete_user(const QString &username)
     sql::Statement stmt(c, "DELETE FROM users WHERE username = ?1");
     stmt.bind(1, username);
     stmt.run();
-    const bool deleted = c.changes() > 0;
+    if (c.changes() == 0)
+        return false;
+    audit::write(*this, by, audit::user_deleted(username));
     tx.commit();
-    return deleted;
+    return true;
 }
 
 bool Database::verify_user(const QString &username, const QString &password)
@@ -470,21 +506,58 @@ bool Database::change_password(const QString &username, const QString &old_passw
         return false;
     if (!validate_password_policy(new_password).accepted)
         return false;
-    const std::optional<UserRow> row = _get_user_row(username);
-    if (!row)
-        return false;
-    _store_password(row->id, new_password, 0);
+    const HashedPassword hashed = hash_password(new_password);
+    {
+        sql::Connection &c = connection();
+        std::optional<sql::Transaction> tx;
+        if (!c.in_transaction())
+            tx.emplace(c);
+        const std::optional<UserRow> row = _get_user_row(username);
+        if (!row || !write_password(c, row->id, hashed, 0))
+            return false;
+        audit::write(*this, username, audit::password_changed(username));
+        if (tx)
+            tx->commit();
+    }
     remove_initial_credentials(db_file_, username);
     return true;
 }
 
 
-bool Database::set_password_admin(const QString &username, const QString &new_password, bool force_change)
+bool Database::set_password_admin(const QString &username, const QString &new_password, bool force_change,
+                                  const QString &by)
 {
-    const std::optional<UserRow> row = _get_user_row(username);
-    if (!row || !validate_password_policy(new_password).accepted)
+    if (!validate_password_policy(new_password).accepted)
         return false;
-    _store_password(row->id, new_password, force_change ? 1 : 0);
+    const HashedPassword hashed = hash_password(new_password);
+    sql::Connection &c = connection();
+    std::optional<sql::Transaction> tx;
+    if (!c.in_transaction())
+        tx.emplace(c);
+    const std::optional<UserRow> row = _get_user_row(username);
+    if (!row || !write_password(c, row->id, hashed, force_change ? 1 : 0))
+        return false;
+    audit::write(*this, by, audit::password_reset(username));
+    if (tx)
+        tx->commit();
+    return true;
+}
+
+bool Database::reset_password_from_command_line(const QString &username, const QString &new_password,
+                                                const QString &system_account)
+{
+    if (!validate_password_policy(new_password).accepted)
+        return false;
+    const HashedPassword hashed = hash_password(new_password);
+    sql::Connection &c = connection();
+    sql::Transaction tx(c);
+    const std::optional<UserRow> row = _get_user_row(username);
+    if (!row || !write_password(c, row->id, hashed, 1))
+        return false;
+    record_login_success(username); // lifts the lock-out
+    // Nobody is signed in: the row names the system account instead.
+    audit::write(*this, QString(), audit::password_reset_from_command_line(username, system_account));
+    tx.commit();
     return true;
 }
 
@@ -496,7 +569,7 @@ QString Database::get_user_role(const QString &username)
     return *row->role;
 }
 
-bool Database::set_user_role(const QString &username, const QString &role)
+bool Database::set_user_role(const QString &username, const QString &role, const QString &by)
 {
     if (!VALID_ROLES.contains(role))
         return false;
@@ -505,14 +578,18 @@ bool Database::set_user_role(const QString &username, const QString &role)
     // two administrators at once must leave one of them.
     sql::Transaction tx(c);
     _lock_users_for_admin_rule();
-    if (role != QLatin1String("admin") && get_user_role(username) == QLatin1String("admin") && count_admins() <= 1)
+    const QString old_role = get_user_role(username);
+    if (role != QLatin1String("admin") && old_role == QLatin1String("admin") && count_admins() <= 1)
         return false;
     sql::Statement stmt(c, "UPDATE users SET role = ?1 WHERE username = ?2");
     stmt.bind_all(role, username);
     stmt.run();
-    const bool changed = c.changes() > 0;
+    if (c.changes() == 0)
+        return false;
+    if (old_role != role)
+        audit::write(*this, by, audit::role_changed(username, old_role, role));
     tx.commit();
-    return changed;
+    return true;
 }
 
 int Database::count_admins()

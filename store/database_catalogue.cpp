@@ -3,9 +3,11 @@
 #include "store/database.h"
 
 #include "base/huge_pages.h"
+#include "store/audit_text.h"
 #include "store/console.h"
 #include "store/engine/postgres_pool.h"
 #include "store/sql.h"
+#include "store/text_rules.h"
 #include "store/write_savepoint.h"
 
 #include <sqlite3.h>
@@ -257,6 +259,15 @@ bool blank(const QString &text) { return text.trimmed().isEmpty(); }
 
 bool blank_name_or_code(const ProductFormData &d) { return blank(d.name) || blank(d.code); }
 
+// A text the text rule refuses (store/text_rules.h) is never sent: a server would cut it
+// at a zero character or fail on its index where a file takes it.
+bool refused_category_name(const QString &name)
+{
+    return blank(name) || text_fault(name, TextKind::Key) != TextFault::None;
+}
+
+bool refused_form(const ProductFormData &d) { return blank_name_or_code(d) || product_text_fault(d).has_value(); }
+
 
 // ---- products on a server
 
@@ -322,43 +333,89 @@ void read_server_cells(pg::Connection &c, const std::function<void(const Product
 
 // ---------------------------------------------------------------- categories
 
-bool Database::add_category(const QString &name)
+namespace {
+
+// A category's name as stored; on a server `for_write` locks the row until the commit, so
+// that the audit row names what the write replaced.
+std::optional<QString> stored_category_name(sql::Connection &c, std::int64_t category_id, bool for_write)
 {
-    if (blank(name))
+    sql::Statement stmt(c, c.is_server() && for_write ? "SELECT category_name FROM categories WHERE id = ?1 FOR UPDATE"
+                                                      : "SELECT category_name FROM categories WHERE id = ?1");
+    stmt.bind(1, category_id);
+    if (!stmt.step())
+        return std::nullopt;
+    return stmt.text(0);
+}
+
+} // namespace
+
+bool Database::add_category(const QString &name, const QString &by)
+{
+    if (refused_category_name(name))
         return false;
     sql::Connection &c = connection();
-    return constrained_write(
+    std::optional<sql::Transaction> tx;
+    if (!c.in_transaction())
+        tx.emplace(c);
+    const bool added = constrained_write(
         c, [&] {
             sql::Statement stmt(c, "INSERT INTO categories (category_name) VALUES (?1)");
             stmt.bind(1, name).run();
             return true;
         },
         [](const sql::DatabaseError &) {});
+    if (!added)
+        return false;
+    audit::write(*this, by, audit::category_added(name));
+    if (tx)
+        tx->commit();
+    return true;
 }
 
-bool Database::update_category(std::int64_t category_id, const QString &new_name)
+bool Database::update_category(std::int64_t category_id, const QString &new_name, const QString &by)
 {
-    if (blank(new_name))
+    if (refused_category_name(new_name))
         return false;
     sql::Connection &c = connection();
-    return constrained_write(
+    std::optional<sql::Transaction> tx;
+    if (!c.in_transaction())
+        tx.emplace(c);
+    const std::optional<QString> old_name = stored_category_name(c, category_id, true);
+    if (!old_name)
+        return false;
+    const bool renamed = constrained_write(
         c, [&] {
             sql::Statement stmt(c, "UPDATE categories SET category_name = ?1 WHERE id = ?2");
             stmt.bind_all(new_name, category_id).run();
             return c.changes() > 0;
         },
         [](const sql::DatabaseError &) {});
+    if (!renamed)
+        return false;
+    audit::write(*this, by, audit::category_renamed(*old_name, new_name));
+    if (tx)
+        tx->commit();
+    return true;
 }
 
-bool Database::delete_category(std::int64_t category_id)
+bool Database::delete_category(std::int64_t category_id, const QString &by)
 {
     try {
         sql::Connection &c = connection();
+        std::optional<sql::Transaction> tx;
+        if (!c.in_transaction())
+            tx.emplace(c);
+        const std::optional<QString> name = stored_category_name(c, category_id, true);
+        if (!name)
+            return false;
         sql::Statement stmt(c, "DELETE FROM categories WHERE id = ?1");
         stmt.bind(1, category_id).run();
-        return c.changes() > 0;
+        audit::write(*this, by, audit::category_deleted(*name));
+        if (tx)
+            tx->commit();
+        return true;
     } catch (const std::exception &) {
-        // A failed statement leaves nothing behind; the caller only learns that it failed.
+        // Rolled back on the way out; the caller only learns that it failed.
         return false;
     }
 }
@@ -370,14 +427,26 @@ std::int64_t Database::get_category_usage_count(std::int64_t category_id)
     return stmt.step() ? stmt.int64(0) : 0;
 }
 
-bool Database::reassign_category(std::int64_t old_category_id, std::int64_t new_category_id)
+bool Database::reassign_category(std::int64_t old_category_id, std::int64_t new_category_id, const QString &by)
 {
     try {
-        sql::Statement stmt(connection(), "UPDATE products SET category_id = ?1 WHERE category_id = ?2");
+        sql::Connection &c = connection();
+        std::optional<sql::Transaction> tx;
+        if (!c.in_transaction())
+            tx.emplace(c);
+        // One statement: a reference violation on any row moves none of them.
+        sql::Statement stmt(c, "UPDATE products SET category_id = ?1 WHERE category_id = ?2");
         stmt.bind_all(new_category_id, old_category_id).run();
+        const std::int64_t moved = c.changes();
+        // A category that is gone is named by its id.
+        const auto name = [&c](std::int64_t id) {
+            return stored_category_name(c, id, false).value_or(QStringLiteral("#%1").arg(id));
+        };
+        audit::write(*this, by, audit::category_reassigned(name(old_category_id), name(new_category_id), moved));
+        if (tx)
+            tx->commit();
         return true;
     } catch (const std::exception &) {
-        // One statement: a reference violation on any row moves none of them.
         return false;
     }
 }
@@ -621,11 +690,14 @@ void read_cells(sql::Connection &c, const std::function<void(const ProductCells 
 }
 } // namespace
 
-std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
+namespace {
+// One product; on a server `for_write` locks its row until the commit (a file's write
+// transaction already keeps every other writer out).
+std::optional<ProductRow> read_product(sql::Connection &c, std::int64_t product_id, bool for_write)
 {
-    sql::Connection &c = connection();
     if (pg::Connection *server = c.server()) {
-        pg::Statement stmt(*server, std::string(kSelectProducts) + " WHERE p.id = ?1");
+        pg::Statement stmt(*server, std::string(kSelectProducts) + (for_write ? " WHERE p.id = ?1 FOR UPDATE OF p"
+                                                                              : " WHERE p.id = ?1"));
         stmt.bind(1, product_id);
         if (!stmt.step())
             return std::nullopt;
@@ -639,6 +711,12 @@ std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
     ProductReader reader(false);
     for_each_row(c, stmt.get(), [&](sqlite3_stmt *s) { reader.read(s, row.emplace()); });
     return row;
+}
+} // namespace
+
+std::optional<ProductRow> Database::get_product_by_id(std::int64_t product_id)
+{
+    return read_product(connection(), product_id, false);
 }
 
 bool Database::add_product(const ProductFormData &data) { return add_product_returning_id(data).has_value(); }
@@ -664,51 +742,62 @@ void record_movement(sql::Connection &c, const QString &now, std::int64_t produc
 
 std::optional<std::int64_t> Database::add_product_returning_id(const ProductFormData &data, const QString &username)
 {
-    if (blank_name_or_code(data))
+    if (refused_form(data))
         return std::nullopt;
     sql::Connection &c = connection();
-    std::optional<std::int64_t> id;
-    constrained_write(
+    // Inside a caller's transaction the product, its opening and its audit row go in with
+    // the rest.
+    std::optional<sql::Transaction> tx;
+    if (!c.in_transaction())
+        tx.emplace(c);
+    std::int64_t added = 0;
+    const bool inserted = constrained_write(
         c, [&] {
-            // Inside a caller's transaction (a bulk import, say) the product and its
-            // opening go in with the rest.
-            std::optional<sql::Transaction> tx;
-            if (!c.in_transaction())
-                tx.emplace(c);
-            std::int64_t added = 0;
-            {
-                // The id comes with the insert: no other write can come between.
-                sql::Statement stmt(c, std::string(kInsertProduct) + " RETURNING id");
-                bind_form(stmt, data);
-                if (!stmt.step())
-                    throw Error(QStringLiteral("the new product's id did not come back"));
-                added = stmt.int64(0);
-                stmt.run();
-            }
-            if (data.quantity != 0)
-                record_movement(c, timestamp_text(), added, data.quantity, MOVEMENT_OPENING, username);
-            if (tx)
-                tx->commit();
-            id = added;
+            // The id comes with the insert: no other write can come between.
+            sql::Statement stmt(c, std::string(kInsertProduct) + " RETURNING id");
+            bind_form(stmt, data);
+            if (!stmt.step())
+                throw Error(QStringLiteral("the new product's id did not come back"));
+            added = stmt.int64(0);
+            stmt.run();
             return true;
         },
         [](const sql::DatabaseError &e) {
             print_line(QStringLiteral("Hata: Ürün eklenemedi. %1").arg(e.message()));
         });
-    return id;
+    if (!inserted)
+        return std::nullopt;
+    if (data.quantity != 0)
+        record_movement(c, timestamp_text(), added, data.quantity, MOVEMENT_OPENING, username);
+    const std::optional<QString> category =
+        data.category_id ? stored_category_name(c, *data.category_id, false) : std::nullopt;
+    audit::write(*this, username, audit::product_added(audit::ProductFacts::of(added, data, category, data.quantity)));
+    if (tx)
+        tx->commit();
+    return added;
 }
 
 namespace {
-// Both product updates bind the form values and the id the same way; only which columns
-// the statement writes differs.
-bool write_product_update(sql::Connection &c, std::string_view statement, std::int64_t product_id,
-                          const ProductFormData &data)
+// Both product updates: the stored row is read and locked, the form written, a quantity
+// that changed booked as an adjustment, and the audit row written with what changed, all
+// under one write lock: a booking of another copy between them would make the adjustment
+// wrong. `with_quantity` false leaves the stored quantity as it is at the moment of the
+// write.
+bool write_product_update(Database &db, std::int64_t product_id, const ProductFormData &data,
+                          const QString &username, bool with_quantity)
 {
-    if (blank_name_or_code(data))
+    if (refused_form(data))
         return false;
-    return constrained_write(
+    sql::Connection &c = db.connection();
+    std::optional<sql::Transaction> tx;
+    if (!c.in_transaction())
+        tx.emplace(c);
+    const std::optional<ProductRow> before = read_product(c, product_id, true);
+    if (!before)
+        return true; // gone meanwhile: a success that changes nothing, and no row
+    const bool written = constrained_write(
         c, [&] {
-            sql::Statement stmt(c, statement);
+            sql::Statement stmt(c, with_quantity ? kUpdateProduct : kUpdateProductDetails);
             bind_form(stmt, data);
             stmt.bind(16, product_id).run();
             return true;
@@ -716,49 +805,50 @@ bool write_product_update(sql::Connection &c, std::string_view statement, std::i
         [](const sql::DatabaseError &e) {
             print_line(QStringLiteral("Hata: Ürün güncellenemedi. %1").arg(e.message()));
         });
+    if (!written)
+        return false;
+    const std::int64_t quantity = with_quantity ? data.quantity : before->quantity;
+    if (quantity != before->quantity)
+        record_movement(c, db.timestamp_text(), product_id, quantity - before->quantity, MOVEMENT_ADJUSTMENT, username);
+    const std::optional<QString> category =
+        data.category_id ? stored_category_name(c, *data.category_id, false) : std::nullopt;
+    audit::write(db, username,
+                 audit::product_updated(audit::ProductFacts::of(*before),
+                                        audit::ProductFacts::of(product_id, data, category, quantity)));
+    if (tx)
+        tx->commit();
+    return true;
 }
 } // namespace
 
 bool Database::update_product(std::int64_t product_id, const ProductFormData &data, const QString &username)
 {
-    if (blank_name_or_code(data))
-        return false;
-    sql::Connection &c = connection();
-    // Read, write and book under one write lock: a booking of another copy between them
-    // would make the adjustment wrong.
-    std::optional<sql::Transaction> tx;
-    if (!c.in_transaction())
-        tx.emplace(c);
-    std::optional<std::int64_t> before;
-    {
-        sql::Statement read(c, c.is_server() ? "SELECT quantity FROM products WHERE id = ?1 FOR UPDATE"
-                                             : "SELECT quantity FROM products WHERE id = ?1");
-        read.bind(1, product_id);
-        if (read.step())
-            before = read.int64(0);
-    }
-    if (!write_product_update(c, kUpdateProduct, product_id, data))
-        return false;
-    if (before && *before != data.quantity)
-        record_movement(c, timestamp_text(), product_id, data.quantity - *before, MOVEMENT_ADJUSTMENT, username);
-    if (tx)
-        tx->commit();
-    return true;
+    return write_product_update(*this, product_id, data, username, true);
 }
 
-bool Database::update_product_details(std::int64_t product_id, const ProductFormData &data)
+bool Database::update_product_details(std::int64_t product_id, const ProductFormData &data, const QString &username)
 {
-    return write_product_update(connection(), kUpdateProductDetails, product_id, data);
+    return write_product_update(*this, product_id, data, username, false);
 }
 
-bool Database::delete_product(std::int64_t product_id)
+bool Database::delete_product(std::int64_t product_id, const QString &username)
 {
     try {
         sql::Connection &c = connection();
+        std::optional<sql::Transaction> tx;
+        if (!c.in_transaction())
+            tx.emplace(c);
+        // Read first: the audit row names what is deleted, not only its id.
+        const std::optional<ProductRow> product = read_product(c, product_id, true);
+        if (!product)
+            return false;
         // The movements go with the product through the reference's cascade.
         sql::Statement stmt(c, "DELETE FROM products WHERE id = ?1");
         stmt.bind(1, product_id).run();
-        return c.changes() > 0;
+        audit::write(*this, username, audit::product_deleted(audit::ProductFacts::of(*product)));
+        if (tx)
+            tx->commit();
+        return true;
     } catch (const std::exception &e) {
         print_line(QStringLiteral("Hata: Ürün silinemedi. %1").arg(QString::fromUtf8(e.what())));
         return false;

@@ -2,8 +2,10 @@
 
 #include "store/database.h"
 
+#include "store/audit_text.h"
 #include "store/console.h"
 #include "store/sql.h"
+#include "store/text_rules.h"
 
 #include <QDateTime>
 
@@ -17,6 +19,11 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
                                    const QString &movement_type, const QString &customer,
                                    const QString &invoice, const QString &notes, const QString &username)
 {
+    // The same text rule as the catalogue's, before anything is written.
+    for (const QString *text : {&customer, &invoice, &notes}) {
+        if (text_fault(*text, TextKind::Free) != TextFault::None)
+            return {false, STOCK_TEXT_REFUSED};
+    }
     try {
         sql::Connection &c = connection();
         // The read, the check and both writes run under the file's write lock (BEGIN
@@ -30,15 +37,17 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
             tx.emplace(c, sql::Transaction::Mode::Immediate);
 
         std::int64_t stored = 0;
+        QString name; // for the audit row
         {
             // On a server the row itself is locked until the commit: a second PC booking
             // the same product waits here and then reads what this one wrote.
-            sql::Statement read(c, c.is_server() ? "SELECT quantity FROM products WHERE id = ?1 FOR UPDATE"
-                                                 : "SELECT quantity FROM products WHERE id = ?1");
+            sql::Statement read(c, c.is_server() ? "SELECT quantity, product_name FROM products WHERE id = ?1 FOR UPDATE"
+                                                 : "SELECT quantity, product_name FROM products WHERE id = ?1");
             read.bind(1, product_id);
             if (!read.step())
                 return {false, STOCK_PRODUCT_NOT_FOUND};
             stored = read.int64(0);
+            name = read.text(1);
         }
 
         std::int64_t new_quantity = 0;
@@ -60,6 +69,7 @@ StockResult Database::update_stock(std::int64_t product_id, std::int64_t quantit
         record.bind_all(product_id, quantity_change, movement_type, now, customer, invoice, notes,
                         username.isEmpty() ? std::optional<QString>() : std::optional<QString>(username))
             .run();
+        audit::write(*this, username, audit::stock_movement(name, movement_type, quantity_change));
 
         if (tx)
             tx->commit();

@@ -1,7 +1,9 @@
 #include "store/ledger_check.h"
 
 #include "base/logging.h"
+#include "store/audit_text.h"
 #include "store/database.h"
+#include "store/engine/schema_shared.h"
 #include "store/records.h"
 #include "store/sql.h"
 #include "base/texts.h"
@@ -11,7 +13,10 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tarvik {
 namespace {
@@ -39,7 +44,110 @@ QStringList pragma_messages(sql::Connection &c, const std::string &pragma)
 // The connection's cancel flag, asked by the engine every few thousand instructions.
 int stop_when_cancelled(void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; }
 
+// The columns each table of the store has and the program reads.
+struct TableColumns {
+    std::string_view table;
+    std::vector<std::string_view> columns;
+};
+const std::array<TableColumns, 5> &our_tables()
+{
+    static const std::array<TableColumns, 5> tables = {{
+        {"products",
+         {"id", "product_name", "product_code", "barcode", "quantity", "price", "price_currency", "warranty_period",
+          "serial_number", "supplier", "project_name", "customer", "invoice_number", "notes", "image_path",
+          "category_id"}},
+        {"stock_movements",
+         {"id", "product_id", "quantity_change", "movement_type", "movement_date", "customer", "invoice_number",
+          "notes", "username"}},
+        {"users",
+         {"id", "username", "password_hash", "password_salt", "must_change_pw", "role", "failed_attempts",
+          "locked_until"}},
+        {"categories", {"id", "category_name"}},
+        {"audit_log", {"id", "ts", "username", "action", "detail"}},
+    }};
+    return tables;
+}
+
+bool is_our_table(const QString &name)
+{
+    return std::any_of(our_tables().begin(), our_tables().end(),
+                       [&name](const TableColumns &t) { return name == QLatin1String(t.table.data(), t.table.size()); });
+}
+
+// The indexes the schema's own SQL makes, as (index, table): read from that SQL, so that
+// an index added there is never taken for someone else's.
+const std::vector<std::pair<QString, QString>> &our_indexes()
+{
+    static const std::vector<std::pair<QString, QString>> indexes = [] {
+        std::vector<std::pair<QString, QString>> found;
+        const auto add = [&found](std::string_view ddl) {
+            const QStringList words =
+                QString::fromLatin1(ddl.data(), qsizetype(ddl.size())).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const qsizetype on = words.indexOf(QStringLiteral("ON"));
+            if (on >= 2 && on + 1 < words.size())
+                found.emplace_back(words[on - 1], words[on + 1]);
+        };
+        for (std::string_view ddl : schema::kMovementIndexes)
+            add(ddl);
+        for (std::string_view ddl : schema::kAuditIndexes)
+            add(ddl);
+        return found;
+    }();
+    return indexes;
+}
+
+bool is_ours(const QString &type, const QString &name, const QString &table, bool has_sql)
+{
+    if (type == QLatin1String("table")) {
+        // The engine's own: AUTOINCREMENT's counters, ANALYZE's statistics.
+        static const QStringList engine = {QStringLiteral("sqlite_sequence"), QStringLiteral("sqlite_stat1"),
+                                           QStringLiteral("sqlite_stat2"), QStringLiteral("sqlite_stat3"),
+                                           QStringLiteral("sqlite_stat4")};
+        return is_our_table(name) || engine.contains(name);
+    }
+    if (type == QLatin1String("index")) {
+        // A UNIQUE or PRIMARY KEY constraint's index goes with its table, listed or not.
+        if (!has_sql && name.startsWith(QLatin1String("sqlite_autoindex_")))
+            return true;
+        return std::find(our_indexes().begin(), our_indexes().end(), std::make_pair(name, table)) != our_indexes().end();
+    }
+    return false; // Tarvik makes no triggers and no views
+}
+
 } // namespace
+
+std::vector<SchemaObject> foreign_schema_objects(sql::Connection &c)
+{
+    std::vector<SchemaObject> found;
+    sql::Statement stmt(c, "SELECT type, name, tbl_name, sql IS NOT NULL FROM sqlite_master ORDER BY rowid");
+    while (stmt.step()) {
+        const QString type = stmt.text(0);
+        const QString name = stmt.text(1);
+        if (!is_ours(type, name, stmt.text(2), stmt.int64(3) != 0))
+            found.push_back({type, name});
+    }
+    return found;
+}
+
+QStringList missing_columns(sql::Connection &c)
+{
+    QStringList missing;
+    sql::Statement info(c, "SELECT name FROM pragma_table_info(?1)");
+    for (const TableColumns &t : our_tables()) {
+        const QString table = QString::fromLatin1(t.table.data(), qsizetype(t.table.size()));
+        info.reset();
+        info.bind(1, table);
+        QStringList have;
+        while (info.step())
+            have << info.text(0);
+        for (std::string_view column : t.columns) {
+            const QString name = QString::fromLatin1(column.data(), qsizetype(column.size()));
+            if (!have.contains(name))
+                missing << table + QLatin1Char('.') + name;
+        }
+    }
+    return missing;
+}
 
 // ---------------------------------------------------------------- report
 
@@ -48,7 +156,7 @@ bool LedgerReport::ok() const { return problem_count() == 0; }
 std::int64_t LedgerReport::problem_count() const
 {
     return std::int64_t(differences.size()) + (orphan_movements > 0 ? 1 : 0) + file_problems.size() +
-           std::int64_t(foreign_key_breaches.size());
+           std::int64_t(foreign_key_breaches.size()) + std::int64_t(foreign_objects.size());
 }
 
 QStringList LedgerReport::lines(const TextTable &T) const
@@ -82,6 +190,8 @@ QStringList LedgerReport::lines(const TextTable &T) const
         else
             out << T.format(u"ledger.line.foreign_key", {b.table, b.parent, QString::number(b.count), some(b.rowids, b.count)});
     }
+    for (const SchemaObject &o : foreign_objects)
+        out << T.format(u"ledger.line.foreign_object", {o.label()});
     return out;
 }
 
@@ -216,6 +326,7 @@ LedgerReport LedgerCheck::run(LedgerReport::Depth depth)
             if (group->rowids.size() < LedgerReport::LIST_LIMIT)
                 group->rowids.push_back(breaches.int64(1));
         }
+        report.foreign_objects = foreign_schema_objects(*conn_);
         return report;
     });
 }
@@ -231,12 +342,6 @@ std::optional<LedgerDifference> read_product(sql::Connection &c, std::int64_t pr
     if (!stmt.step())
         return std::nullopt;
     return LedgerDifference{product_id, stmt.text(2), stmt.text(3), stmt.int64(0), stmt.int64(1)};
-}
-
-std::int64_t newest_audit_id(sql::Connection &c)
-{
-    sql::Statement stmt(c, "SELECT coalesce(max(id), 0) FROM audit_log");
-    return stmt.step() ? stmt.int64(0) : 0;
 }
 
 } // namespace
@@ -270,18 +375,10 @@ LedgerCorrection LedgerCheck::correct(Database &db, std::int64_t product_id, con
                     username.isEmpty() ? std::optional<QString>() : std::optional<QString>(username));
     insert.run();
 
-    // log_event only warns when its row cannot be written; a correction that leaves no
-    // trace in the audit log is not made at all.
-    const std::int64_t audit_before = newest_audit_id(c);
-    db.log_event(username.isEmpty() ? std::optional<QString>() : std::optional<QString>(username),
-                 QStringLiteral("ledger_corrected"),
-                 QStringLiteral("id=%1 code=%2 change=%3 stored=%4 movements=%5")
-                     .arg(product_id)
-                     .arg(now->product_code, signed_number(change))
-                     .arg(now->stored_quantity)
-                     .arg(now->movement_sum));
-    if (newest_audit_id(c) == audit_before)
-        throw Error(QStringLiteral("the audit row of the correction could not be written"));
+    // A correction that leaves no trace in the audit log is not made at all: a row that
+    // cannot be written throws and takes the movement back with it.
+    audit::write(db, username,
+                 audit::ledger_corrected(product_id, now->product_code, change, now->stored_quantity, now->movement_sum));
     tx.commit();
     log().info("Stok düzeltmesi: ürün %s, %s adet", QString::number(product_id), signed_number(change));
     return {LedgerCorrection::Outcome::Booked, change, now->stored_quantity};

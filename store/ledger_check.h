@@ -52,6 +52,22 @@ struct ForeignKeyBreach {
     bool operator==(const ForeignKeyBreach &) const = default;
 };
 
+// A trigger, view, table or index in a file that Tarvik does not create (another tool
+// put it there). A trigger in particular runs with every write of the program.
+struct SchemaObject {
+    QString type; // as the engine names it: "trigger", "view", "table" or "index"
+    QString name;
+    QString label() const { return type + QLatin1Char(' ') + name; }
+    bool operator==(const SchemaObject &) const = default;
+};
+
+// Those of `c`'s file, in the file's order; the engine's own (sqlite_sequence, the
+// automatic indexes of constraints) are Tarvik's. A file only.
+std::vector<SchemaObject> foreign_schema_objects(sql::Connection &c);
+// Columns that the program reads and the file's tables lack, as "table.column"; a
+// missing table counts as all of its columns.
+QStringList missing_columns(sql::Connection &c);
+
 struct LedgerReport {
     enum class Depth {
         Quick, // the sums, the movements of missing products, PRAGMA quick_check
@@ -69,10 +85,12 @@ struct LedgerReport {
     std::int64_t orphan_product_count = 0;
     QStringList file_problems; // what quick_check or integrity_check found; empty when "ok"
     std::vector<ForeignKeyBreach> foreign_key_breaches; // full depth only; one per table and parent
+    std::vector<SchemaObject> foreign_objects;          // full depth only, a file only
 
     bool ok() const;
     // Number of things found wrong, as the lines list them: one per product, one for all
-    // the movements of missing products, one per file problem and per kind of breach.
+    // the movements of missing products, one per file problem, per kind of breach and per
+    // foreign schema object.
     std::int64_t problem_count() const;
     // The report as plain text, one line per problem, or one line saying that all is in
     // order, in the table's language: for a terminal or a log.

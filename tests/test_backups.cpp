@@ -484,15 +484,16 @@ void TestBackups::restore_reaches_a_second_connection()
     QVERIFY(live_->verify_user(QStringLiteral("kasa"), QStringLiteral("Kasa2026x")));
     QVERIFY(second.verify_user(QStringLiteral("kasa"), QStringLiteral("Kasa2026x")));
     QVERIFY(!live_->_get_user_row(QStringLiteral("depo")));
+    // The restore is the restored log's last row (a write below adds rows of its own).
+    const QList<test::AuditEntry> rows = test::audit(*live_);
     // Both connections go on writing to the restored data.
     QVERIFY(second.add_product(test::sample_product(QStringLiteral("SRC-4"))));
     QCOMPARE(product_codes(*live_).size(), 4);
 
-    // The data replaced is in the pre-restore copy; the restore is in the restored log.
+    // The data replaced is in the pre-restore copy.
     QCOMPARE(QFileInfo(outcome.pre_restore_copy).absolutePath(), backups_);
     QCOMPARE(int(parse_backup_name(QFileInfo(outcome.pre_restore_copy).fileName())->kind), int(BackupKind::PreRestore));
     QCOMPARE(product_codes_in(outcome.pre_restore_copy), live_codes);
-    const QList<test::AuditEntry> rows = test::audit(*live_);
     QVERIFY(!rows.isEmpty());
     QCOMPARE(rows.last().username, QStringLiteral("zelvoran"));
     QCOMPARE(rows.last().action, QStringLiteral("restore"));

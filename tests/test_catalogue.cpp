@@ -1,6 +1,7 @@
 #include "store/database.h"
 #include "store/records.h"
 #include "store/sql.h"
+#include "store/text_rules.h"
 #include "tests/engine_test_helpers.h"
 #include "tests/pg_test_server.h"
 #include "tests/store_test_helpers.h"
@@ -79,6 +80,8 @@ private Q_SLOTS:
 
     void blank_names_are_refused_data();
     void blank_names_are_refused();
+    void text_rule_data();
+    void text_rule();
 
     void engine_failures_data();
     void engine_failures();
@@ -623,6 +626,144 @@ void TestCatalogue::blank_names_are_refused()
         const std::int64_t written = operation == "add_product" ? test::last_product_id(*db_) : id;
         const ProductRow row = *db_->get_product_by_id(written);
         QCOMPARE(field == "code" ? row.product_code : row.product_name, text);
+    }
+}
+
+// One text rule on both engines. Codes, barcodes, category and user names (keys) and the
+// other texts have a length limit each, counted in characters, and no text holds a zero
+// character: on a server the zero would cut the text and a long key would fail on its
+// index, where the file takes both. A refused text is refused before anything is written,
+// quietly; a taken one reads back exactly.
+void TestCatalogue::text_rule_data()
+{
+    QTest::addColumn<QString>("target"); // the operation and, for a product, the field written
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+
+    const QString parcel = QString::fromUtf8("\xF0\x9F\x93\xA6"); // one character, two UTF-16 units, four bytes
+    const QString zero(QChar(u'\0'));
+    struct Text {
+        const char *label;
+        QString text;
+        bool accepted;
+    };
+    const auto texts_for = [&](qsizetype limit) {
+        return QList<Text>{
+            {"limit in letters", QString(limit, u'k'), true},
+            {"one letter over", QString(limit + 1, u'k'), false},
+            {"limit in characters of two units", parcel.repeated(limit), true},
+            {"one character of two units over", parcel.repeated(limit) + QStringLiteral("k"), false},
+            {"zero inside", QStringLiteral("önce") + zero + QStringLiteral("sonra"), false},
+            {"zero at the end", QStringLiteral("A") + zero, false},
+        };
+    };
+    const QList<const char *> keys = {
+        "add_category",           "update_category",      "add_product code", "add_product barcode",
+        "update_product code",    "update_product_details barcode", "add_user",
+    };
+    const QList<const char *> free_texts = {
+        "add_product name", "add_product notes", "update_product name", "update_product_details notes",
+        "update_stock notes", "update_stock customer",
+    };
+    for (const char *target : keys) {
+        for (const Text &t : texts_for(KEY_TEXT_MAX_CHARACTERS))
+            QTest::addRow("%s: %s", target, t.label) << target << t.text << t.accepted;
+        // Over the server's index entry (about 2,700 bytes): refused like any long key,
+        // not failed by the engine.
+        QTest::addRow("%s: 3,000 bytes", target) << target << QString(1500, u'ş') << false;
+    }
+    for (const char *target : free_texts) {
+        for (const Text &t : texts_for(FREE_TEXT_MAX_CHARACTERS))
+            QTest::addRow("%s: %s", target, t.label) << target << t.text << t.accepted;
+    }
+}
+
+void TestCatalogue::text_rule()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+
+    QVERIFY(db_->add_category("Kablo"));
+    const std::int64_t kablo = category_id(*db_, "Kablo");
+    const std::int64_t id = add(sample_product("T-1", kablo));
+    QVERIFY(id > 0);
+    const std::vector<ProductRow> products_before = db_->get_all_products();
+    const std::vector<CategoryRow> categories_before = db_->get_all_categories();
+    const QStringList users_before = db_->list_usernames();
+    const std::vector<MovementRow> movements_before = db_->get_movements_for_product(id);
+    const QString written_before = test::write_marks(db_->connection());
+
+    const QString operation = target.section(u' ', 0, 0);
+    const QString field = target.section(u' ', 1);
+    ProductFormData product = sample_product("T-2", kablo);
+    if (field == "code")
+        product.code = text;
+    else if (field == "barcode")
+        product.barcode = text;
+    else if (field == "name")
+        product.name = text;
+    else if (field == "notes")
+        product.notes = text;
+
+    bool result = false;
+    std::optional<StockResult> booked;
+    QString thrown;
+    const QString out = capture_stdout([&] {
+        try {
+            if (operation == "add_category")
+                result = db_->add_category(text);
+            else if (operation == "update_category")
+                result = db_->update_category(kablo, text);
+            else if (operation == "add_product")
+                result = db_->add_product(product);
+            else if (operation == "update_product")
+                result = db_->update_product(id, product);
+            else if (operation == "update_product_details")
+                result = db_->update_product_details(id, product);
+            else if (operation == "add_user")
+                result = db_->add_user(text, QStringLiteral("Parola123"));
+            else if (field == "notes")
+                booked = db_->update_stock(id, 2, MOVEMENT_IN, QString(), QString(), text);
+            else
+                booked = db_->update_stock(id, -2, MOVEMENT_OUT, text);
+        } catch (const std::exception &e) {
+            thrown = QString::fromUtf8(e.what());
+        }
+    });
+    QCOMPARE(thrown, QString());
+    if (booked) {
+        result = booked->success;
+        if (!accepted)
+            QCOMPARE(booked->error_code, std::optional<QString>(STOCK_TEXT_REFUSED));
+    }
+    QCOMPARE(result, accepted);
+
+    if (!accepted) {
+        QCOMPARE(out, QString()); // a refused text is no engine failure to print
+        QCOMPARE(db_->get_all_products(), products_before);
+        QCOMPARE(db_->get_all_categories(), categories_before);
+        QCOMPARE(db_->list_usernames(), users_before);
+        QCOMPARE(db_->get_movements_for_product(id), movements_before);
+        QCOMPARE(test::write_marks(db_->connection()), written_before);
+        return;
+    }
+    // Read back through the store: the whole text, zero-free and uncut.
+    if (operation.endsWith("category")) {
+        QVERIFY(category_names(*db_).contains(text));
+    } else if (operation == "add_user") {
+        QVERIFY(db_->list_usernames().contains(text));
+    } else if (booked) {
+        const MovementRow newest = db_->get_movements_for_product(id).front();
+        QCOMPARE(field == "notes" ? newest.notes : newest.customer, std::optional<QString>(text));
+    } else {
+        const std::int64_t written = operation == "add_product" ? test::last_product_id(*db_) : id;
+        const ProductRow row = *db_->get_product_by_id(written);
+        const std::optional<QString> stored = field == "code"      ? std::optional<QString>(row.product_code)
+                                              : field == "barcode" ? row.barcode
+                                              : field == "name"    ? std::optional<QString>(row.product_name)
+                                                                   : row.notes;
+        QCOMPARE(stored, std::optional<QString>(text));
     }
 }
 

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void reset_password_of_an_unknown_user_changes_nothing();
     void a_busy_file_is_waited_for_then_given_up();
     void the_executable_answers_without_a_window();
+    void the_executable_refuses_what_it_does_not_know_data();
+    void the_executable_refuses_what_it_does_not_know();
 
 private:
     QString make_store();
@@ -113,7 +115,19 @@ void TestCli::only_verbs_start_the_command_line_data()
     QTest::newRow("version") << QStringList{"--version"} << true;
     QTest::newRow("audit") << QStringList{"--audit", "5"} << true;
     QTest::newRow("database first") << QStringList{"--database", "x.db", "--audit"} << true;
-    QTest::newRow("unknown double dash") << QStringList{"--bogus"} << false;
+    // Not a verb and not Qt's: the command line refuses it rather than open the window.
+    QTest::newRow("unknown double dash") << QStringList{"--bogus"} << true;
+    QTest::newRow("typo of a verb") << QStringList{"--bakup", "x.db"} << true;
+    QTest::newRow("single dash letter") << QStringList{"-x"} << true;
+    QTest::newRow("lone dash") << QStringList{"-"} << true;
+    QTest::newRow("typo after a server") << QStringList{"--server", "host=db.lan", "--chek"} << true;
+    QTest::newRow("qt option, two dashes") << QStringList{"--platform", "offscreen"} << false;
+    QTest::newRow("qt style with equals") << QStringList{"-style=fusion"} << false;
+    QTest::newRow("qt reverse") << QStringList{"-reverse"} << false;
+    QTest::newRow("qt window title") << QStringList{"-qwindowtitle", "Depo"} << false;
+    QTest::newRow("qt debugger") << QStringList{"-qmljsdebugger=port:1234,block"} << false;
+    QTest::newRow("qt option's name with more") << QStringList{"-platforms", "offscreen"} << true;
+    QTest::newRow("qt debugger, value apart") << QStringList{"-qmljsdebugger", "port:1234"} << false;
 }
 
 void TestCli::only_verbs_start_the_command_line()
@@ -138,6 +152,7 @@ void TestCli::wrong_usage_data()
     QTest::newRow("user missing") << QStringList{"--reset-password"} << "--reset-password needs a value.";
     QTest::newRow("user then verb") << QStringList{"--reset-password", "--audit"} << "--reset-password needs a value.";
     QTest::newRow("extra word") << QStringList{"--version", "now"} << "Unexpected argument: now";
+    QTest::newRow("typo of a verb") << QStringList{"--bakup", "x.db"} << "Unknown command: --bakup";
 }
 
 void TestCli::wrong_usage()
@@ -149,6 +164,7 @@ void TestCli::wrong_usage()
     const Outcome o = run_cli(args, store);
     QCOMPARE(o.code, int(cli::EXIT_USAGE));
     QVERIFY2(o.err.contains(message), qPrintable(o.err));
+    QVERIFY(o.err.contains(QStringLiteral("Usage: tarvik [--database FILE] COMMAND\n")));
     QVERIFY(o.err.contains(QStringLiteral("tarvik --help")));
     QVERIFY(o.out.isEmpty());
     QCOMPARE(test::read_all(store), before);
@@ -373,6 +389,8 @@ void TestCli::audit_names_actions_and_times_as_the_window_does()
         // Stamps of the test's own; an action without a name and a time that is no time
         // stamp (an older program, a hand edit) come out as stored.
         sql::Connection c(file);
+        // Only these rows: not the one of the account's adding.
+        c.exec("DELETE FROM audit_log");
         const char *rows[][4] = {{"2026-01-01 00:00:05", "ayşe", "login_success", ""},
                                  {"dün", nullptr, "bir_eylem", "x"},
                                  {"2026-12-16 18:52:35", "ayşe", "password_reset", "depo"}};
@@ -433,7 +451,10 @@ void TestCli::reset_password_of_an_unknown_user_changes_nothing()
     QVERIFY(o.err.contains(QStringLiteral("No such user: Ayşe")));
     Database db(file);
     QVERIFY(db.verify_user(QStringLiteral("ayşe"), QStringLiteral("Eski-Parola-123")));
-    QCOMPARE(db.get_recent_audit(1000).size(), std::size_t(0));
+    // Only the row of the account's adding.
+    const std::vector<AuditRow> audit = db.get_recent_audit(1000);
+    QCOMPARE(audit.size(), std::size_t(1));
+    QCOMPARE(audit[0].action, QStringLiteral("user_added"));
     db.close();
     QCOMPARE(test::read_all(file), before);
 }
@@ -495,6 +516,72 @@ void TestCli::the_executable_answers_without_a_window()
     const QStringList lines = QString::fromUtf8(reset_text).trimmed().split(u'\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].startsWith(QStringLiteral("New temporary password for ayşe: ")), reset_text.constData());
+}
+
+void TestCli::the_executable_refuses_what_it_does_not_know_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("window"); // the window starts (and is still up a while later)
+    QTest::newRow("typo of backup") << QStringList{"--bakup", "x.db"} << false;
+    QTest::newRow("typo of restore") << QStringList{"--restor"} << false;
+    QTest::newRow("made up") << QStringList{"--frobnicate"} << false;
+    QTest::newRow("single letter") << QStringList{"-x", "x.db"} << false;
+    QTest::newRow("typo after a server") << QStringList{"--server", "host=127.0.0.1", "--chek"} << false;
+    QTest::newRow("no arguments") << QStringList{} << true;
+    QTest::newRow("a Qt option") << QStringList{"-platform", "offscreen"} << true;
+}
+
+void TestCli::the_executable_refuses_what_it_does_not_know()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, window);
+    // An empty home of its own: whatever the run makes shows up here.
+    static int n = 0;
+    const QDir root(dir_.filePath(QStringLiteral("unknown%1").arg(++n)));
+    for (const char *sub : {"appdata", "home", "work"})
+        QVERIFY(QDir().mkpath(root.filePath(QLatin1String(sub))));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATA"), root.filePath(QStringLiteral("appdata")));
+    env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The window, where it starts, needs a platform: the one in the arguments or this.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(root.filePath(QStringLiteral("work")));
+    p.start(QStringLiteral(TARVIK_EXECUTABLE), args);
+    QVERIFY(p.waitForStarted(30000));
+    if (window) {
+        // A refusal comes at once; the window stays until closed.
+        const bool ended = p.waitForFinished(3000);
+        const QByteArray said = p.readAllStandardError();
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(30000);
+        }
+        QVERIFY2(!ended, qPrintable(QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(QString::fromUtf8(said))));
+        QVERIFY2(!said.contains("tarvik --help"), said.constData());
+        return;
+    }
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), int(cli::EXIT_USAGE));
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+    // The offending argument, the usage line and where the help is, in either language.
+    const QString said = QString::fromUtf8(p.readAllStandardError());
+    const QString offending = args.size() > 2 ? args[2] : args[0];
+    QVERIFY2(said.contains(offending), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("tarvik [--database ")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("tarvik --help")), qPrintable(said));
+    // Nothing made: no database, no credentials, no log or data folder, no settings.
+    for (const char *sub : {"appdata", "home", "work"}) {
+        const QString folder = root.filePath(QLatin1String(sub));
+        QVERIFY2(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty(),
+                 qPrintable(folder));
+    }
 }
 
 TARVIK_TEST_MAIN(TestCli)

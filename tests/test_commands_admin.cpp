@@ -260,6 +260,7 @@ void TestCommandsAdmin::add_category()
     QFETCH(QStringList, after);
     QFETCH(QString, status);
     auto w = open();
+    const auto audit_before = audit(*db_);
     if (!cancel)
         prompts_->text_answers << typed;
     test::named(*w, "cat_add_action")->trigger();
@@ -272,6 +273,11 @@ void TestCommandsAdmin::add_category()
     QVERIFY(prompts_->shown.isEmpty());
     QCOMPARE(ui_->status_bar->currentMessage(), status);
     QCOMPARE(category_names(*db_), after);
+    // An added category has its row, by the signed-in user; nothing else has one.
+    auto expected_audit = audit_before;
+    if (!status.isEmpty())
+        expected_audit.append({QStringLiteral("yonetici"), QStringLiteral("category_added"), typed});
+    QCOMPARE(audit(*db_), expected_audit);
     // Only the filter is refilled: no product is in a new category.
     QCOMPARE(combo_entries(ui_->category_filter_combo), QStringList{"Tüm Kategoriler"} + after);
     QCOMPARE(resets(), 0);
@@ -381,6 +387,13 @@ void TestCommandsAdmin::refused_category_name_is_asked_again_data()
                                             << QStringList{"Araç", "Kablo"} << rename_refused;
     QTest::newRow("rename to spaces, then cancelled") << "rename" << spaces << std::optional<QString>()
                                                       << QStringList{"Araç", "Kablo"} << rename_refused;
+    // The text rule is told by what is wrong, not as a name taken.
+    QTest::newRow("add too long, mended") << "add" << QString(201, u'k') << std::optional<QString>("Boya")
+                                          << QStringList{"Araç", "Boya", "Kablo"}
+                                          << QStringLiteral("Kategori en fazla 200 karakter olabilir.");
+    QTest::newRow("rename with a zero, then cancelled")
+        << "rename" << QStringLiteral("Ara") + QChar(u'\0') << std::optional<QString>() << QStringList{"Araç", "Kablo"}
+        << QStringLiteral("Kategori içinde sıfır karakteri (U+0000) var; bu karakter kaydedilemez.");
 }
 
 void TestCommandsAdmin::refused_category_name_is_asked_again()
@@ -718,6 +731,9 @@ void TestCommandsAdmin::add_user_data()
                                     << "" << "" << "UsernameInput";
     QTest::newRow("name in use") << "zelvoran" << "Parola123" << "Parola123" << 2 << false << warning << in_use
                                  << "" << "" << "UsernameInput";
+    QTest::newRow("name over 200 characters")
+        << QString(201, u'a') << "Parola123" << "Parola123" << -1 << false << warning
+        << QStringLiteral("Kullanıcı Adı en fazla 200 karakter olabilir.") << "" << "" << "UsernameInput";
 }
 
 void TestCommandsAdmin::add_user()

@@ -361,7 +361,8 @@ void TestProductCommands::delete_confirmed_removes_history_and_audits()
     QVERIFY(!db_->get_product_by_id(1));
     QVERIFY(db_->get_movements_for_product(1).empty());
     QCOMPARE(db_->get_recent_audit(1).front().action, QStringLiteral("product_deleted"));
-    QCOMPARE(db_->get_recent_audit(1).front().detail.value_or(""), QStringLiteral("id=1"));
+    // Named as it was known: the product and its history are gone.
+    QCOMPARE(db_->get_recent_audit(1).front().detail.value_or(""), QStringLiteral("Vida | code: V-1 | id: 1 | quantity: 7"));
     QCOMPARE(ui.model->rowCount(), 1);
     // A second delete of the same id finds nothing.
     prompts_->answers = {true};
@@ -417,6 +418,11 @@ void TestProductCommands::modify_keeps_a_booking_made_meanwhile()
     QCOMPARE(p->product_name, QStringLiteral("Vida M4"));
     QCOMPARE(p->quantity, 12);
     QCOMPARE(p->supplier.value_or(""), QStringLiteral("Demir A.Ş."));
+    // The row names who changed what; the booking made meanwhile is no change of the edit's.
+    const AuditRow row = db_->get_recent_audit(1).front();
+    QCOMPARE(row.action, QStringLiteral("product_updated"));
+    QCOMPARE(row.username.value_or(""), QStringLiteral("u_admin"));
+    QCOMPARE(row.detail.value_or(""), QStringLiteral("Vida M4 | code: V-1 | id: 1 | name: Vida → Vida M4"));
 }
 
 void TestProductCommands::refused_save_keeps_every_field_data()

@@ -261,7 +261,9 @@ void TestCounter::each_scan_books_its_pieces()
     QCOMPARE(session.pieces_out(), 8);
     QCOMPARE(session.pieces_in(), 4);
     const QList<test::AuditEntry> audit = test::audit(*db_);
-    QCOMPARE(audit.size(), 5);
+    // One row per booking, after the row of the product's adding.
+    QCOMPARE(audit.size(), 6);
+    QCOMPARE(audit.first().action, QStringLiteral("product_added"));
     QCOMPARE(audit.last(), (test::AuditEntry{QStringLiteral("kasa"), QStringLiteral("stock_movement"),
                                              QStringLiteral("Kablo NYM 3x2,5 V-1 | Giriş | 4")}));
 }
@@ -287,7 +289,11 @@ void TestCounter::sale_beyond_stock_books_nothing()
     QVERIFY(db_->get_movements_for_product(empty).empty());
     QCOMPARE(db_->get_movements_for_product(two).size(), std::size_t(1));
     QVERIFY(session.bookings().empty());
-    QVERIFY(test::audit(*db_).isEmpty());
+    // The rows of the two products' adding, and none of a booking.
+    const QList<test::AuditEntry> audit = test::audit(*db_);
+    QCOMPARE(audit.size(), 2);
+    for (const test::AuditEntry &row : audit)
+        QCOMPARE(row.action, QStringLiteral("product_added"));
 }
 
 void TestCounter::booking_tells_the_stock_the_store_has()

@@ -364,6 +364,8 @@ private Q_SLOTS:
     void header_row_is_styled();
     void every_cell_is_text_data();
     void every_cell_is_text();
+    void long_texts_are_cut_at_the_cell_limit_data();
+    void long_texts_are_cut_at_the_cell_limit();
     void number_columns_data();
     void number_columns();
     void one_format_per_currency();
@@ -531,6 +533,37 @@ void TestExcelExport::every_cell_is_text()
     const Cell cell = book.rows[1].value(0);
     QVERIFY2(is_text_cell(cell), qPrintable(QStringLiteral("type '%1', formula %2").arg(cell.type).arg(cell.formula)));
     QCOMPARE(cell.text, text);
+}
+
+// A spreadsheet takes 32,767 UTF-16 units in a cell, a character outside the BMP being
+// two: a longer text is cut there, a pair the limit would split goes whole, and what is
+// kept is the text's own beginning.
+void TestExcelExport::long_texts_are_cut_at_the_cell_limit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("kept"); // UTF-16 units
+    const QString parcel = QString::fromUtf8("\xF0\x9F\x93\xA6");
+    QTest::newRow("40,000 pairs: the limit would split one") << parcel.repeated(40000) << qsizetype(32766);
+    QTest::newRow("one letter, then pairs: the limit ends a pair") << QStringLiteral("k") + parcel.repeated(40000)
+                                                                  << qsizetype(32767);
+    QTest::newRow("letters over the limit") << QString(40000, u'ş') << qsizetype(32767);
+    QTest::newRow("exactly the limit in pairs and a letter")
+        << parcel.repeated(16383) + QStringLiteral("k") << qsizetype(32767);
+}
+
+void TestExcelExport::long_texts_are_cut_at_the_cell_limit()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, kept);
+    const QString file = path(QStringLiteral("long.xlsx"));
+    write_excel_workbook(file, {QStringLiteral("A")}, 1, [&text](qsizetype, QStringView *cells) { cells[0] = text; });
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.rows.size(), 2);
+    const QString cell = book.rows[1].value(0).text;
+    QCOMPARE(cell.size(), kept);
+    QVERIFY(cell.size() <= EXCEL_MAX_CELL_CHARACTERS);
+    QVERIFY(!cell.back().isHighSurrogate());
+    QCOMPARE(cell, text.first(kept));
 }
 
 void TestExcelExport::number_columns_data()

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void stock_get_data_signs_the_quantity();
     void stock_quantity_is_never_cut_data();
     void stock_quantity_is_never_cut();
+    void stock_texts_the_store_refuses_are_told_data();
+    void stock_texts_the_store_refuses_are_told();
     void stock_title_and_buttons();
 
     void history_lists_rows_in_the_order_given();
@@ -316,6 +318,52 @@ void TestGlassDialogs::stock_quantity_is_never_cut()
         QCOMPARE(prompts.shown[0].parent, static_cast<QWidget *>(&d));
         QCOMPARE(d.quantity_input->property("invalid").toBool(), true);
     }
+}
+
+// The store's text rule, told by field before the booking is offered to the store.
+void TestGlassDialogs::stock_texts_the_store_refuses_are_told_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("customer over 2000") << "customer" << QString(2001, u'm')
+                                        << "Customer/Department can be at most 2000 characters long.";
+    QTest::newRow("invoice with a zero") << "invoice" << QStringLiteral("F-") + QChar(u'\0')
+                                         << "Invoice/Delivery Note No holds a zero character (U+0000), which cannot "
+                                            "be stored.";
+    QTest::newRow("notes at the limit") << "notes" << QString(2000, u'n') << "";
+}
+
+void TestGlassDialogs::stock_texts_the_store_refuses_are_told()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    test::RecordingPrompts prompts;
+    StockMovementDialog d("Ürün", MOVEMENT_OUT);
+    d.retranslate_ui(EN);
+    d.show();
+    QLineEdit *input = field == "customer" ? d.customer_input : field == "invoice" ? d.invoice_input : d.notes_input;
+    input->setText(text);
+    d.ok_button->click();
+    if (message.isEmpty()) {
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(prompts.shown.isEmpty());
+        return;
+    }
+    QVERIFY(d.isVisible());
+    QCOMPARE(prompts.shown.size(), 1);
+    QCOMPARE(prompts.shown[0].title, EN[u"form.invalid_title"]);
+    QCOMPARE(prompts.shown[0].text, message);
+    QCOMPARE(input->property("invalid").toBool(), true);
+
+    input->setText(QStringLiteral("kısa"));
+    d.ok_button->click();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(input->property("invalid").toBool(), false);
+    const StockMovementDialog::Data data = d.get_data();
+    QCOMPARE(field == "customer" ? data.customer : field == "invoice" ? data.invoice : data.notes, QStringLiteral("kısa"));
 }
 
 void TestGlassDialogs::stock_title_and_buttons()

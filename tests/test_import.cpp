@@ -8,6 +8,7 @@
 #include "store/database.h"
 #include "store/ledger_check.h"
 #include "store/sql.h"
+#include "store/text_rules.h"
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
 #include "tests/test_support.h"
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void price_texts_data();
     void price_texts();
     void plan_says_what_each_row_does();
+    void texts_the_store_refuses_are_problem_rows_data();
+    void texts_the_store_refuses_are_problem_rows();
     void currency_comes_from_cell_column_product_or_default_data();
     void currency_comes_from_cell_column_product_or_default();
 
@@ -257,6 +260,16 @@ void TestImport::csv_files_data()
         << QByteArray("\n\nÜrün Kodu;Ürün Adı\n\nK-1;A\r\n\r\n;\nK-2;B\n\n")
         << QList<QStringList>{{"Ürün Kodu", "Ürün Adı"}, {"K-1", "A"}, {"", ""}, {"K-2", "B"}}
         << QList<qsizetype>{3, 5, 7, 8} << QList<qsizetype>{7};
+    {
+        // A zero character is read as it is, and the row holding it is kept out.
+        static const char bytes[] = "Ürün Kodu;Ürün Adı\nK-1;önce\0sonra\nK-2;B\n";
+        QTest::newRow("a zero character in a cell")
+            << QByteArray(bytes, sizeof bytes - 1)
+            << QList<QStringList>{{"Ürün Kodu", "Ürün Adı"},
+                                  {"K-1", QStringLiteral("önce") + QChar(u'\0') + QStringLiteral("sonra")},
+                                  {"K-2", "B"}}
+            << QList<qsizetype>{1, 2, 3} << QList<qsizetype>{2};
+    }
     QTest::newRow("a row with a bad number")
         << QByteArray("Ürün Kodu;Ürün Adı;Stok Adedi;Fiyat\nK-1;A;3;1.234,50\nK-2;B;üç;1\nK-3;C;2,5;1\nK-4;D;4;on lira\n")
         << QList<QStringList>{{"Ürün Kodu", "Ürün Adı", "Stok Adedi", "Fiyat"}, {"K-1", "A", "3", "1.234,50"},
@@ -760,6 +773,104 @@ void TestImport::plan_says_what_each_row_does()
     QCOMPARE(skipping.skipped, 1);
     QCOMPARE(skipping.updated, 0);
     QCOMPARE(skipping.quantity_differences, 0); // a skipped product's stock is not touched either way
+}
+
+// Texts the store's text rule refuses (store/text_rules.h) keep their row out of the
+// import, named in the preview by column, while the rest of the file goes in; at the
+// limit a text goes in whole.
+void TestImport::texts_the_store_refuses_are_problem_rows_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("problem"); // ImportProblem::None: imported
+    const QString zero(QChar(u'\0'));
+    const QString parcel = QString::fromUtf8("\xF0\x9F\x93\xA6");
+    const qsizetype key = KEY_TEXT_MAX_CHARACTERS;
+    const qsizetype free_text = FREE_TEXT_MAX_CHARACTERS;
+    const auto row = [](const char *name, ImportField field, const QString &text, ImportProblem problem) {
+        QTest::newRow(name) << int(field) << text << int(problem);
+    };
+    row("code at the limit", ImportField::Code, QString(key, u'K'), ImportProblem::None);
+    row("code over the limit", ImportField::Code, QString(key + 1, u'K'), ImportProblem::TextTooLong);
+    row("code with a zero", ImportField::Code, QStringLiteral("K") + zero + QStringLiteral("9"),
+        ImportProblem::ZeroCharacter);
+    row("barcode over the limit", ImportField::Barcode, QString(key + 1, u'8'), ImportProblem::TextTooLong);
+    row("barcode with a zero", ImportField::Barcode, QStringLiteral("869") + zero, ImportProblem::ZeroCharacter);
+    row("category over the limit", ImportField::Category, QString(key + 1, u'c'), ImportProblem::TextTooLong);
+    row("category with a zero", ImportField::Category, zero + QStringLiteral("Alet"), ImportProblem::ZeroCharacter);
+    row("name with a zero", ImportField::Name, QStringLiteral("Çekiç") + zero + QStringLiteral("x"),
+        ImportProblem::ZeroCharacter);
+    row("name over the limit", ImportField::Name, QString(free_text + 1, u'ş'), ImportProblem::TextTooLong);
+    row("notes at the limit in characters of two units", ImportField::Notes, parcel.repeated(free_text),
+        ImportProblem::None);
+    row("notes over the limit", ImportField::Notes, parcel.repeated(free_text) + QStringLiteral("."),
+        ImportProblem::TextTooLong);
+    row("supplier with a zero", ImportField::Supplier, QStringLiteral("Öz") + zero, ImportProblem::ZeroCharacter);
+    row("currency with a zero", ImportField::Currency, QStringLiteral("TR") + zero + QStringLiteral("Y"),
+        ImportProblem::ZeroCharacter);
+}
+
+void TestImport::texts_the_store_refuses_are_problem_rows()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(int, problem);
+    const auto at_fault = ImportField(field);
+    const bool refused = problem != int(ImportProblem::None);
+    const QString header = at_fault == ImportField::Currency ? TR[u"import.column.currency"]
+                                                             : TR.headers()[field + 1];
+
+    // Line 2 is sound; line 3 holds the text, in its own column or in the code or name's.
+    QList<QStringList> rows = {{"Ürün Kodu", "Ürün Adı"}, {"K-1", "Çekiç"}, {"K-2", "Tornavida"}};
+    qsizetype column = at_fault == ImportField::Code ? 0 : at_fault == ImportField::Name ? 1 : -1;
+    if (column < 0) {
+        column = 2;
+        rows[0] << header;
+        rows[1] << (at_fault == ImportField::Currency ? QStringLiteral("TRY") : QStringLiteral("iyi"));
+        rows[2] << QString();
+    }
+    rows[2][column] = text;
+    const Sheet sheet = sheet_of(rows);
+
+    const ImportPlan plan = plan_import(sheet, ImportCatalogue::read(*db_));
+    QCOMPARE(plan.rows.size(), std::size_t(2));
+    QCOMPARE(int(plan.rows[0].action), int(ImportAction::Add));
+    const ImportRow &row = plan.rows[1];
+    QCOMPARE(int(row.problem), problem);
+    QCOMPARE(int(row.action), int(refused ? ImportAction::Problem : ImportAction::Add));
+    if (refused)
+        QCOMPARE(int(row.problem_field), field);
+
+    // The preview names the line, the column and what is wrong with it.
+    ImportPreviewDialog dialog(TR, QStringLiteral("liste.csv"), plan,
+                               [&](const ImportOptions &o) { return plan_import(sheet, ImportCatalogue{}, o); });
+    QCOMPARE(dialog.problem_table->rowCount(), refused ? 1 : 0);
+    if (refused) {
+        QCOMPARE(dialog.problem_table->item(0, 0)->text(), QStringLiteral("3"));
+        const QString expected =
+            problem == int(ImportProblem::TextTooLong)
+                ? TR.format(u"import.problem.too_long", {header, QString::number(import_text_limit(at_fault))})
+                : TR.format(u"import.problem.zero_character", {header});
+        QCOMPARE(dialog.problem_table->item(0, 1)->text(), expected);
+    }
+
+    // The sound rows go in; the refused one leaves no trace, its category included.
+    ImportRunOptions run;
+    run.file_name = QStringLiteral("liste.csv");
+    const ImportResult result = run_import(*db_, plan, run);
+    QCOMPARE(result.added, refused ? 1 : 2);
+    QCOMPARE(result.problems, refused ? 1 : 0);
+    QCOMPARE(db_->product_count(), refused ? 1 : 2);
+    QStringList categories;
+    for (const CategoryRow &c : db_->get_all_categories())
+        categories << c.category_name;
+    QCOMPARE(categories, at_fault == ImportField::Category ? QStringList{"iyi"} : QStringList{});
+    if (!refused) {
+        const ProductRow added = *db_->get_product_by_id(*db_->find_product_by_scan(row.text[std::size_t(ImportField::Code)]));
+        QCOMPARE(at_fault == ImportField::Code ? added.product_code : at_fault == ImportField::Name ? added.product_name
+                                                                                               : added.notes.value_or(QString()),
+                 text);
+    }
 }
 
 void TestImport::currency_comes_from_cell_column_product_or_default_data()

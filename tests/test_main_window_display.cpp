@@ -5,6 +5,7 @@
 #include "app/password_change_dialog.h"
 #include "base/paths.h"
 #include "store/database.h"
+#include "store/text_rules.h"
 #include "tests/audit_rows.h"
 #include "tests/modal_dialogs.h"
 #include "tests/recording_prompts.h"
@@ -200,14 +201,16 @@ void TestMainWindowDisplay::long_values_keep_the_window_size_data()
 void TestMainWindowDisplay::long_values_keep_the_window_size()
 {
     QFETCH(QString, field);
-    const QString long_text(5000, u'W');
+    // The longest texts the store takes: a code or a category name is shorter than a name.
+    const QString long_text(FREE_TEXT_MAX_CHARACTERS, u'W');
+    const QString long_key(KEY_TEXT_MAX_CHARACTERS, u'W');
     ProductFormData p = test::simple_product(QStringLiteral("Uzun"), QStringLiteral("U-1"), 50);
     if (field == "name")
         p.name = long_text;
     else if (field == "spaced name")
-        p.name = QStringLiteral("Kablo klipsi ").repeated(400);
+        p.name = QStringLiteral("Kablo klipsi ").repeated(150); // 1,950 characters
     else if (field == "code")
-        p.code = long_text;
+        p.code = long_key;
     else if (field == "notes")
         p.notes = long_text;
     else if (field == "notes lines")
@@ -219,7 +222,7 @@ void TestMainWindowDisplay::long_values_keep_the_window_size()
     else if (field == "invoice")
         p.invoice = long_text;
     else if (field == "category") {
-        QVERIFY(db_->add_category(long_text));
+        QVERIFY(db_->add_category(long_key));
         p.category_id = db_->get_all_categories().front().id;
     } else {
         const QSize size = field == "image" ? QSize(3000, 2000) : QSize(300, 3000);
@@ -739,10 +742,11 @@ void TestMainWindowDisplay::product_form_keeps_its_size()
     const auto short_row = db_->get_product_by_id(db_->get_all_products().front().id);
     const auto before = form_size(modify ? short_row : std::nullopt);
 
-    QVERIFY(db_->add_category(QString(3000, u'K')));
-    ProductFormData p = test::simple_product(QString(5000, u'W'), QString(3000, u'C'), 5);
-    p.notes = QString(5000, u'N');
-    p.supplier = QString(5000, u'S');
+    QVERIFY(db_->add_category(QString(KEY_TEXT_MAX_CHARACTERS, u'K')));
+    ProductFormData p = test::simple_product(QString(FREE_TEXT_MAX_CHARACTERS, u'W'),
+                                             QString(KEY_TEXT_MAX_CHARACTERS, u'C'), 5);
+    p.notes = QString(FREE_TEXT_MAX_CHARACTERS, u'N');
+    p.supplier = QString(FREE_TEXT_MAX_CHARACTERS, u'S');
     p.category_id = db_->get_all_categories().back().id;
     QVERIFY(db_->add_product(p));
     std::optional<ProductRow> long_row;

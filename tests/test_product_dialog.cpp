@@ -85,6 +85,9 @@ private Q_SLOTS:
     void save_requires_name_code_and_quantity_data();
     void save_requires_name_code_and_quantity();
     void store_refusal_keeps_the_form_open();
+    void texts_the_store_refuses_are_told_by_field_data();
+    void texts_the_store_refuses_are_told_by_field();
+    void category_name_the_store_refuses_is_told();
     void categories_follow_the_store();
     void new_category_is_added_and_selected();
     void existing_category_name_is_refused();
@@ -441,6 +444,87 @@ void TestProductDialog::store_refusal_keeps_the_form_open()
     QCOMPARE(offered.size(), 2);
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QVERIFY(!d.isVisible());
+}
+
+// The store's text rule, told before the store is asked: the field is marked and named.
+void TestProductDialog::texts_the_store_refuses_are_told_by_field_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    const QString zero(QChar(u'\0'));
+    QTest::newRow("code over 200") << "code" << QString(201, u'K')
+                                   << "Product Code can be at most 200 characters long.";
+    QTest::newRow("barcode with a zero") << "barcode" << QStringLiteral("869") + zero
+                                         << "Barcode holds a zero character (U+0000), which cannot be stored.";
+    QTest::newRow("name with a zero") << "name" << QStringLiteral("Ad") + zero
+                                      << "Product Name holds a zero character (U+0000), which cannot be stored.";
+    QTest::newRow("supplier over 2000") << "supplier" << QString(2001, u's')
+                                        << "Supplier can be at most 2000 characters long.";
+    QTest::newRow("notes over 2000") << "notes" << QString(2001, u'n')
+                                     << "Notes can be at most 2000 characters long.";
+}
+
+void TestProductDialog::texts_the_store_refuses_are_told_by_field()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+
+    AddProductDialog d(*db);
+    d.retranslate_ui(EN);
+    d.show();
+    d.name_input->setText("Ad");
+    d.code_input->setText("K-1");
+    d.quantity_input->setText("1");
+    const QMap<QString, QWidget *> fields{{"name", d.name_input},         {"code", d.code_input},
+                                          {"barcode", d.barcode_input},   {"supplier", d.supplier_input},
+                                          {"notes", d.notes_input}};
+    if (field == "notes")
+        d.notes_input->setPlainText(text);
+    else
+        static_cast<QLineEdit *>(fields[field])->setText(text);
+    int stored = 0;
+    d.store_step = [&stored](const ProductFormData &) { return ++stored, true; };
+    d.save_button->click();
+
+    QCOMPARE(stored, 0);
+    QVERIFY(d.isVisible());
+    QCOMPARE(prompts->shown.size(), 1);
+    QCOMPARE(prompts->shown[0].title, EN[u"form.invalid_title"]);
+    QCOMPARE(prompts->shown[0].text, message);
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        QCOMPARE(it.value()->property("invalid").toBool(), it.key() == field);
+
+    // Mended: saved, and the mark goes.
+    if (field == "notes")
+        d.notes_input->setPlainText("kısa not");
+    else
+        static_cast<QLineEdit *>(fields[field])->setText("X");
+    d.save_button->click();
+    QCOMPARE(stored, 1);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(fields[field]->property("invalid").toBool(), false);
+}
+
+// A category name the store's text rule refuses is told as such, not as a name taken;
+// the next refusal says what is wrong with its own name.
+void TestProductDialog::category_name_the_store_refuses_is_told()
+{
+    AddProductDialog d(*db);
+    d.retranslate_ui(EN);
+    prompts->text_answers = {QString(201, u'c'), QStringLiteral("Aksesuar"), QStringLiteral("Kablo")};
+    d.add_new_category();
+
+    QCOMPARE(prompts->asked.size(), 3);
+    QCOMPARE(prompts->shown.size(), 2);
+    QCOMPARE(prompts->shown[0].text, QStringLiteral("Category can be at most 200 characters long."));
+    QCOMPARE(prompts->shown[1].text, EN[u"msg.cat_exists"]);
+    QStringList names;
+    for (const CategoryRow &c : db->get_all_categories())
+        names << c.category_name;
+    QCOMPARE(names, (QStringList{"Aksesuar", "Bilgisayar", "Kablo", "Yazıcı"}));
+    QCOMPARE(d.category_input->currentText(), QStringLiteral("Kablo"));
 }
 
 void TestProductDialog::categories_follow_the_store()

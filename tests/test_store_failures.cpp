@@ -8,6 +8,7 @@
 #include "app/password_change_dialog.h"
 #include "base/paths.h"
 #include "store/database.h"
+#include "store/text_rules.h"
 #include "store/sql.h"
 #include "tests/audit_rows.h"
 #include "tests/modal_dialogs.h"
@@ -315,9 +316,11 @@ void TestStoreFailures::commands_survive_a_failing_store()
         });
         test::named(*w, "stock_in_action")->trigger();
     } else if (command == "edit" || command == "add") {
-        // A long note needs pages the full file does not have.
+        // Long texts (each as long as the store takes) need pages the full file does not have.
         const auto fill = [&form_stayed_open, command](BaseProductDialog *d) {
-            d->notes_input->setPlainText(QString(20000, QLatin1Char('n')));
+            d->notes_input->setPlainText(QString(FREE_TEXT_MAX_CHARACTERS, QLatin1Char('n')));
+            for (QLineEdit *field : {d->supplier_input, d->project_name_input, d->customer_input, d->invoice_input})
+                field->setText(QString(FREE_TEXT_MAX_CHARACTERS, QLatin1Char('t')));
             if (command == "add") {
                 d->name_input->setText("Somun");
                 d->code_input->setText("S-1");

@@ -107,12 +107,11 @@ void AccountCommands::add_user()
         const QString name = dialog.username();
         const QString role = dialog.role();
         context_.run("add_user", [&] {
-            if (!db.add_user(name, dialog.password(), role, dialog.must_change_password())) {
+            if (!db.add_user(name, dialog.password(), role, dialog.must_change_password(), context_.user())) {
                 const bool taken = db.list_usernames().contains(name);
                 dialog.refuse_username(taken ? u"form.user_exists" : u"msg.user_add_fail");
                 return;
             }
-            db.log_event(context_.user(), QStringLiteral("user_added"), QStringLiteral("%1 (%2)").arg(name, role));
             ui::Prompts::current().information(context_.window(), T[u"title.success"], T[u"msg.user_added_ok"]);
             dialog.accept();
         });
@@ -143,14 +142,13 @@ void AccountCommands::delete_user()
         }
         if (!prompts.question(window, T[u"action.user_delete"], T.format(u"msg.user_delete_confirm", {*picked})))
             return;
-        if (!db.delete_user(*picked)) {
+        if (!db.delete_user(*picked, context_.user())) {
             // The store refuses the last administrator too, should another copy of the
             // program have demoted the others since the check above.
             prompts.warning(window, T[u"title.error"],
                             T[last_admin() ? u"msg.user_delete_denied" : u"msg.user_delete_fail"]);
             return;
         }
-        db.log_event(context_.user(), QStringLiteral("user_deleted"), *picked);
         prompts.information(window, T[u"title.success"], T[u"msg.user_delete_ok"]);
     });
 }
@@ -168,7 +166,6 @@ void AccountCommands::change_password()
                 prompts.warning(context_.window(), T[u"title.error"], T[u"msg.change_password_fail"]);
                 return;
             }
-            db.log_event(user, QStringLiteral("password_changed"), user);
             prompts.information(context_.window(), T[u"title.success"], T[u"msg.change_password_ok"]);
             dialog.accept();
         });
@@ -204,7 +201,6 @@ void AccountCommands::change_role()
         if (!chosen || !choices.contains(*chosen))
             return;
         const QString role = offered_roles().at(choices.indexOf(*chosen));
-        const QString old_role = db.get_user_role(*user);
         const auto last_admin = [&] {
             return role != QLatin1String("admin") && db.get_user_role(*user) == QLatin1String("admin") &&
                    db.count_admins() <= 1;
@@ -213,16 +209,13 @@ void AccountCommands::change_role()
             prompts.warning(window, T[u"title.error"], T[u"msg.role_last_admin"]);
             return;
         }
-        if (!db.set_user_role(*user, role)) {
+        if (!db.set_user_role(*user, role, context_.user())) {
             // The store checks again under its write lock; another copy of the program
             // may have demoted the other administrators meanwhile.
             prompts.warning(window, T[u"title.error"],
                             T[last_admin() ? u"msg.role_last_admin" : u"msg.role_changed_fail"]);
             return;
         }
-        if (old_role != role)
-            db.log_event(context_.user(), QStringLiteral("role_changed"),
-                         QStringLiteral("%1: %2 → %3").arg(*user, old_role, role));
         prompts.information(window, T[u"title.success"], T.format(u"msg.role_changed_ok", {*user, role_name(T, role)}));
         // One's own new role takes effect at once; other users get theirs at their next
         // sign-in.
@@ -262,11 +255,10 @@ void AccountCommands::reset_password()
             }
             prompts.warning(window, T[u"title.error"], T[u"msg.password_weak"]);
         }
-        if (!db.set_password_admin(*user, password, true)) {
+        if (!db.set_password_admin(*user, password, true, context_.user())) {
             prompts.warning(window, T[u"title.error"], T[u"msg.reset_password_fail"]);
             return;
         }
-        db.log_event(context_.user(), QStringLiteral("password_reset"), *user);
         // A generated password is shown this once and nowhere kept.
         if (typed.isEmpty())
             prompts.information(window, T[u"title.success"], T.format(u"msg.reset_password_generated", {*user, password}));

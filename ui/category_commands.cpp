@@ -4,6 +4,7 @@
 #include "ui/command_context.h"
 #include "ui/prompts.h"
 #include "ui/resource_icon.h"
+#include "ui/text_rule_prompt.h"
 
 #include <QAction>
 #include <QStringList>
@@ -106,10 +107,12 @@ void CategoryCommands::add_new_category()
         const TextTable &T = context_.texts();
         // Taken as typed, not trimmed. A refused name (taken, or only spaces) is offered
         // again for mending until the store takes one or the user cancels.
+        QString refusal;
         const std::optional<QString> name = ui::Prompts::current().get_text_until(
             context_.window(), T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"],
-            [this](const QString &typed) { return context_.db().add_category(typed); }, T[u"title.error"],
-            T[u"msg.cat_add_fail"]);
+            ui::take_key_text(T, T.headers().value(1), T[u"msg.cat_add_fail"], refusal,
+                              [this](const QString &typed) { return context_.db().add_category(typed, context_.user()); }),
+            T[u"title.error"], refusal);
         if (!name)
             return;
         // No product is in the new category yet: the lists are all that change.
@@ -132,10 +135,14 @@ void CategoryCommands::rename_category()
             return;
         // Asked before the rename, so that a failing store leaves the name as it was.
         const std::int64_t in_use = db.get_category_usage_count(picked->id);
+        QString refusal;
         const std::optional<QString> new_name = prompts.get_text_until(
             context_.window(), T[u"dlg.t.new_name"], T.format(u"dlg.t.new_name_label", {picked->name}),
-            [&db, id = picked->id](const QString &typed) { return db.update_category(id, typed); },
-            T[u"title.error"], T[u"msg.cat_rename_fail"]);
+            ui::take_key_text(T, T.headers().value(1), T[u"msg.cat_rename_fail"], refusal,
+                              [this, &db, id = picked->id](const QString &typed) {
+                                  return db.update_category(id, typed, context_.user());
+                              }),
+            T[u"title.error"], refusal);
         if (!new_name)
             return;
         if (in_use > MAX_ROW_UPDATES)
@@ -166,7 +173,7 @@ void CategoryCommands::delete_category()
         }
         if (!prompts.question(window, T[u"dlg.t.are_you_sure"], picked->name))
             return;
-        if (!db.delete_category(picked->id)) {
+        if (!db.delete_category(picked->id, context_.user())) {
             prompts.warning(window, T[u"title.error"], T[u"msg.cat_delete_fail"]);
             return;
         }
@@ -208,7 +215,7 @@ void CategoryCommands::reassign_products_between_categories()
             prompts.information(window, T[u"title.info"], T[u"msg.transfer_fail"]);
             return;
         }
-        if (!db.reassign_category(*source_id, *target_id)) {
+        if (!db.reassign_category(*source_id, *target_id, context_.user())) {
             prompts.information(window, T[u"title.info"], T[u"msg.transfer_fail"]);
             return;
         }

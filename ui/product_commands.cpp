@@ -102,6 +102,7 @@ void ProductCommands::open_add_product_dialog()
 {
     context_.run("open_add_product_dialog", [this] {
         AddProductDialog dialog(context_.db(), context_.window());
+        dialog.set_acting_user(context_.user());
         dialog.setWindowTitle(context_.texts()[u"dlg.t.add_product"]);
         dialog.retranslate_ui(context_.texts());
         _store_new_product(dialog, u"msg.product_add_error");
@@ -111,6 +112,7 @@ void ProductCommands::open_add_product_dialog()
 std::optional<qint64> ProductCommands::add_product_with_code(const QString &code)
 {
     AddProductDialog dialog(context_.db(), context_.window());
+    dialog.set_acting_user(context_.user());
     dialog.setWindowTitle(context_.texts()[u"dlg.t.add_product"]);
     dialog.retranslate_ui(context_.texts());
     dialog.barcode_input->setText(code);
@@ -126,11 +128,14 @@ void ProductCommands::modify_product(qint64 id)
         if (!product)
             return;
         ModifyProductDialog dialog(*product, db, context_.window());
+        dialog.set_acting_user(context_.user());
         dialog.retranslate_ui(context_.texts());
         // The stock is whatever is stored when this writes: a booking made while the form
         // was open (by another copy of the program, say) must not be undone.
         store_before_closing(context_, dialog, "modify_product", id, u"msg.product_update_error",
-                             [&db, id](const ProductFormData &data) { return db.update_product_details(id, data); });
+                             [this, &db, id](const ProductFormData &data) {
+                                 return db.update_product_details(id, data, context_.user());
+                             });
         const bool accepted = dialog.exec() == QDialog::Accepted;
         if (dialog.category_added)
             Q_EMIT context_.categories_changed();
@@ -150,6 +155,7 @@ void ProductCommands::open_product(qint64 id)
         if (!product)
             return;
         ModifyProductDialog dialog(*product, context_.db(), context_.window());
+        dialog.set_acting_user(context_.user());
         dialog.retranslate_ui(context_.texts());
         dialog.set_view_only();
         dialog.exec();
@@ -164,6 +170,7 @@ void ProductCommands::duplicate_product(qint64 id)
         if (!product)
             return;
         AddProductDialog dialog(context_.db(), context_.window());
+        dialog.set_acting_user(context_.user());
         dialog.retranslate_ui(T);
         dialog.setWindowTitle(T[u"dlg.t.duplicate_product"]);
 
@@ -200,9 +207,7 @@ void ProductCommands::delete_product(qint64 id)
                                              T.format(u"msg.product_delete_confirm",
                                                       {product->product_name, product->product_code})))
             return;
-        if (db.delete_product(id)) {
-            db.log_event(context_.user(), QStringLiteral("product_deleted"),
-                         QStringLiteral("id=") + QString::number(id));
+        if (db.delete_product(id, context_.user())) {
             Q_EMIT context_.product_changed(id);
             return;
         }

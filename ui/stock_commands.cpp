@@ -71,10 +71,6 @@ void StockCommands::open_stock_movement_dialog(const QString &movement_type)
             ui::Prompts::current().critical(window, T[u"title.error"], T[why]);
             return;
         }
-        db.log_event(context_.user(), QStringLiteral("stock_movement"),
-                     // One arg() call: a "%1" in a product name stays as typed.
-                     QStringLiteral("%1 | %2 | %3")
-                         .arg(product->name, movement_type, QString::number(data.quantity_change)));
         context_.show_status(T.format(u"msg.stock_saved", {product->name}), 3000);
         Q_EMIT context_.product_changed(product->id);
     });

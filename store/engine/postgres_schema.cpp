@@ -1,9 +1,12 @@
 #include "store/engine/postgres_schema.h"
 
 #include "base/errors.h"
+#include "base/logging.h"
 #include "store/database.h"
 #include "store/engine/postgres.h"
 #include "store/engine/schema_shared.h"
+
+#include <QStringList>
 
 #include <array>
 #include <string_view>
@@ -110,6 +113,58 @@ $$)";
 // on it instead of failing on each other's half-made tables.
 constexpr std::int64_t kSchemaLockKey = 0x54617276696b; // "Tarvik"
 
+// The roles other than the owner that may rewrite or erase the history (the stock
+// movements and the audit log): quoted names, PUBLIC as such. None unless this session
+// may change the tables' rights (the owner, a member of it, a superuser).
+constexpr std::string_view kHistoryRewriters = R"(SELECT DISTINCT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(r.rolname) END
+FROM pg_class c
+CROSS JOIN LATERAL aclexplode(c.relacl) a
+LEFT JOIN pg_roles r ON r.oid = a.grantee
+WHERE c.oid IN (to_regclass('audit_log'), to_regclass('stock_movements'))
+  AND a.privilege_type IN ('UPDATE', 'DELETE', 'TRUNCATE')
+  AND a.grantee <> c.relowner
+  AND pg_has_role(c.relowner, 'USAGE')
+ORDER BY 1)";
+
+QStringList history_rewriters(Connection &conn)
+{
+    QStringList roles;
+    Statement stmt(conn, kHistoryRewriters);
+    while (stmt.step())
+        roles << stmt.text(0);
+    return roles;
+}
+
+// History is written once: the counters' role books and logs but can take nothing back,
+// so a stolen password cannot cover its tracks. A product's deletion still removes its
+// movements, since the foreign key's cascade runs with the owner's rights. Grants that
+// older instructions gave are taken back here, at the owner's start; CASCADE takes along
+// whatever a role passed on with a grant option. Runs inside the caller's transaction.
+void take_back_history_rewrites(Connection &conn)
+{
+    const QStringList roles = history_rewriters(conn);
+    if (roles.isEmpty())
+        return;
+    conn.exec(("REVOKE UPDATE, DELETE, TRUNCATE ON audit_log, stock_movements FROM " + roles.join(QStringLiteral(", "))
+               + " CASCADE")
+                  .toStdString());
+    get_logger(QStringLiteral("database"))
+        .info("Hareket ve denetim kayıtlarını değiştirme ve silme hakkı geri alındı: %s", roles.join(QStringLiteral(", ")));
+}
+
+// The same at a start whose schema is up to date: a look only, unless there is something
+// to take back.
+void narrow_history_rights(Connection &conn)
+{
+    if (history_rewriters(conn).isEmpty())
+        return;
+    Transaction tx(conn);
+    Statement lock(conn, "SELECT pg_advisory_xact_lock(?1)");
+    lock.bind(1, kSchemaLockKey).run();
+    take_back_history_rewrites(conn);
+    tx.commit();
+}
+
 } // namespace
 
 QString product_channel(const QString &schema) { return QStringLiteral("tarvik_products_") + schema; }
@@ -127,11 +182,13 @@ std::optional<std::int64_t> schema_version(Connection &conn)
 
 void create_schema(Connection &conn)
 {
-    // A schema at this version is left alone: the PCs' role has rights on the tables
-    // only, and whatever is made or replaced here needs the owner's.
+    // A schema at this version is left alone but for rights to take back: the PCs' role
+    // has rights on the tables only, and whatever is made or replaced here needs the owner's.
     if (const std::optional<std::int64_t> found = schema_version(conn)) {
-        if (*found == Database::SCHEMA_VERSION)
+        if (*found == Database::SCHEMA_VERSION) {
+            narrow_history_rights(conn);
             return;
+        }
         if (*found > Database::SCHEMA_VERSION)
             throw Error(schema::newer_schema_message(conn.location(), *found, Database::SCHEMA_VERSION));
     }
@@ -159,6 +216,7 @@ void create_schema(Connection &conn)
     Statement version(conn, "INSERT INTO tarvik_schema (version) VALUES (?1) "
                             "ON CONFLICT (single) DO UPDATE SET version = excluded.version");
     version.bind(1, Database::SCHEMA_VERSION).run();
+    take_back_history_rewrites(conn);
     tx.commit();
 }
 

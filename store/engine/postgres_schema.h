@@ -16,10 +16,12 @@ class Connection;
 
 // Creates whatever is missing of the tables, indexes and the version row, in one
 // transaction; a server whose schema is at this program's version is only read (the
-// PCs' role, which has rights on the tables alone, can open it). Two programs doing it at once
-// take turns. Throws tarvik::Error, with the words the SQLite file gets, when the
-// server's schema is newer than this program's, and pg::DatabaseError on engine failures.
-// The tables land in the first schema of the connection's search_path.
+// PCs' role, which has rights on the tables alone, can open it). Either way, a session with
+// the owner's rights takes UPDATE, DELETE and TRUNCATE on the stock movements and the audit
+// log back from every other role. Two programs doing it at once take turns. Throws
+// tarvik::Error, with the words the SQLite file gets, when the server's schema is newer
+// than this program's, and pg::DatabaseError on engine failures. The tables land in the
+// first schema of the connection's search_path.
 void create_schema(Connection &conn);
 
 // The channel on which changes of the products in `schema` are announced (payload: the

@@ -1,6 +1,7 @@
 #include "ui/dialogs/add_user_dialog.h"
 
 #include "store/accounts.h"
+#include "store/text_rules.h"
 #include "ui/dialogs/account_form.h"
 #include "ui/dialogs/glass.h"
 #include "ui/prompts.h"
@@ -75,6 +76,13 @@ void AddUserDialog::_save()
     // An earlier refusal's mark goes; the checks below set it again where still due.
     for (QLineEdit *field : {username_, password_, password_again_})
         mark_invalid_field(field, false);
+    // Told here: the store would only refuse the account.
+    if (const TextFault fault = text_fault(username(), TextKind::Key); fault != TextFault::None) {
+        ui::Prompts::current().warning(this, T[u"title.error"],
+                                       text_fault_message(T, fault, TextKind::Key, T[u"dlg.l.username"]));
+        mark_invalid_field(username_);
+        return;
+    }
     if (password_->text() != password_again_->text()) {
         _refuse(password_again_, u"msg.password_mismatch");
         return;

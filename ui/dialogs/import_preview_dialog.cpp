@@ -137,6 +137,11 @@ QString ImportPreviewDialog::problem_text(const ImportRow &row) const
         return T.format(u"import.problem.duplicate_barcode", {QString::number(row.other_line)});
     case ImportProblem::BarcodeTaken:
         return T[u"import.problem.barcode_taken"];
+    case ImportProblem::TextTooLong:
+        return T.format(u"import.problem.too_long",
+                        {field_name(row.problem_field), QString::number(import_text_limit(row.problem_field))});
+    case ImportProblem::ZeroCharacter:
+        return T.format(u"import.problem.zero_character", {field_name(row.problem_field)});
     }
     return T[u"import.problem.shortened"];
 }

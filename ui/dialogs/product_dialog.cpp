@@ -4,10 +4,12 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "store/database.h"
+#include "store/text_rules.h"
 #include "ui/command_errors.h"
 #include "ui/dialogs/glass.h"
 #include "base/number_text.h"
 #include "ui/prompts.h"
+#include "ui/text_rule_prompt.h"
 #include "base/texts.h"
 
 #include <QComboBox>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <limits>
 
 namespace tarvik {
@@ -180,9 +183,12 @@ void BaseProductDialog::add_new_category()
     ui::Prompts &prompts = ui::Prompts::current();
     std::optional<QString> name;
     const bool done = ui::run_guarded(this, T, "add_new_category", [&] {
+        QString refusal;
         name = prompts.get_text_until(
             this, T[u"dlg.t.new_category"], T[u"dlg.t.new_category_label"],
-            [this](const QString &typed) { return db.add_category(typed); }, T[u"title.error"], T[u"msg.cat_exists"]);
+            ui::take_key_text(T, T.headers().value(1), T[u"msg.cat_exists"], refusal,
+                              [this](const QString &typed) { return db.add_category(typed, acting_user_); }),
+            T[u"title.error"], refusal);
         if (!name)
             return;
         category_added = true;
@@ -246,6 +252,22 @@ void BaseProductDialog::validate_and_accept()
     const std::optional<ProductFormData> data = get_data();
     if (!data)
         return;
+    mark_invalid_field(notes_input, false);
+    if (const std::optional<ProductTextFault> fault = product_text_fault(*data)) {
+        // Told here, by field: the store would only refuse the whole form. In
+        // ProductText's order.
+        const std::pair<QWidget *, QLabel *> fields[] = {
+            {name_input, name_label},         {code_input, code_label},
+            {barcode_input, barcode_label},   {serial_number_input, serial_number_label},
+            {currency_input, price_label},    {warranty_input, warranty_label},
+            {supplier_input, supplier_label}, {project_name_input, project_name_label},
+            {customer_input, customer_label}, {invoice_input, invoice_label},
+            {notes_input, notes_label},       {image_path_label, image_label},
+        };
+        const auto &[field, label] = fields[std::size_t(fault->field)];
+        refuse(field, T[u"form.invalid_title"], text_fault_message(T, fault->fault, text_kind(fault->field), label->text()));
+        return;
+    }
     if (store_step && !store_step(*data))
         return;
     accept();

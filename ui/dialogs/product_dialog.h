@@ -43,6 +43,9 @@ public:
 
     virtual void retranslate_ui(const TextTable &T);
 
+    // Who works in the form: a category added from it is recorded under this name.
+    void set_acting_user(const QString &user) { acting_user_ = user; }
+
     // Empties the category list and fills it again from the store, the placeholder first.
     void populate_categories();
 
@@ -121,6 +124,9 @@ public:
 
     QPushButton *cancel_button = nullptr;
     QPushButton *save_button = nullptr;
+
+private:
+    QString acting_user_;
 };
 
 // A new product, or a copy that the caller fills in.

@@ -1,6 +1,7 @@
 #include "ui/dialogs/stock_movement_dialog.h"
 
 #include "store/records.h"
+#include "store/text_rules.h"
 #include "ui/dialogs/glass.h"
 #include "base/number_text.h"
 #include "ui/prompts.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tarvik {
 
@@ -87,13 +90,25 @@ std::optional<std::int64_t> StockMovementDialog::quantity() const
 
 void StockMovementDialog::validate_and_accept()
 {
-    if (quantity()) {
-        accept();
+    const TextTable T(language);
+    if (!quantity()) {
+        mark_invalid_field(quantity_input);
+        ui::Prompts::current().critical(this, T[u"form.invalid_title"], T[u"form.invalid_stock_quantity"]);
         return;
     }
-    mark_invalid_field(quantity_input);
-    const TextTable T(language);
-    ui::Prompts::current().critical(this, T[u"form.invalid_title"], T[u"form.invalid_stock_quantity"]);
+    // Told here, by field: the store would only refuse the booking.
+    const std::pair<QLineEdit *, QLabel *> texts[] = {
+        {customer_input, customer_label}, {invoice_input, invoice_label}, {notes_input, notes_label}};
+    for (const auto &[field, label] : texts) {
+        mark_invalid_field(field, false);
+        if (const TextFault fault = text_fault(field->text(), TextKind::Free); fault != TextFault::None) {
+            mark_invalid_field(field);
+            ui::Prompts::current().critical(this, T[u"form.invalid_title"],
+                                            text_fault_message(T, fault, TextKind::Free, label->text()));
+            return;
+        }
+    }
+    accept();
 }
 
 StockMovementDialog::Data StockMovementDialog::get_data() const
