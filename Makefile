@@ -2,9 +2,6 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# Many suites wait (on a server, a child process, a timer) more than they compute: twice as
-# many run side by side as there are cores.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 # A new build folder uses Ninja (it schedules ~100 targets' files across the cores better than
 # recursive make); a folder made earlier keeps the generator it was made with.
 GENERATOR := $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
@@ -30,7 +27,7 @@ run: build
 
 test: deps-test configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS)
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
