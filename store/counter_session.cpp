@@ -2,6 +2,8 @@
 
 #include "store/database.h"
 
+#include <utility>
+
 namespace tarvik {
 
 CounterSession::CounterSession(Database &db, QString username) : db_(db), username_(std::move(username)) {}
@@ -45,7 +47,18 @@ CounterSession::Outcome CounterSession::book_change(std::int64_t product_id, std
                                                     bool is_undo)
 {
     const QString type = change > 0 ? MOVEMENT_IN : MOVEMENT_OUT;
-    const StockResult result = db_.update_stock(product_id, change, type, QString(), QString(), note, username_);
+    // Only the very next booking may be the re-scan of one whose outcome is unknown: a
+    // later sale of the same quantity is a sale of its own.
+    const std::optional<Pending> pending = std::exchange(pending_, std::nullopt);
+    const QString operation = pending && pending->product_id == product_id && pending->change == change
+                                  ? pending->operation_id
+                                  : Database::new_operation_id();
+    const StockResult result =
+        db_.update_stock(product_id, change, type, QString(), QString(), note, username_, operation);
+    if (result.error_code == STOCK_OUTCOME_UNKNOWN) {
+        pending_ = Pending{product_id, change, operation};
+        return {Refusal::OutcomeUnknown, std::nullopt, 0};
+    }
     if (!result.success && result.error_code != STOCK_NEGATIVE)
         return {result.error_code == STOCK_PRODUCT_NOT_FOUND ? Refusal::UnknownProduct : Refusal::StoreFailed,
                 std::nullopt, 0};

@@ -30,7 +30,10 @@ struct CounterBooking {
 
 class CounterSession {
 public:
-    enum class Refusal { None, NotEnoughStock, UnknownProduct, NothingToUndo, StoreFailed };
+    // OutcomeUnknown: the link broke during the commit and the server could not be asked;
+    // the booking may be saved. The next booking of the same product and quantity (the
+    // cashier's re-scan) goes with the same operation id, so it books at most once.
+    enum class Refusal { None, NotEnoughStock, UnknownProduct, NothingToUndo, StoreFailed, OutcomeUnknown };
     struct Outcome {
         Refusal refusal = Refusal::None;
         std::optional<CounterBooking> booking;
@@ -73,8 +76,16 @@ private:
     std::int64_t total(bool in) const;
     Outcome book_change(std::int64_t product_id, std::int64_t change, const QString &note, bool is_undo);
 
+    // The booking whose outcome is unknown, until the next booking.
+    struct Pending {
+        std::int64_t product_id = 0;
+        std::int64_t change = 0;
+        QString operation_id;
+    };
+
     Database &db_;
     QString username_;
+    std::optional<Pending> pending_;
     CounterMode mode_ = CounterMode::Off;
     std::vector<CounterBooking> bookings_;
     std::vector<bool> undone_; // parallel to bookings_

@@ -78,6 +78,7 @@ constexpr std::array<std::string_view, 5> kCreateTables = {
     invoice_number TEXT,
     notes TEXT,
     username TEXT,
+    operation_id TEXT,
     FOREIGN KEY (product_id) REFERENCES products (id) ON DELETE CASCADE
 ))",
 };
@@ -365,6 +366,14 @@ void Database::_check_and_update_schema()
 
     upgrade([&] { return !table_exists(c, QStringLiteral("audit_log")); },
             [&] { c.exec(kCreateTables[2]); });
+
+    // A column and an index only, like the audit indexes below: no schema version, so
+    // that earlier programs still open the file (their bookings leave the id empty).
+    upgrade([&] { return !index_exists(c, "idx_movements_operation"); }, [&] {
+        if (!column_names(c, QStringLiteral("stock_movements")).contains(QLatin1String("operation_id")))
+            c.exec("ALTER TABLE stock_movements ADD COLUMN operation_id TEXT");
+        c.exec(schema::kOperationIdIndex);
+    });
 
     // From here on each step belongs to one schema version and runs once per file; the
     // version is written in the same transaction as the step. Programs that do not know

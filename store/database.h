@@ -158,10 +158,18 @@ public:
     // Stock ------------------------------------------------------------------------
     // Never throws: every failure ends in one of the STOCK_* error codes.
     // `username`: who booked it, stored with the movement (empty: nobody named).
+    // `operation_id`: the booking's own id (new_operation_id(); empty: a new one), stored
+    // with the movement under a unique index. A booking whose id the store already holds
+    // books nothing and succeeds: a retry after an unknown outcome is safe. When the link
+    // breaks during the commit the store is asked again before anything is reported.
     StockResult update_stock(std::int64_t product_id, std::int64_t quantity_change,
                              const QString &movement_type, const QString &customer = QString(),
                              const QString &invoice = QString(), const QString &notes = QString(),
-                             const QString &username = QString());
+                             const QString &username = QString(), const QString &operation_id = QString());
+    // A random 128-bit id for a booking, as text.
+    static QString new_operation_id();
+    // Whether a movement with this operation id is stored.
+    bool has_operation(const QString &operation_id);
     std::vector<MovementRow> get_movements_for_product(std::int64_t product_id); // newest first
 
     // Accounts, sign-in and audit log ---------------------------------------------

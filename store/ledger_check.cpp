@@ -91,6 +91,7 @@ const std::vector<std::pair<QString, QString>> &our_indexes()
             add(ddl);
         for (std::string_view ddl : schema::kAuditIndexes)
             add(ddl);
+        add(schema::kOperationIdIndex);
         return found;
     }();
     return indexes;

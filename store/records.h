@@ -111,6 +111,10 @@ inline const QString STOCK_NEGATIVE = QStringLiteral("negative_stock");
 inline const QString STOCK_UNKNOWN_ERROR = QStringLiteral("unknown_error");
 // The server went out of reach: nothing was booked, and the next command connects again.
 inline const QString STOCK_CONNECTION_LOST = QStringLiteral("connection_lost");
+// The link broke while the server was committing and the server could not be reached to
+// ask: the booking may or may not be saved. Booking again with the same operation id is
+// safe (it books at most once).
+inline const QString STOCK_OUTCOME_UNKNOWN = QStringLiteral("outcome_unknown");
 
 // Outcome of update_stock: success, or one of the error codes above.
 // Unpacks as `auto [ok, error] = db.update_stock(...)`.

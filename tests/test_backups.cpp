@@ -523,7 +523,8 @@ void TestBackups::restore_upgrades_an_older_file()
     sql::Connection &c = live_->connection();
     QCOMPARE(test::scalar_int(c, "PRAGMA user_version"), Database::SCHEMA_VERSION);
     QCOMPARE(test::scalar_int(c, "SELECT count(*) FROM pragma_table_info('stock_movements') WHERE name = 'username'"), 1);
-    QCOMPARE(test::scalar_int(c, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'idx_movements_%'"), 2);
+    // Both movement indexes of schema 2 and the operation ids' unique one.
+    QCOMPARE(test::scalar_int(c, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'idx_movements_%'"), 3);
     const std::int64_t old_id = test::scalar_int(c, "SELECT id FROM products WHERE product_code = 'OLD-1'");
     const std::vector<MovementRow> movements = live_->get_movements_for_product(old_id);
     QCOMPARE(movements.size(), std::size_t(1));

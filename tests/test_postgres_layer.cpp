@@ -1027,7 +1027,7 @@ void TestPostgresLayer::schema_matches_the_sqlite_file()
                                     "AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conindid = i.indexrelid) "
                                     "ORDER BY 1");
     const QStringList expected_indexes = column_of(lite_indexes);
-    QCOMPARE(expected_indexes.size(), 5);
+    QCOMPARE(expected_indexes.size(), 6);
     QCOMPARE(column_of(pg_indexes), expected_indexes);
 }
 

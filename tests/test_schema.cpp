@@ -173,7 +173,8 @@ void TestSchema::new_file_has_exact_columns_data()
                                                     c("customer", "TEXT", false, nullptr, 0),
                                                     c("invoice_number", "TEXT", false, nullptr, 0),
                                                     c("notes", "TEXT", false, nullptr, 0),
-                                                    c("username", "TEXT", false, nullptr, 0)};
+                                                    c("username", "TEXT", false, nullptr, 0),
+                                                    c("operation_id", "TEXT", false, nullptr, 0)};
 }
 
 void TestSchema::new_file_has_exact_columns()
@@ -346,7 +347,8 @@ void TestSchema::older_movements_table_gets_user_and_indexes_once()
         auto &c = db.connection();
         QCOMPARE(scalar_int(c, "PRAGMA user_version"), Database::SCHEMA_VERSION);
         QCOMPARE(table_info(c, "stock_movements").last(), describe({"username", "TEXT", false, "<null>", 0}));
-        QCOMPARE(index_names(c), (QStringList{"idx_movements_product_change", "idx_movements_product_date"}));
+        QCOMPARE(index_names(c), (QStringList{"idx_movements_operation", "idx_movements_product_change",
+                                              "idx_movements_product_date"}));
         // The movement booked before keeps its values and names nobody.
         const std::vector<MovementRow> history = db.get_movements_for_product(1);
         QCOMPARE(history.size(), std::size_t(1));
@@ -366,7 +368,7 @@ void TestSchema::older_movements_table_gets_user_and_indexes_once()
     }
     Database again(path("v1.db"));
     QCOMPARE(scalar_int(again.connection(), "PRAGMA user_version"), Database::SCHEMA_VERSION);
-    QCOMPARE(index_names(again.connection()), QStringList{"idx_movements_product_date"});
+    QCOMPARE(index_names(again.connection()), (QStringList{"idx_movements_operation", "idx_movements_product_date"}));
 }
 
 void TestSchema::file_of_a_newer_version_is_refused_untouched()

@@ -78,6 +78,10 @@ QStringList column_names(sql::Connection &file, const QString &table, QStringLis
     s.bind(1, table);
     QStringList names;
     while (s.step()) {
+        // The copy does not carry the bookings' operation ids (used only to retry a
+        // booking moments after it was made): the server's copies have none.
+        if (s.text(0) == u"operation_id")
+            continue;
         names << s.text(0);
         *types << s.text(1);
     }

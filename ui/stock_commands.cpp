@@ -67,6 +67,7 @@ void StockCommands::open_stock_movement_dialog(const QString &movement_type)
         if (!result.success) {
             const char16_t *why = result.error_code == STOCK_NEGATIVE          ? u"msg.stock_negative"
                                   : result.error_code == STOCK_CONNECTION_LOST ? u"msg.connection_lost"
+                                  : result.error_code == STOCK_OUTCOME_UNKNOWN ? u"msg.stock_outcome_unknown"
                                                                                : u"msg.unexpected_error";
             ui::Prompts::current().critical(window, T[u"title.error"], T[why]);
             return;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <memory>
+#include <mutex>
 
 namespace tarvik::pg {
 namespace {
@@ -705,6 +706,37 @@ Transaction::~Transaction()
         PQclear(PQexec(conn_.handle(), "ROLLBACK"));
 }
 
+namespace {
+
+std::mutex commit_fault_lock;
+CommitFault commit_fault = CommitFault::None;
+std::function<void()> commit_fault_then;
+
+// The session ends itself after `sql` (which may hold a COMMIT): its answers are read
+// off unseen, and then this waits until libpq has seen the link go.
+void end_own_session(pg_conn *h, const char *sql)
+{
+    if (PQsendQuery(h, sql)) {
+        while (PGresult *unseen = PQgetResult(h))
+            PQclear(unseen);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PQstatus(h) == CONNECTION_OK && std::chrono::steady_clock::now() < deadline) {
+        const int fd = PQsocket(h);
+        if (fd < 0 || (wait_socket(fd, true, std::chrono::milliseconds(100)) && !PQconsumeInput(h)))
+            break;
+    }
+}
+
+} // namespace
+
+void set_commit_fault_for_tests(CommitFault fault, std::function<void()> then)
+{
+    const std::lock_guard<std::mutex> guard(commit_fault_lock);
+    commit_fault = fault;
+    commit_fault_then = std::move(then);
+}
+
 void Transaction::commit()
 {
     done_ = true;
@@ -715,6 +747,21 @@ void Transaction::commit()
         PQclear(PQexec(h, "ROLLBACK"));
         throw DatabaseError(QStringLiteral("The transaction was rolled back: a statement in it had failed."),
                             QStringLiteral("25P02"), Kind::Other);
+    }
+    CommitFault fault = CommitFault::None;
+    std::function<void()> then;
+    {
+        const std::lock_guard<std::mutex> guard(commit_fault_lock);
+        std::swap(fault, commit_fault);
+        std::swap(then, commit_fault_then);
+    }
+    if (fault != CommitFault::None) {
+        end_own_session(h, fault == CommitFault::AnswerLost
+                               ? "COMMIT; SELECT pg_terminate_backend(pg_backend_pid())"
+                               : "SELECT pg_terminate_backend(pg_backend_pid())");
+        if (then)
+            then();
+        throw_lost(QStringLiteral("The connection to %1 was lost during the commit (test).").arg(conn_.location()));
     }
     ResultPtr result(PQexec(h, "COMMIT"));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)

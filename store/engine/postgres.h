@@ -210,6 +210,14 @@ private:
 void for_each_row_streamed(Connection &conn, std::string_view select_sql,
                            const std::function<void(const Statement &row)> &on_row);
 
+// For tests only: the next Transaction::commit on any connection loses its link, once.
+// AnswerLost: the server commits, and the session ends before the answer is read.
+// BeforeCommit: the session ends before COMMIT is sent, so the server rolls back. Either
+// way commit() throws ConnectionLost as a real broken link would. `then` (optional) runs
+// after the link is gone: a test stops the server there, say. No effect unless set.
+enum class CommitFault { None, AnswerLost, BeforeCommit };
+void set_commit_fault_for_tests(CommitFault fault, std::function<void()> then = {});
+
 // BEGIN on construction, COMMIT on commit(), ROLLBACK when it goes out of scope without
 // one. PostgreSQL aborts a transaction at its first failed statement: whatever the
 // caller does next in it fails, and commit() of such a transaction throws instead of

@@ -74,9 +74,14 @@ constexpr std::array<std::string_view, 5> kCreateTables = {
     customer text COLLATE "C",
     invoice_number text COLLATE "C",
     notes text COLLATE "C",
-    username text COLLATE "C"
+    username text COLLATE "C",
+    operation_id text COLLATE "C"
 ))",
 };
+
+// Servers made before bookings carried their own id get the column and its index.
+constexpr std::string_view kAddOperationId =
+    "ALTER TABLE stock_movements ADD COLUMN IF NOT EXISTS operation_id text COLLATE \"C\"";
 
 // One row at most: the key can only be true.
 constexpr std::string_view kCreateVersionTable = R"(CREATE TABLE IF NOT EXISTS tarvik_schema (
@@ -152,6 +157,33 @@ void take_back_history_rewrites(Connection &conn)
         .info("Hareket ve denetim kayıtlarını değiştirme ve silme hakkı geri alındı: %s", roles.join(QStringLiteral(", ")));
 }
 
+// A start whose schema is at this version but made before bookings carried their own id:
+// the column and the index are added under the schema lock. Only the owner may; any other
+// role's start leaves a warning and its bookings fail until the owner's start.
+void add_operation_ids(Connection &conn)
+{
+    {
+        Statement have(conn, "SELECT to_regclass('idx_movements_operation') IS NOT NULL");
+        if (have.step() && have.int64(0) != 0)
+            return;
+    }
+    try {
+        Transaction tx(conn);
+        Statement lock(conn, "SELECT pg_advisory_xact_lock(?1)");
+        lock.bind(1, kSchemaLockKey).run();
+        conn.exec(kAddOperationId);
+        conn.exec(schema::kOperationIdIndex);
+        tx.commit();
+    } catch (const DatabaseError &e) {
+        if (e.is_connection_lost())
+            throw;
+        get_logger(QStringLiteral("database"))
+            .warning("Hareketlere işlem kimliği sütunu eklenemedi (veritabanının sahibi programı bir kez "
+                     "başlatmalı): %s",
+                     e.message());
+    }
+}
+
 // The same at a start whose schema is up to date: a look only, unless there is something
 // to take back.
 void narrow_history_rights(Connection &conn)
@@ -186,6 +218,7 @@ void create_schema(Connection &conn)
     // has rights on the tables only, and whatever is made or replaced here needs the owner's.
     if (const std::optional<std::int64_t> found = schema_version(conn)) {
         if (*found == Database::SCHEMA_VERSION) {
+            add_operation_ids(conn);
             narrow_history_rights(conn);
             return;
         }
@@ -207,6 +240,8 @@ void create_schema(Connection &conn)
         conn.exec(ddl);
     for (std::string_view ddl : schema::kAuditIndexes)
         conn.exec(ddl);
+    conn.exec(kAddOperationId);
+    conn.exec(schema::kOperationIdIndex);
     conn.exec(kCreateNotifyFunction);
     conn.exec(kCreateNotifyTrigger);
     conn.exec(kCreateContainsFolded);

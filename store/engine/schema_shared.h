@@ -23,6 +23,13 @@ inline constexpr std::array<std::string_view, 2> kMovementIndexes = {
     "ON stock_movements (product_id, quantity_change)",
 };
 
+// Each booking's own id, made by the program that books it: a retry of a booking whose
+// outcome was not known finds it here instead of booking it twice. Older movements have
+// none, and NULLs never collide. A nullable column and an index: programs that know
+// nothing of them read and write the file as before.
+inline constexpr std::string_view kOperationIdIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_movements_operation ON stock_movements (operation_id)";
+
 // What the audit log viewer filters by and lists. An index of SQLite holds the row's id
 // too, so "this user, below that id, newest first" is one backward walk of the index.
 inline constexpr std::array<std::string_view, 3> kAuditIndexes = {

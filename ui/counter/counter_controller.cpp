@@ -111,6 +111,8 @@ void CounterController::show_and_book(qint64 id)
         const QString name = fresh ? fresh->product_name : QString::number(id);
         const QString text = outcome.refusal == CounterSession::Refusal::NotEnoughStock
                                  ? T.format(u"counter.not_enough", {name, QString::number(outcome.on_hand)})
+                             : outcome.refusal == CounterSession::Refusal::OutcomeUnknown
+                                 ? T.format(u"counter.outcome_unknown", {name})
                                  : T.format(u"counter.failed", {name});
         panel_->show_message(text, true);
         context_.show_status(text, 5000);
@@ -142,6 +144,8 @@ void CounterController::undo_last_booking()
         if (!outcome.ok()) {
             const QString text = outcome.refusal == CounterSession::Refusal::NotEnoughStock
                                      ? T.format(u"counter.not_enough", {last->product_name, QString::number(outcome.on_hand)})
+                                 : outcome.refusal == CounterSession::Refusal::OutcomeUnknown
+                                     ? T.format(u"counter.outcome_unknown", {last->product_name})
                                      : T.format(u"counter.failed", {last->product_name});
             panel_->show_message(text, true);
             QApplication::beep();
