@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "base/paths.h"
+#include "store/own_transaction.h"
 #include "store/sql.h"
 #include "store/text_rules.h"
 #include "store/write_savepoint.h"
@@ -355,9 +356,7 @@ bool Database::add_user(const QString &username, const QString &password, const 
     const QByteArray salt = _generate_salt();
     const QString hash = _pbkdf2_hash(password, salt);
     sql::Connection &c = connection();
-    std::optional<sql::Transaction> tx;
-    if (!c.in_transaction())
-        tx.emplace(c);
+    store_detail::OwnTransaction tx(c);
     try {
         store_detail::WriteSavepoint savepoint(c);
         sql::Statement stmt(c, "INSERT INTO users (username, password_hash, password_salt, must_change_pw, role) "
@@ -371,8 +370,7 @@ bool Database::add_user(const QString &username, const QString &password, const 
         throw;
     }
     audit::write(*this, by, audit::user_added(username, stored_role));
-    if (tx)
-        tx->commit();
+    tx.commit();
     return true;
 }
 
@@ -509,15 +507,12 @@ bool Database::change_password(const QString &username, const QString &old_passw
     const HashedPassword hashed = hash_password(new_password);
     {
         sql::Connection &c = connection();
-        std::optional<sql::Transaction> tx;
-        if (!c.in_transaction())
-            tx.emplace(c);
+        store_detail::OwnTransaction tx(c);
         const std::optional<UserRow> row = _get_user_row(username);
         if (!row || !write_password(c, row->id, hashed, 0))
             return false;
         audit::write(*this, username, audit::password_changed(username));
-        if (tx)
-            tx->commit();
+        tx.commit();
     }
     remove_initial_credentials(db_file_, username);
     return true;
@@ -531,15 +526,12 @@ bool Database::set_password_admin(const QString &username, const QString &new_pa
         return false;
     const HashedPassword hashed = hash_password(new_password);
     sql::Connection &c = connection();
-    std::optional<sql::Transaction> tx;
-    if (!c.in_transaction())
-        tx.emplace(c);
+    store_detail::OwnTransaction tx(c);
     const std::optional<UserRow> row = _get_user_row(username);
     if (!row || !write_password(c, row->id, hashed, force_change ? 1 : 0))
         return false;
     audit::write(*this, by, audit::password_reset(username));
-    if (tx)
-        tx->commit();
+    tx.commit();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "store/audit_text.h"
 #include "store/console.h"
 #include "store/engine/postgres_pool.h"
+#include "store/own_transaction.h"
 #include "store/sql.h"
 #include "store/text_rules.h"
 #include "store/write_savepoint.h"
@@ -354,9 +355,7 @@ bool Database::add_category(const QString &name, const QString &by)
     if (refused_category_name(name))
         return false;
     sql::Connection &c = connection();
-    std::optional<sql::Transaction> tx;
-    if (!c.in_transaction())
-        tx.emplace(c);
+    store_detail::OwnTransaction tx(c);
     const bool added = constrained_write(
         c, [&] {
             sql::Statement stmt(c, "INSERT INTO categories (category_name) VALUES (?1)");
@@ -367,8 +366,7 @@ bool Database::add_category(const QString &name, const QString &by)
     if (!added)
         return false;
     audit::write(*this, by, audit::category_added(name));
-    if (tx)
-        tx->commit();
+    tx.commit();
     return true;
 }
 
@@ -377,9 +375,7 @@ bool Database::update_category(std::int64_t category_id, const QString &new_name
     if (refused_category_name(new_name))
         return false;
     sql::Connection &c = connection();
-    std::optional<sql::Transaction> tx;
-    if (!c.in_transaction())
-        tx.emplace(c);
+    store_detail::OwnTransaction tx(c);
     const std::optional<QString> old_name = stored_category_name(c, category_id, true);
     if (!old_name)
         return false;
@@ -393,8 +389,7 @@ bool Database::update_category(std::int64_t category_id, const QString &new_name
     if (!renamed)
         return false;
     audit::write(*this, by, audit::category_renamed(*old_name, new_name));
-    if (tx)
-        tx->commit();
+    tx.commit();
     return true;
 }
 
@@ -402,17 +397,14 @@ bool Database::delete_category(std::int64_t category_id, const QString &by)
 {
     try {
         sql::Connection &c = connection();
-        std::optional<sql::Transaction> tx;
-        if (!c.in_transaction())
-            tx.emplace(c);
+        store_detail::OwnTransaction tx(c);
         const std::optional<QString> name = stored_category_name(c, category_id, true);
         if (!name)
             return false;
         sql::Statement stmt(c, "DELETE FROM categories WHERE id = ?1");
         stmt.bind(1, category_id).run();
         audit::write(*this, by, audit::category_deleted(*name));
-        if (tx)
-            tx->commit();
+        tx.commit();
         return true;
     } catch (const std::exception &) {
         // Rolled back on the way out; the caller only learns that it failed.
@@ -431,9 +423,7 @@ bool Database::reassign_category(std::int64_t old_category_id, std::int64_t new_
 {
     try {
         sql::Connection &c = connection();
-        std::optional<sql::Transaction> tx;
-        if (!c.in_transaction())
-            tx.emplace(c);
+        store_detail::OwnTransaction tx(c);
         // One statement: a reference violation on any row moves none of them.
         sql::Statement stmt(c, "UPDATE products SET category_id = ?1 WHERE category_id = ?2");
         stmt.bind_all(new_category_id, old_category_id).run();
@@ -443,8 +433,7 @@ bool Database::reassign_category(std::int64_t old_category_id, std::int64_t new_
             return stored_category_name(c, id, false).value_or(QStringLiteral("#%1").arg(id));
         };
         audit::write(*this, by, audit::category_reassigned(name(old_category_id), name(new_category_id), moved));
-        if (tx)
-            tx->commit();
+        tx.commit();
         return true;
     } catch (const std::exception &) {
         return false;
@@ -747,9 +736,7 @@ std::optional<std::int64_t> Database::add_product_returning_id(const ProductForm
     sql::Connection &c = connection();
     // Inside a caller's transaction the product, its opening and its audit row go in with
     // the rest.
-    std::optional<sql::Transaction> tx;
-    if (!c.in_transaction())
-        tx.emplace(c);
+    store_detail::OwnTransaction tx(c);
     std::int64_t added = 0;
     const bool inserted = constrained_write(
         c, [&] {
@@ -772,8 +759,7 @@ std::optional<std::int64_t> Database::add_product_returning_id(const ProductForm
     const std::optional<QString> category =
         data.category_id ? stored_category_name(c, *data.category_id, false) : std::nullopt;
     audit::write(*this, username, audit::product_added(audit::ProductFacts::of(added, data, category, data.quantity)));
-    if (tx)
-        tx->commit();
+    tx.commit();
     return added;
 }
 
@@ -789,9 +775,7 @@ bool write_product_update(Database &db, std::int64_t product_id, const ProductFo
     if (refused_form(data))
         return false;
     sql::Connection &c = db.connection();
-    std::optional<sql::Transaction> tx;
-    if (!c.in_transaction())
-        tx.emplace(c);
+    store_detail::OwnTransaction tx(c);
     const std::optional<ProductRow> before = read_product(c, product_id, true);
     if (!before)
         return true; // gone meanwhile: a success that changes nothing, and no row
@@ -815,8 +799,7 @@ bool write_product_update(Database &db, std::int64_t product_id, const ProductFo
     audit::write(db, username,
                  audit::product_updated(audit::ProductFacts::of(*before),
                                         audit::ProductFacts::of(product_id, data, category, quantity)));
-    if (tx)
-        tx->commit();
+    tx.commit();
     return true;
 }
 } // namespace
@@ -835,9 +818,7 @@ bool Database::delete_product(std::int64_t product_id, const QString &username)
 {
     try {
         sql::Connection &c = connection();
-        std::optional<sql::Transaction> tx;
-        if (!c.in_transaction())
-            tx.emplace(c);
+        store_detail::OwnTransaction tx(c);
         // Read first: the audit row names what is deleted, not only its id.
         const std::optional<ProductRow> product = read_product(c, product_id, true);
         if (!product)
@@ -846,8 +827,7 @@ bool Database::delete_product(std::int64_t product_id, const QString &username)
         sql::Statement stmt(c, "DELETE FROM products WHERE id = ?1");
         stmt.bind(1, product_id).run();
         audit::write(*this, username, audit::product_deleted(audit::ProductFacts::of(*product)));
-        if (tx)
-            tx->commit();
+        tx.commit();
         return true;
     } catch (const std::exception &e) {
         print_line(QStringLiteral("Hata: Ürün silinemedi. %1").arg(QString::fromUtf8(e.what())));
