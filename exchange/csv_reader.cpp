@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace tarvik {
@@ -98,16 +99,16 @@ Sheet parse_csv(QStringView text, QChar separator, const SheetProgress &progress
         field.clear();
         field_quoted = false;
     };
-    bool row_has_quote = false;
     const auto end_row = [&](qsizetype next_line) {
         end_field();
-        // A line with nothing on it is no row; one with only separators, or "", is.
-        const bool empty = row.cells.size() == 1 && row.cells[0].text.isEmpty() && !row_has_quote;
+        // A row with nothing in any of its fields (";;;;" as a spreadsheet saves an empty
+        // row) is no row, as an empty row of a workbook is none.
+        const bool empty = std::all_of(row.cells.cbegin(), row.cells.cend(),
+                                       [](const SheetCell &cell) { return cell.text.isEmpty(); });
         if (!empty)
             sheet.rows.push_back(std::move(row));
         row = SheetRow{};
         row.line = next_line;
-        row_has_quote = false;
     };
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -128,7 +129,7 @@ Sheet parse_csv(QStringView text, QChar separator, const SheetProgress &progress
             continue;
         }
         if (c == u'"' && field.isEmpty() && !field_quoted) {
-            quoted = field_quoted = row_has_quote = true;
+            quoted = field_quoted = true;
         } else if (c == separator) {
             end_field();
         } else if (c == u'\r' || c == u'\n') {

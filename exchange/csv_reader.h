@@ -3,8 +3,8 @@
 // Comma-separated files as spreadsheets save them: UTF-8 (with or without a byte order
 // mark) or, when the bytes are not valid UTF-8, the Turkish Windows code page 1254; the
 // separator is ";", "," or a tab, whichever the first line uses most. Fields may be quoted
-// ("" stands for a quote inside) and hold separators and line breaks. Empty lines are
-// left out; each row keeps the line it starts on.
+// ("" stands for a quote inside) and hold separators and line breaks. Rows with nothing
+// in any field are left out; each row keeps the line it starts on.
 
 #include "exchange/sheet.h"
 

@@ -7,7 +7,9 @@
 #include "base/number_text.h"
 #include "base/texts.h"
 
-#include <QRegularExpression>
+#include <QDate>
+#include <QLocale>
+#include <QTime>
 
 #include <cmath>
 #include <utility>
@@ -85,39 +87,18 @@ std::optional<std::int64_t> read_quantity(const SheetCell &cell)
     return read_count(text, TextTable::Language::English, 0, IMPORT_QUANTITY_MAX);
 }
 
-// Marks, in a column of codes, those that are digits only and shorter than most: a
-// spreadsheet that took a code for a number dropped its leading zeros. Only long codes
-// (barcodes and the like) are judged, where a shorter one is unlikely to be meant.
-template <typename Get, typename Mark> qsizetype mark_shortened(std::vector<ImportRow> &rows, Get get, Mark mark)
+// A number's whole digits, at least `digits` of them.
+QString whole_number_text(double v, int digits)
 {
-    QHash<qsizetype, qsizetype> lengths;
-    qsizetype numeric = 0;
-    for (const ImportRow &row : rows) {
-        const QString &code = get(row);
-        if (all_digits(code)) {
-            ++lengths[code.size()];
-            ++numeric;
-        }
-    }
-    qsizetype usual = 0, usual_count = 0;
-    for (auto it = lengths.cbegin(); it != lengths.cend(); ++it) {
-        if (it.value() > usual_count || (it.value() == usual_count && it.key() > usual)) {
-            usual = it.key();
-            usual_count = it.value();
-        }
-    }
-    if (usual < 6 || usual_count * 2 < numeric)
-        return 0;
-    qsizetype marked = 0;
-    for (ImportRow &row : rows) {
-        const QString &code = get(row);
-        if (all_digits(code) && code.size() < usual) {
-            mark(row);
-            ++marked;
-        }
-    }
-    return marked;
+    const qint64 whole = qint64(v);
+    QString text = QString::number(whole < 0 ? -whole : whole);
+    if (text.size() < digits)
+        text.prepend(QString(digits - text.size(), u'0'));
+    return whole < 0 ? u'-' + text : text;
 }
+
+// Spreadsheets keep 15 significant digits; a whole number from 10^15 on is not exact.
+constexpr double kExactWholeLimit = 1e15;
 
 } // namespace
 
@@ -170,24 +151,49 @@ std::optional<double> read_import_price(const QString &text, QString *currency)
     return value;
 }
 
-QString import_code_text(const SheetCell &cell)
+QString import_cell_text(const SheetCell &cell, const QString &date_format)
 {
-    std::optional<double> number = cell.number;
-    const QString text = cell.text.trimmed();
-    // Only a text that starts with a digit and has an exponent is worth the expression.
-    if (!number && !text.isEmpty() && text[0].isDigit() && (text.contains(u'E') || text.contains(u'e'))) {
-        // "8,69E+12" or "8.69E+12": how a sheet shows a long number that was saved as text.
-        static const QRegularExpression exponent(QStringLiteral("^[0-9]+([.,][0-9]+)?[eE]\\+?[0-9]+$"));
-        if (exponent.match(text).hasMatch()) {
-            bool ok = false;
-            const double v = QString(text).replace(u',', u'.').toDouble(&ok);
-            if (ok)
-                number = v;
-        }
+    if (!cell.number || !std::isfinite(*cell.number))
+        return cell.text.trimmed();
+    const double v = *cell.number;
+    if (cell.date && v >= 0 && v < 2958466) { // up to 9999-12-31
+        const double days = std::floor(v);
+        const QDate date = QDate(1899, 12, 30).addDays(qint64(days));
+        QString text = date.toString(date_format.isEmpty() ? QStringLiteral("dd.MM.yyyy") : date_format);
+        const int minutes = int(std::lround((v - days) * 24 * 60));
+        if (minutes > 0 && minutes < 24 * 60)
+            text += QLatin1Char(' ') + QTime(minutes / 60, minutes % 60).toString(QStringLiteral("HH:mm"));
+        return text;
     }
-    if (number && std::isfinite(*number) && *number == std::floor(*number) && std::fabs(*number) < 1e18)
-        return QString::number(qint64(*number));
-    return text;
+    if (v == std::floor(v) && std::fabs(v) < kExactWholeLimit)
+        return whole_number_text(v, cell.digits);
+    // A fraction as the file writes it; the shortest form when the file's has an exponent.
+    const QString written = cell.text.trimmed();
+    if (!written.contains(u'e') && !written.contains(u'E'))
+        return written;
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+bool import_code_lost_to_number(const SheetCell &cell)
+{
+    if (!cell.number || cell.date)
+        return false;
+    return cell.exponent || !std::isfinite(*cell.number) || std::fabs(*cell.number) >= kExactWholeLimit;
+}
+
+bool import_barcode_looks_shortened(QStringView barcode)
+{
+    if (!all_digits(barcode) || barcode.size() < 7 || barcode.size() > 12)
+        return false;
+    if (barcode.size() == 8 || barcode.size() == 12) {
+        // The GTIN check digit: weights 3 and 1 from the right, the check digit left out.
+        int sum = 0;
+        for (qsizetype i = barcode.size() - 2, weight = 3; i >= 0; --i, weight = 4 - weight)
+            sum += (barcode[i].unicode() - u'0') * int(weight);
+        if ((10 - sum % 10) % 10 == barcode.back().unicode() - u'0')
+            return false;
+    }
+    return true;
 }
 
 namespace {
@@ -261,6 +267,8 @@ std::vector<int> ImportPlan::unmatched_columns() const
 ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, const ImportOptions &options)
 {
     ImportPlan plan;
+    plan.sheet_names = sheet.sheet_names;
+    plan.sheet_name = sheet.sheet_name;
     if (sheet.rows.empty()) {
         plan.refused = true;
         return plan;
@@ -301,9 +309,7 @@ ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, con
             const auto field = ImportField(f);
             if (!has(field) || !is_text_field(field))
                 continue;
-            row.text[std::size_t(f)] = (field == ImportField::Code || field == ImportField::Barcode)
-                                           ? import_code_text(cell(source, field))
-                                           : cell(source, field).text.trimmed();
+            row.text[std::size_t(f)] = import_cell_text(cell(source, field), options.date_format);
         }
         const QString &code = row.text[std::size_t(ImportField::Code)];
         const QString &barcode = row.text[std::size_t(ImportField::Barcode)];
@@ -322,6 +328,12 @@ ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, con
             problem(fault == TextFault::TooLong ? ImportProblem::TextTooLong : ImportProblem::ZeroCharacter);
             row.problem_field = field;
         };
+        for (const ImportField field : {ImportField::Code, ImportField::Barcode}) {
+            if (row.problem == ImportProblem::None && has(field) && import_code_lost_to_number(cell(source, field))) {
+                problem(ImportProblem::CodeIsNumber);
+                row.problem_field = field;
+            }
+        }
         for (int f = 0; f < IMPORT_FIELD_COUNT; ++f)
             text_problem(ImportField(f), row.text[std::size_t(f)]);
         if (code.isEmpty())
@@ -425,17 +437,15 @@ ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, con
         }
     }
 
-    plan.shortened += mark_shortened(
-        plan.rows, [](const ImportRow &r) -> const QString & { return r.text[std::size_t(ImportField::Code)]; },
-        [](ImportRow &r) { r.code_looks_shortened = true; });
-    plan.shortened += mark_shortened(
-        plan.rows, [](const ImportRow &r) -> const QString & { return r.text[std::size_t(ImportField::Barcode)]; },
-        [](ImportRow &r) { r.barcode_looks_shortened = true; });
-    for (const ImportRow &row : plan.rows) {
+    for (ImportRow &row : plan.rows) {
+        // Only a row that is written carries a mark; one left out says why already.
+        row.barcode_looks_shortened = (row.action == ImportAction::Add || row.action == ImportAction::Update)
+                                      && import_barcode_looks_shortened(row.text[std::size_t(ImportField::Barcode)]);
         plan.added += row.action == ImportAction::Add;
         plan.updated += row.action == ImportAction::Update;
         plan.skipped += row.action == ImportAction::Skip;
         plan.problems += row.action == ImportAction::Problem;
+        plan.shortened += row.barcode_looks_shortened;
         if (row.action == ImportAction::Update && row.quantity && row.current_quantity
             && *row.quantity != *row.current_quantity) {
             ++plan.quantity_differences;

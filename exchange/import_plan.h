@@ -47,9 +47,20 @@ inline constexpr double IMPORT_PRICE_MAX = 9999999.0;
 // one; `currency` gets the code named, if any.
 std::optional<double> read_import_price(const QString &text, QString *currency = nullptr);
 
-// A code or barcode cell as text: a number cell (or a text in exponent form, as a sheet
-// shows a long number) as its whole digits without ".0" or exponent.
-QString import_code_text(const SheetCell &cell);
+// A cell as the text a sheet shows of it: a text cell's text, trimmed, and never read as
+// a number; a whole number as its digits, padded with zeros as its format pads them,
+// without ".0"; a date as `date_format` writes it (a time of day after it, when there is
+// one). Empty `date_format`: dd.MM.yyyy.
+QString import_cell_text(const SheetCell &cell, const QString &date_format = {});
+
+// A number cell a sheet made of a code: shown in exponent form, or beyond the 15 digits a
+// spreadsheet keeps, so the code is lost.
+bool import_code_lost_to_number(const SheetCell &cell);
+
+// Whether a barcode of digits looks shortened: 7 to 12 digits that are neither an EAN-8
+// nor a UPC-A with a right check digit, as a barcode kept as a number loses its leading
+// zeros.
+bool import_barcode_looks_shortened(QStringView barcode);
 
 // What the store holds that a plan needs to know.
 struct ImportCatalogue {
@@ -79,6 +90,7 @@ enum class ImportProblem {
     BarcodeTaken,    // another product in the store has the barcode
     TextTooLong,     // a text over the store's limit for its column (problem_field)
     ZeroCharacter,   // a text holding U+0000, which the store never takes (problem_field)
+    CodeIsNumber,    // the sheet turned a code or barcode into a number it cannot give back (problem_field)
 };
 
 struct ImportRow {
@@ -86,8 +98,8 @@ struct ImportRow {
     ImportAction action = ImportAction::Add;
     ImportProblem problem = ImportProblem::None;
     qsizetype other_line = 0;
-    ImportField problem_field = ImportField::Code; // TextTooLong, ZeroCharacter: the column at fault
-    bool code_looks_shortened = false;    // digits only and shorter than the column's usual length
+    ImportField problem_field = ImportField::Code; // TextTooLong, ZeroCharacter, CodeIsNumber: the column at fault
+    // A mark that does not keep the row out: see import_barcode_looks_shortened().
     bool barcode_looks_shortened = false;
     std::optional<std::int64_t> existing_id; // the product with this code, when there is one
     std::optional<std::int64_t> current_quantity; // that product's stock when the store was read
@@ -108,16 +120,24 @@ struct ImportOptions {
     bool update_quantities = false;
     // Fields for columns by index, over what the headers say; no value leaves a column out.
     QHash<int, std::optional<ImportField>> columns;
+    // How a date cell going into a text field is written (QDate's codes); empty: dd.MM.yyyy.
+    QString date_format;
+    // The worksheet to read, for a workbook with several; empty: the first visible one.
+    // Read by whoever reads the file, not by plan_import().
+    QString sheet_name;
 };
 
 struct ImportPlan {
     static constexpr qsizetype PREVIEW_ROWS = 50;
 
     bool refused = false;         // the sheet has no product code column: nothing to do
+    QStringList sheet_names;      // the workbook's visible worksheets, and the one read
+    QString sheet_name;
     QStringList headers;          // the sheet's first row
     std::vector<std::optional<ImportField>> fields; // by column
     std::vector<ImportRow> rows;  // every row after the headers, in file order
-    qsizetype added = 0, updated = 0, skipped = 0, problems = 0, shortened = 0;
+    qsizetype added = 0, updated = 0, skipped = 0, problems = 0;
+    qsizetype shortened = 0; // rows imported with a barcode that looks shortened
     // Rows updating a product whose stock differs from the file's quantity, and the sum
     // of (file - store) over them: what update_quantities would change.
     qsizetype quantity_differences = 0;

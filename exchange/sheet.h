@@ -14,10 +14,21 @@
 
 namespace tarvik {
 
+// The longest text a spreadsheet cell holds, in UTF-16 units. A reader keeps one unit
+// more of a longer text, so that whoever uses it can tell it was longer.
+inline constexpr qsizetype SHEET_MAX_CELL_UNITS = 32767;
+
 struct SheetCell {
-    QString text;                 // a text cell's text; a number's shortest form
+    QString text;                 // a text cell's text; a number cell's value as the file writes it
     std::optional<double> number; // set for number cells of a workbook
     qint16 currency = -1;         // index into Sheet::currencies: the currency its format names
+    // What a number cell's format does to the number on screen: pads a whole number with
+    // zeros to this many digits (format 000000), shows it as a date or a time (the number
+    // then counts days from 1899-12-30 whatever the workbook's date system), or in
+    // exponent form (0.00E+00).
+    qint8 digits = 0;
+    bool date = false;
+    bool exponent = false;
 
     bool operator==(const SheetCell &) const = default;
 };
@@ -30,6 +41,9 @@ struct SheetRow {
 struct Sheet {
     std::vector<SheetRow> rows; // empty rows left out
     QStringList currencies;     // the currency codes that cells' formats name
+    // A workbook's visible worksheets by name, in tab order, and the one read.
+    QStringList sheet_names;
+    QString sheet_name;
 };
 
 // Told how far a read has come (`done` of `total`, in the reader's own units); gives
@@ -53,6 +67,9 @@ public:
         MissingPart,  // a part the workbook refers to is not there
         BadXml,       // a part is not well-formed
         TooLarge,     // beyond what we agree to unpack or hold
+        Encrypted,    // a workbook saved with a password to open it
+        OldExcel,     // an Excel 97-2003 workbook (.xls)
+        OpenDocument, // an OpenDocument spreadsheet (.ods)
     };
     SheetReadError(Kind kind, const QString &detail)
         : Error(detail.isEmpty() ? QStringLiteral("sheet read error") : detail), kind_(kind), detail_(detail) {}

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
@@ -10,9 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tarvik {
@@ -113,6 +114,17 @@ public:
 
     bool has(const QString &name) const { return index_of(name) >= 0; }
 
+    // What the archive says a part unpacks to; 0 when it does not say.
+    qint64 size_of(const QString &name) const
+    {
+        const zip_int64_t index = index_of(name);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (index < 0 || zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            return 0;
+        return qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(part_limit_)));
+    }
+
     // The part unpacked, at most the part limit: what the archive says of its size is
     // checked first, and what comes out is counted as it comes.
     QByteArray read(const QString &name) const
@@ -196,48 +208,152 @@ void check(const QString &part, const QXmlStreamReader &r, const PartDevice *dev
     bad_xml(part, r);
 }
 
-// The relationship id of the workbook's first sheet.
-QString first_sheet_id(const QByteArray &xml)
+// Reads the next token. A document type may declare entities that expand a few bytes
+// into gigabytes; no spreadsheet writes one, so a part that has one is refused.
+QXmlStreamReader::TokenType next_token(QXmlStreamReader &r, const QString &part)
 {
-    QXmlStreamReader r(xml);
-    while (!r.atEnd()) {
-        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == u"sheet") {
-            for (const QXmlStreamAttribute &a : r.attributes()) {
-                if (a.name() == u"id" && !a.namespaceUri().isEmpty())
-                    return a.value().toString();
-            }
-            return {};
-        }
-    }
-    check(QStringLiteral("xl/workbook.xml"), r);
-    return {};
+    const QXmlStreamReader::TokenType token = r.readNext();
+    if (token == QXmlStreamReader::DTD)
+        throw SheetReadError(Kind::BadXml, QStringLiteral("%1: a document type declaration").arg(part));
+    return token;
 }
 
-QString sheet_part(const Archive &zip)
+// A relationship's target as a part name: relative to the folder of the part that
+// names it, or from the package root when it starts with "/".
+QString resolve_target(const QString &from_folder, const QString &target)
 {
-    const QString fallback = QStringLiteral("xl/worksheets/sheet1.xml");
-    if (!zip.has(QStringLiteral("xl/workbook.xml")))
-        throw SheetReadError(Kind::NotWorkbook, QStringLiteral("xl/workbook.xml"));
-    const QString id = first_sheet_id(zip.read(QStringLiteral("xl/workbook.xml")));
-    const QString rels = QStringLiteral("xl/_rels/workbook.xml.rels");
-    if (id.isEmpty() || !zip.has(rels))
-        return fallback;
+    QStringList path = target.startsWith(u'/') ? QStringList() : from_folder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &step : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (step == u"..") {
+            if (!path.isEmpty())
+                path.removeLast();
+        } else if (step != u".") {
+            path << step;
+        }
+    }
+    return path.join(u'/');
+}
+
+QString folder_of(const QString &part)
+{
+    const qsizetype slash = part.lastIndexOf(u'/');
+    return slash < 0 ? QString() : part.left(slash);
+}
+
+struct Relationship {
+    QString id, type, part; // type: the last word of the type URI ("worksheet")
+};
+
+// The relationships of `part` (from its _rels/<name>.rels; the package's own for an
+// empty name), targets resolved.
+std::vector<Relationship> relationships_of(const Archive &zip, const QString &part)
+{
+    const QString folder = folder_of(part);
+    const QString rels = part.isEmpty() ? QStringLiteral("_rels/.rels")
+                                        : (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/")
+                                              + part.mid(part.lastIndexOf(u'/') + 1) + QStringLiteral(".rels");
+    std::vector<Relationship> out;
+    if (!zip.has(rels))
+        return out;
     QXmlStreamReader r(zip.read(rels));
     while (!r.atEnd()) {
-        if (r.readNext() != QXmlStreamReader::StartElement || r.name() != u"Relationship")
+        if (next_token(r, rels) != QXmlStreamReader::StartElement || r.name() != u"Relationship")
             continue;
         const auto a = r.attributes();
-        if (a.value(QLatin1String("Id")) != id)
+        if (a.value(QLatin1String("TargetMode")) == u"External")
             continue;
-        QString target = a.value(QLatin1String("Target")).toString();
-        if (target.startsWith(u'/'))
-            return target.mid(1);
-        while (target.startsWith(QLatin1String("./")))
-            target = target.mid(2);
-        return QStringLiteral("xl/") + target;
+        const QStringView type = a.value(QLatin1String("Type"));
+        out.push_back({a.value(QLatin1String("Id")).toString(), type.mid(type.lastIndexOf(u'/') + 1).toString(),
+                       resolve_target(folder, a.value(QLatin1String("Target")).toString())});
     }
     check(rels, r);
-    return fallback;
+    return out;
+}
+
+// Where a workbook's parts are, what sheets it has and how it counts dates.
+struct WorkbookParts {
+    struct SheetEntry {
+        QString name, part;
+        bool visible = true;
+        bool worksheet = true; // not a chart sheet, a dialog or a macro sheet
+    };
+    std::vector<SheetEntry> sheets; // in tab order
+    QString shared_strings, styles;
+    bool date1904 = false;
+};
+
+WorkbookParts workbook_parts(const Archive &zip)
+{
+    // The package names its workbook; most put it at xl/workbook.xml, some at the root.
+    QString book = QStringLiteral("xl/workbook.xml");
+    for (const Relationship &rel : relationships_of(zip, QString())) {
+        if (rel.type == u"officeDocument" && zip.has(rel.part)) {
+            book = rel.part;
+            break;
+        }
+    }
+    if (!zip.has(book))
+        throw SheetReadError(Kind::NotWorkbook, book);
+    const std::vector<Relationship> links = relationships_of(zip, book);
+    WorkbookParts out;
+    for (const Relationship &rel : links) {
+        if (rel.type == u"sharedStrings" && out.shared_strings.isEmpty())
+            out.shared_strings = rel.part;
+        else if (rel.type == u"styles" && out.styles.isEmpty())
+            out.styles = rel.part;
+    }
+    const QString folder = folder_of(book);
+    const auto beside = [&folder](const QString &name) { return folder.isEmpty() ? name : folder + u'/' + name; };
+    if (out.shared_strings.isEmpty() && zip.has(beside(QStringLiteral("sharedStrings.xml"))))
+        out.shared_strings = beside(QStringLiteral("sharedStrings.xml"));
+    if (out.styles.isEmpty() && zip.has(beside(QStringLiteral("styles.xml"))))
+        out.styles = beside(QStringLiteral("styles.xml"));
+
+    QXmlStreamReader r(zip.read(book));
+    while (!r.atEnd()) {
+        if (next_token(r, book) != QXmlStreamReader::StartElement)
+            continue;
+        const auto a = r.attributes();
+        if (r.name() == u"workbookPr") {
+            const QStringView v = a.value(QLatin1String("date1904"));
+            out.date1904 = v == u"1" || v == u"true";
+        } else if (r.name() == u"sheet") {
+            WorkbookParts::SheetEntry entry;
+            entry.name = a.value(QLatin1String("name")).toString();
+            const QStringView state = a.value(QLatin1String("state"));
+            entry.visible = state.isEmpty() || state == u"visible";
+            QString id;
+            for (const QXmlStreamAttribute &attribute : a) {
+                if (attribute.name() == u"id" && !attribute.namespaceUri().isEmpty())
+                    id = attribute.value().toString();
+            }
+            bool linked = false;
+            for (const Relationship &rel : links) {
+                if (rel.id == id) {
+                    entry.part = rel.part;
+                    entry.worksheet = rel.type == u"worksheet";
+                    linked = true;
+                    break;
+                }
+            }
+            // Without relationships the sheets are where their number says.
+            if (!linked)
+                entry.part = beside(QStringLiteral("worksheets/sheet%1.xml").arg(out.sheets.size() + 1));
+            out.sheets.push_back(std::move(entry));
+        }
+    }
+    check(book, r);
+    if (out.sheets.empty())
+        out.sheets.push_back({QString(), beside(QStringLiteral("worksheets/sheet1.xml"))});
+    return out;
+}
+
+// A cell's text at most one unit longer than a cell may hold: enough to tell it is too
+// long, without holding all of it.
+void cap_cell_text(QString &text)
+{
+    if (text.size() > SHEET_MAX_CELL_UNITS + 1)
+        text.truncate(SHEET_MAX_CELL_UNITS + 1);
 }
 
 // The text of an <si> or <is>: its <t>, or its runs' <t>s joined. Phonetic runs (<rPh>)
@@ -252,7 +368,7 @@ QString string_item(QXmlStreamReader &r)
         if (r.isStartElement()) {
             if (r.name() == u"rPh")
                 ++phonetic;
-            else if (r.name() == u"t" && phonetic == 0)
+            else if (r.name() == u"t" && phonetic == 0 && text.size() <= SHEET_MAX_CELL_UNITS)
                 text += r.readElementText(QXmlStreamReader::IncludeChildElements);
         } else if (r.isEndElement()) {
             if (r.name() == u"rPh")
@@ -261,54 +377,142 @@ QString string_item(QXmlStreamReader &r)
                 break;
         }
     }
-    return text;
+    cap_cell_text(text);
+    return decode_xlsx_escapes(std::move(text));
+}
+
+// Room for the count a part gives, within reason: it is only a hint.
+void reserve_strings(QStringList &strings, QStringView count_text)
+{
+    const qsizetype count = count_text.toLongLong();
+    if (count > 0)
+        strings.reserve(std::min<qsizetype>(count, 1 << 20));
+}
+
+// A sheet cannot refer to more strings than it has cells.
+void check_string_count(const QStringList &strings, const XlsxLimits &limits, const QString &part)
+{
+    if (strings.size() > limits.cells)
+        throw SheetReadError(Kind::TooLarge, part);
 }
 
 // The strings' texts through QXmlStreamReader; see read_shared_strings().
-QStringList shared_strings_by_the_book(const Archive &zip, const QString &part)
+QStringList shared_strings_by_the_book(QIODevice &in, const QString &part, const PartDevice *device,
+                                       const XlsxLimits &limits)
 {
-    const std::unique_ptr<PartDevice> device = zip.stream(part, {});
     QStringList strings;
-    QXmlStreamReader r(device.get());
+    QXmlStreamReader r(&in);
     while (!r.atEnd()) {
-        r.readNext();
+        next_token(r, part);
         if (!r.isStartElement())
             continue;
         if (r.name() == u"si") {
             strings.append(string_item(r));
+            check_string_count(strings, limits, part);
         } else if (r.name() == u"sst") {
-            // Room for the count the part gives, within reason: it is only a hint.
-            const qsizetype count = r.attributes().value(QLatin1String("uniqueCount")).toLongLong();
-            if (count > 0)
-                strings.reserve(std::min<qsizetype>(count, 1 << 20));
+            reserve_strings(strings, r.attributes().value(QLatin1String("uniqueCount")));
         }
     }
-    check(part, r, device.get());
+    check(part, r, device);
     return strings;
 }
 
-// The currency of each cell format (cellXfs), by index; empty where none.
-QStringList format_currencies(const QByteArray &xml)
+// What a cell format shows of a number.
+struct CellFormat {
+    QString currency;
+    qint8 digits = 0;
+    bool date = false;
+    bool exponent = false;
+};
+
+// What a number format code shows: only the section for positive numbers counts; texts
+// in quotes, escaped characters, colours and conditions are no part of it.
+CellFormat format_of_code(const QString &format_code)
+{
+    CellFormat out;
+    out.currency = currency_of_number_format(format_code);
+    QString plain;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format_code.size(); ++i) {
+        const QChar c = format_code[i];
+        if (quoted) {
+            quoted = c != u'"';
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i; // the next character is shown as it is, or is spacing
+        } else if (c == u'[') {
+            const qsizetype end = format_code.indexOf(u']', i);
+            if (end < 0)
+                break;
+            const QString inside = format_code.mid(i + 1, end - i - 1).toLower();
+            // Elapsed time: [h]:mm, [mm]:ss.
+            if (!inside.isEmpty() && (inside[0] == u'h' || inside[0] == u'm' || inside[0] == u's')
+                && inside.count(inside[0]) == inside.size())
+                plain += inside;
+            i = end;
+        } else if (c == u';') {
+            break;
+        } else {
+            plain += c.toLower();
+        }
+    }
+    if (plain == u"general" || plain.isEmpty())
+        return out;
+    out.exponent = plain.contains(u"e+") || plain.contains(u"e-");
+    if (!out.exponent) {
+        for (const QChar c : {u'd', u'm', u'y', u'h', u's'}) {
+            if (plain.contains(c)) {
+                out.date = true;
+                return out;
+            }
+        }
+    }
+    // Zero padding of the whole part: "0000000000000", "00000#".
+    const QString whole = plain.section(u'.', 0, 0);
+    if (!out.exponent && !plain.contains(u'.') && !plain.contains(u'%') && !plain.contains(u'/')) {
+        const qsizetype zeros = whole.count(u'0');
+        out.digits = qint8(std::min<qsizetype>(zeros, 30));
+    }
+    return out;
+}
+
+// The formats Excel has without writing them down, by number.
+CellFormat built_in_format(int id)
+{
+    CellFormat out;
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
+        out.date = true;
+    else if (id == 11 || id == 48)
+        out.exponent = true;
+    return out;
+}
+
+// What each cell format (cellXfs) shows, by index.
+std::vector<CellFormat> cell_formats(const QByteArray &xml, const QString &part)
 {
     QHash<int, QString> codes;
-    QStringList out;
+    std::vector<CellFormat> out;
     QXmlStreamReader r(xml);
     bool in_cell_xfs = false;
     while (!r.atEnd()) {
-        r.readNext();
+        next_token(r, part);
         if (r.isEndElement() && r.name() == u"cellXfs")
             in_cell_xfs = false;
         if (!r.isStartElement())
             continue;
         const auto a = r.attributes();
-        if (r.name() == u"numFmt")
+        if (r.name() == u"numFmt") {
             codes.insert(a.value(QLatin1String("numFmtId")).toInt(), a.value(QLatin1String("formatCode")).toString());
-        else if (r.name() == u"cellXfs")
+        } else if (r.name() == u"cellXfs") {
             in_cell_xfs = true;
-        else if (in_cell_xfs && r.name() == u"xf")
-            out.append(currency_of_number_format(codes.value(a.value(QLatin1String("numFmtId")).toInt())));
+        } else if (in_cell_xfs && r.name() == u"xf") {
+            const int id = a.value(QLatin1String("numFmtId")).toInt();
+            const auto code = codes.constFind(id);
+            out.push_back(code != codes.cend() ? format_of_code(*code) : built_in_format(id));
+        }
     }
-    check(QStringLiteral("xl/styles.xml"), r);
+    check(part, r);
     return out;
 }
 
@@ -392,9 +596,9 @@ namespace {
 // The rows of a sheet as its cells come, from either way of reading the XML.
 class SheetBuilder {
 public:
-    SheetBuilder(const QString &part, const XlsxLimits &limits, const QStringList &style_currency,
-                 const QStringList &strings)
-        : part_(part), limits_(limits), style_currency_(style_currency), strings_(strings)
+    SheetBuilder(const QString &part, const XlsxLimits &limits, const std::vector<CellFormat> &formats,
+                 bool date1904, const QStringList &strings)
+        : part_(part), limits_(limits), formats_(formats), strings_(strings), date1904_(date1904)
     {
     }
 
@@ -424,7 +628,9 @@ public:
         column_ = next_column_;
         if (!ref.isEmpty()) {
             qsizetype in_row = 0;
-            if (!parse_reference(ref, column_, in_row) || (in_row != 0 && in_row != row_->line) || column_ < next_column_)
+            // A reference naming another row than the cell's own is taken for its column
+            // only, as other readers take it.
+            if (!parse_reference(ref, column_, in_row) || column_ < next_column_)
                 throw SheetReadError(Kind::BadXml, QStringLiteral("%1: cell %2").arg(part_, ref.toString()));
         }
         next_column_ = column_ + 1;
@@ -438,13 +644,16 @@ public:
         style_ = style.toInt();
     }
 
-    void end_cell(QString value, bool has_value)
+    // `inline_string`: the value is an <is>'s text, its escapes undone already.
+    void end_cell(QString value, bool has_value, bool inline_string)
     {
         if (!has_value)
             return;
         SheetCell cell;
         switch (type_) {
         case Type::Shared: {
+            if (value.trimmed().isEmpty())
+                return; // <v/>: no string at all
             bool ok = false;
             const qsizetype index = value.toLongLong(&ok);
             if (!ok || index < 0 || index >= strings_.size())
@@ -453,20 +662,35 @@ public:
             break;
         }
         case Type::Boolean:
+            if (value.trimmed().isEmpty())
+                return;
             cell.text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
             break;
         case Type::Number: {
+            value = std::move(value).trimmed();
+            if (value.isEmpty())
+                return;
             bool ok = false;
-            const double number = value.toDouble(&ok);
+            double number = value.toDouble(&ok);
             if (!ok)
                 throw SheetReadError(Kind::BadXml, QStringLiteral("%1: number %2").arg(part_, value));
+            if (style_ >= 0 && std::size_t(style_) < formats_.size()) {
+                const CellFormat &format = formats_[std::size_t(style_)];
+                cell.currency = currency_index(format.currency);
+                cell.digits = format.digits;
+                cell.date = format.date;
+                cell.exponent = format.exponent;
+                // Days counted from 1904 are counted from 1900 here, like every other.
+                if (cell.date && date1904_)
+                    number += 1462;
+            }
             cell.number = number;
-            cell.text = std::move(value).trimmed();
-            cell.currency = currency_of_style(style_);
+            cell.text = std::move(value);
             break;
         }
         case Type::Text:
-            cell.text = std::move(value);
+            cell.text = inline_string ? std::move(value) : decode_xlsx_escapes(std::move(value));
+            cap_cell_text(cell.text);
             break;
         }
         if (cell.text.isEmpty())
@@ -497,9 +721,8 @@ private:
         row_ = nullptr;
     }
 
-    qint16 currency_of_style(int style)
+    qint16 currency_index(const QString &currency)
     {
-        const QString currency = style_currency_.value(style);
         if (currency.isEmpty())
             return -1;
         auto it = currency_index_.find(currency);
@@ -512,8 +735,9 @@ private:
 
     const QString &part_;
     const XlsxLimits &limits_;
-    const QStringList &style_currency_;
+    const std::vector<CellFormat> &formats_;
     const QStringList &strings_;
+    bool date1904_;
     Sheet sheet_;
     QHash<QString, qint16> currency_index_;
     qsizetype cells_held_ = 0, row_number_ = 0;
@@ -526,11 +750,11 @@ private:
 
 // The sheet through QXmlStreamReader: slow, but it reads any well-formed part and says
 // exactly what is wrong with one that is not.
-void read_sheet_by_the_book(const QString &part, PartDevice &device, SheetBuilder &builder)
+void read_sheet_by_the_book(const QString &part, QIODevice &in, const PartDevice *device, SheetBuilder &builder)
 {
-    QXmlStreamReader r(&device);
+    QXmlStreamReader r(&in);
     while (!r.atEnd()) {
-        if (r.readNext() != QXmlStreamReader::StartElement)
+        if (next_token(r, part) != QXmlStreamReader::StartElement)
             continue;
         const QStringView element = r.name();
         if (element == u"row") {
@@ -542,7 +766,7 @@ void read_sheet_by_the_book(const QString &part, PartDevice &device, SheetBuilde
                 builder.start_cell(a.value(QLatin1String("r")), a.value(QLatin1String("t")), a.value(QLatin1String("s")));
             }
             QString value;
-            bool has_value = false;
+            bool has_value = false, inline_string = false;
             // The cell's children: <v>, <is>, <f> (whose cached result is the <v>).
             while (!r.atEnd()) {
                 r.readNext();
@@ -553,18 +777,20 @@ void read_sheet_by_the_book(const QString &part, PartDevice &device, SheetBuilde
                 if (r.name() == u"v") {
                     value = r.readElementText();
                     has_value = true;
+                    inline_string = false;
                 } else if (r.name() == u"is") {
                     value = string_item(r);
+                    inline_string = true;
                     has_value = true;
                 } else {
                     r.skipCurrentElement();
                 }
             }
-            check(part, r, &device);
-            builder.end_cell(std::move(value), has_value);
+            check(part, r, device);
+            builder.end_cell(std::move(value), has_value, inline_string);
         }
     }
-    check(part, r, &device);
+    check(part, r, device);
 }
 
 // The quick way gives up: the part is read again by the book.
@@ -695,7 +921,8 @@ public:
     void append_text(QByteArray &to) const
     {
         const QByteArrayView raw(buf_.constData() + text_begin_, text_end_ - text_begin_);
-        if (cdata_ || (!raw.contains('&') && !raw.contains('\r'))) {
+        // Line ends are made \n in CDATA too: XML does that before anything else.
+        if (!raw.contains('\r') && (cdata_ || !raw.contains('&'))) {
             to.append(raw);
             return;
         }
@@ -705,7 +932,7 @@ public:
                 to.append('\n');
                 if (i + 1 < raw.size() && raw[i + 1] == '\n')
                     ++i;
-            } else if (c == '&') {
+            } else if (c == '&' && !cdata_) {
                 const qsizetype semicolon = raw.indexOf(';', i);
                 if (semicolon < 0)
                     throw NotSimpleXml();
@@ -947,42 +1174,52 @@ QString quick_string_item(SimpleXml &x)
             throw NotSimpleXml();
         }
     }
-    return QString::fromUtf8(text);
+    QString out = QString::fromUtf8(text);
+    cap_cell_text(out);
+    return decode_xlsx_escapes(std::move(out));
+}
+
+// The strings' texts the quick way; nothing when it gives up on the part.
+std::optional<QStringList> quick_shared_strings(QIODevice &in, const QString &part, const XlsxLimits &limits)
+{
+    try {
+        SimpleXml x(in);
+        QStringList strings;
+        for (SimpleXml::Token token; (token = x.next()) != SimpleXml::Token::Done;) {
+            if (token != SimpleXml::Token::Start)
+                continue;
+            if (x.name() == "si") {
+                strings.append(quick_string_item(x));
+                check_string_count(strings, limits, part);
+            } else if (x.name() == "sst") {
+                char16_t count[64];
+                reserve_strings(strings, x.attribute("uniqueCount", count));
+            }
+        }
+        return strings;
+    } catch (const NotSimpleXml &) {
+        return std::nullopt;
+    }
 }
 
 // The strings' texts; a text shared by many cells is one QString that they all share.
 // Read the quick way, or by the book when that gives up.
-QStringList read_shared_strings(const Archive &zip, const QString &part)
+QStringList read_shared_strings(const Archive &zip, const QString &part, const XlsxLimits &limits,
+                                const SheetProgress &progress)
 {
     {
-        const std::unique_ptr<PartDevice> device = zip.stream(part, {});
-        try {
-            SimpleXml x(*device);
-            QStringList strings;
-            for (SimpleXml::Token token; (token = x.next()) != SimpleXml::Token::Done;) {
-                if (token != SimpleXml::Token::Start)
-                    continue;
-                if (x.name() == "si") {
-                    strings.append(quick_string_item(x));
-                } else if (x.name() == "sst") {
-                    // Room for the count the part gives, within reason: it is only a hint.
-                    char16_t count[64];
-                    const qsizetype n = x.attribute("uniqueCount", count).toLongLong();
-                    if (n > 0)
-                        strings.reserve(std::min<qsizetype>(n, 1 << 20));
-                }
-            }
-            return strings;
-        } catch (const NotSimpleXml &) {
-            device->fail();
-        }
+        const std::unique_ptr<PartDevice> device = zip.stream(part, progress);
+        if (std::optional<QStringList> strings = quick_shared_strings(*device, part, limits))
+            return std::move(*strings);
+        device->fail();
     }
-    return shared_strings_by_the_book(zip, part);
+    const std::unique_ptr<PartDevice> device = zip.stream(part, progress);
+    return shared_strings_by_the_book(*device, part, device.get(), limits);
 }
 
-void read_sheet_quickly(PartDevice &device, SheetBuilder &builder)
+void read_sheet_quickly(QIODevice &in, SheetBuilder &builder)
 {
-    SimpleXml x(device);
+    SimpleXml x(in);
     char16_t ref[64], type[64], style[64];
     QByteArray value;
     for (;;) {
@@ -996,7 +1233,7 @@ void read_sheet_quickly(PartDevice &device, SheetBuilder &builder)
         } else if (x.name() == "c") {
             builder.start_cell(x.attribute("r", ref), x.attribute("t", type), x.attribute("s", style));
             QString text;
-            bool has_value = false;
+            bool has_value = false, inline_string = false;
             for (bool open = true; open;) {
                 switch (x.next()) {
                 case SimpleXml::Token::End:
@@ -1019,8 +1256,10 @@ void read_sheet_quickly(PartDevice &device, SheetBuilder &builder)
                         }
                         text = QString::fromUtf8(value);
                         has_value = true;
+                        inline_string = false;
                     } else if (x.name() == "is") {
                         text = quick_string_item(x);
+                        inline_string = true;
                         has_value = true;
                     } else {
                         x.skip_element();
@@ -1028,35 +1267,54 @@ void read_sheet_quickly(PartDevice &device, SheetBuilder &builder)
                     break;
                 }
             }
-            builder.end_cell(std::move(text), has_value);
+            builder.end_cell(std::move(text), has_value, inline_string);
         }
     }
 }
 
-} // namespace
-
-Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetProgress &progress)
+// What a file that is no zip is, by its first bytes: an OLE compound file holds an old
+// .xls workbook, or a new one encrypted with a password (its "EncryptionInfo" stream).
+[[noreturn]] void refuse_not_zip(const QByteArray &bytes, const QString &why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SheetReadError(Kind::CannotOpen, file.errorString());
-    if (file.size() > XLSX_MAX_FILE_BYTES)
-        throw SheetReadError(Kind::TooLarge, QString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw SheetReadError(Kind::CannotOpen, file.errorString());
-    file.close();
+    static const QByteArray ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (bytes.startsWith(ole)) {
+        static const QByteArray encryption_info = QByteArray::fromRawData(
+            reinterpret_cast<const char *>(u"EncryptionInfo"), qsizetype(sizeof(u"EncryptionInfo") - 2));
+        if (bytes.contains(encryption_info))
+            throw SheetReadError(Kind::Encrypted, QString());
+        throw SheetReadError(Kind::OldExcel, QString());
+    }
+    throw SheetReadError(Kind::NotWorkbook, why);
+}
 
-    const Archive zip(bytes, limits.part_bytes);
-    const QString part = sheet_part(zip);
-    const QString strings_part = QStringLiteral("xl/sharedStrings.xml");
-    const QStringList strings = zip.has(strings_part) ? read_shared_strings(zip, strings_part) : QStringList();
-    const QString styles_part = QStringLiteral("xl/styles.xml");
-    const QStringList style_currency = zip.has(styles_part) ? format_currencies(zip.read(styles_part)) : QStringList();
+// A zip that is an OpenDocument file says so in its first part, "mimetype".
+void refuse_open_document(const Archive &zip)
+{
+    const QString mimetype = QStringLiteral("mimetype");
+    if (zip.has(mimetype) && zip.read(mimetype).startsWith("application/vnd.oasis.opendocument"))
+        throw SheetReadError(Kind::OpenDocument, QString());
+}
 
+Sheet read_sheet_part(const Archive &zip, const QString &part, const WorkbookParts &book, const XlsxLimits &limits,
+                      const SheetProgress &progress)
+{
+    // The progress counts the strings' bytes and then the sheet's, so that a stop is
+    // heard while either is unpacked.
+    const bool has_strings = !book.shared_strings.isEmpty() && zip.has(book.shared_strings);
+    const qint64 strings_size = has_strings ? zip.size_of(book.shared_strings) : 0;
+    const qint64 total = strings_size + zip.size_of(part);
+    const auto told = [&progress, total](qint64 before) -> SheetProgress {
+        if (!progress)
+            return {};
+        return [&progress, total, before](qint64 done, qint64) { return progress(before + done, std::max(total, before + done)); };
+    };
+    const QStringList strings = has_strings ? read_shared_strings(zip, book.shared_strings, limits, told(0)) : QStringList();
+    const std::vector<CellFormat> formats = book.styles.isEmpty() || !zip.has(book.styles)
+                                                ? std::vector<CellFormat>()
+                                                : cell_formats(zip.read(book.styles), book.styles);
     const auto read = [&](auto &&parse) {
-        SheetBuilder builder(part, limits, style_currency, strings);
-        const std::unique_ptr<PartDevice> device = zip.stream(part, progress);
+        SheetBuilder builder(part, limits, formats, book.date1904, strings);
+        const std::unique_ptr<PartDevice> device = zip.stream(part, told(strings_size));
         parse(*device, builder);
         return builder.take();
     };
@@ -1073,7 +1331,122 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetP
         // Read again by the book: it reads what the quick way leaves alone, and says
         // exactly what is wrong with a damaged part.
     }
-    return read([&part](PartDevice &device, SheetBuilder &builder) { read_sheet_by_the_book(part, device, builder); });
+    return read([&part](PartDevice &device, SheetBuilder &builder) {
+        read_sheet_by_the_book(part, device, &device, builder);
+    });
+}
+
+} // namespace
+
+Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetProgress &progress,
+                     const QString &sheet_name)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SheetReadError(Kind::CannotOpen, file.errorString());
+    if (file.size() > XLSX_MAX_FILE_BYTES)
+        throw SheetReadError(Kind::TooLarge, QString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw SheetReadError(Kind::CannotOpen, file.errorString());
+    file.close();
+    std::optional<Archive> zip;
+    try {
+        zip.emplace(bytes, limits.part_bytes);
+    } catch (const SheetReadError &e) {
+        refuse_not_zip(bytes, e.detail());
+    }
+    refuse_open_document(*zip);
+    const WorkbookParts book = workbook_parts(*zip);
+
+    QStringList visible;
+    const WorkbookParts::SheetEntry *chosen = nullptr, *first_worksheet = nullptr;
+    for (const WorkbookParts::SheetEntry &entry : book.sheets) {
+        if (!entry.worksheet)
+            continue;
+        if (!first_worksheet)
+            first_worksheet = &entry;
+        if (!entry.visible)
+            continue;
+        visible << entry.name;
+        if (!chosen || (!sheet_name.isEmpty() && entry.name == sheet_name && chosen->name != sheet_name))
+            chosen = &entry;
+    }
+    // A workbook whose worksheets are all hidden (no spreadsheet saves one) is read all the same.
+    if (!chosen)
+        chosen = first_worksheet;
+    if (!chosen)
+        throw SheetReadError(Kind::MissingPart, QStringLiteral("worksheet"));
+    Sheet sheet = read_sheet_part(*zip, chosen->part, book, limits, progress);
+    sheet.sheet_names = visible;
+    sheet.sheet_name = chosen->name;
+    return sheet;
+}
+
+QString decode_xlsx_escapes(QString text)
+{
+    qsizetype at = text.indexOf(u"_x");
+    if (at < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype done = 0;
+    for (; at >= 0; at = text.indexOf(u"_x", at)) {
+        bool escape = at + 7 <= text.size() && text[at + 6] == u'_';
+        char16_t code = 0;
+        for (qsizetype k = at + 2; escape && k < at + 6; ++k) {
+            const char16_t c = text[k].unicode();
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                       : -1;
+            escape = digit >= 0;
+            code = char16_t(code * 16 + std::max(digit, 0));
+        }
+        if (!escape) {
+            at += 2;
+            continue;
+        }
+        out += QStringView(text).sliced(done, at - done);
+        out += QChar(code);
+        at += 7;
+        done = at;
+    }
+    out += QStringView(text).sliced(done);
+    return out;
+}
+
+std::optional<Sheet> read_worksheet_xml(const QByteArray &xml, SheetXmlWay way, const QStringList &shared_strings)
+{
+    const QString part = QStringLiteral("sheet.xml");
+    const XlsxLimits limits;
+    const std::vector<CellFormat> formats;
+    SheetBuilder builder(part, limits, formats, false, shared_strings);
+    QBuffer in;
+    in.setData(xml);
+    in.open(QIODevice::ReadOnly);
+    if (way == SheetXmlWay::ByTheBook) {
+        read_sheet_by_the_book(part, in, nullptr, builder);
+        return builder.take();
+    }
+    try {
+        read_sheet_quickly(in, builder);
+    } catch (const NotSimpleXml &) {
+        return std::nullopt;
+    }
+    return builder.take();
+}
+
+std::optional<QStringList> read_shared_strings_xml(const QByteArray &xml, SheetXmlWay way)
+{
+    const QString part = QStringLiteral("sharedStrings.xml");
+    const XlsxLimits limits;
+    QBuffer in;
+    in.setData(xml);
+    in.open(QIODevice::ReadOnly);
+    if (way == SheetXmlWay::ByTheBook)
+        return shared_strings_by_the_book(in, part, nullptr, limits);
+    return quick_shared_strings(in, part, limits);
 }
 
 } // namespace tarvik

@@ -1,13 +1,21 @@
 #pragma once
 
-// The first sheet of an .xlsx workbook as a Sheet: shared and inline strings (rich text
-// runs joined), numbers, booleans; a missing cell is an empty one. Each number cell
-// tells the currency its format shows, when it shows one. Parts are unpacked with caps
-// on their size, so a hostile file ends in SheetReadError, never in unbounded memory.
+// A worksheet of an .xlsx workbook as a Sheet: the first visible one (chart sheets and
+// hidden sheets passed over) or the one asked for by name. Shared and inline strings (rich
+// text runs joined, _xHHHH_ escapes undone), numbers, booleans; a missing cell is an
+// empty one. Each number cell tells what its format shows: a currency, zero padding, a
+// date, an exponent. Parts are unpacked with caps on their size and no part may declare
+// a document type, so a hostile file ends in SheetReadError, never in unbounded memory
+// or time. A password-protected workbook, an .xls or an .ods (whatever its name) is
+// refused with a kind of its own.
 
 #include "exchange/sheet.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace tarvik {
 
@@ -33,7 +41,20 @@ struct XlsxLimits {
 };
 
 // Throws SheetReadError, or ImportCancelled when `progress` (told the bytes of the sheet
-// unpacked so far) says stop.
-Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits = {}, const SheetProgress &progress = {});
+// unpacked so far) says stop. `sheet_name` picks a visible worksheet; empty or unknown:
+// the first visible one.
+Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits = {}, const SheetProgress &progress = {},
+                     const QString &sheet_name = {});
+
+// A text as a workbook stores it with its _xHHHH_ escapes undone (_x000D_ is a carriage
+// return, _x005F_ an underscore that keeps the next escape-like text as it is).
+QString decode_xlsx_escapes(QString text);
+
+// The two ways a part's XML is read: quickly, for the forms spreadsheets write (and
+// nothing when the part is written otherwise), or by the book. For tests and fuzzing,
+// which hold that they agree. Both throw SheetReadError.
+enum class SheetXmlWay { Quick, ByTheBook };
+std::optional<Sheet> read_worksheet_xml(const QByteArray &xml, SheetXmlWay way, const QStringList &shared_strings = {});
+std::optional<QStringList> read_shared_strings_xml(const QByteArray &xml, SheetXmlWay way);
 
 } // namespace tarvik

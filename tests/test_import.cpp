@@ -67,8 +67,16 @@ private Q_SLOTS:
     void headers_are_matched_data();
     void headers_are_matched();
     void sheet_without_code_column_is_refused();
-    void codes_read_as_whole_numbers_data();
-    void codes_read_as_whole_numbers();
+    void cells_read_as_the_sheet_shows_them_data();
+    void cells_read_as_the_sheet_shows_them();
+    void barcodes_that_look_shortened_data();
+    void barcodes_that_look_shortened();
+    void workbook_cells_land_as_shown_data();
+    void workbook_cells_land_as_shown();
+    void the_first_visible_worksheet_is_read_data();
+    void the_first_visible_worksheet_is_read();
+    void other_files_are_named_data();
+    void other_files_are_named();
     void price_texts_data();
     void price_texts();
     void plan_says_what_each_row_does();
@@ -93,7 +101,10 @@ private Q_SLOTS:
     void preview_shows_stock_against_file();
     void window_imports_a_file_data();
     void window_imports_a_file();
+    void unreadable_file_shows_why_data();
     void unreadable_file_shows_why();
+    void preview_lists_warnings_apart();
+    void preview_offers_the_visible_sheets();
     void cancelled_read_shows_no_preview();
     void import_is_for_editors_and_admins_data();
     void import_is_for_editors_and_admins();
@@ -256,10 +267,14 @@ void TestImport::csv_files_data()
         << QList<QStringList>{{"Ürün Kodu", "Notlar", "Ürün Adı"}, {"K-1", "satır 1\r\nsatır 2\nsatır 3", "A"},
                               {"K-2", "", "B"}}
         << QList<qsizetype>{1, 2, 5} << QList<qsizetype>{};
-    QTest::newRow("empty lines are skipped, not counted away")
-        << QByteArray("\n\nÜrün Kodu;Ürün Adı\n\nK-1;A\r\n\r\n;\nK-2;B\n\n")
-        << QList<QStringList>{{"Ürün Kodu", "Ürün Adı"}, {"K-1", "A"}, {"", ""}, {"K-2", "B"}}
-        << QList<qsizetype>{3, 5, 7, 8} << QList<qsizetype>{7};
+    QTest::newRow("empty lines and rows are skipped, not counted away")
+        << QByteArray("\n\nÜrün Kodu;Ürün Adı\n\nK-1;A\r\n\r\n;\nK-2;B\n;;\n\"\";\n\n")
+        << QList<QStringList>{{"Ürün Kodu", "Ürün Adı"}, {"K-1", "A"}, {"K-2", "B"}}
+        << QList<qsizetype>{3, 5, 8} << QList<qsizetype>{};
+    QTest::newRow("codes in exponent form stay text")
+        << QByteArray("Ürün Kodu;Ürün Adı\n1E5;A\n3e4;B\n8,69E+12;C\n")
+        << QList<QStringList>{{"Ürün Kodu", "Ürün Adı"}, {"1E5", "A"}, {"3e4", "B"}, {"8,69E+12", "C"}}
+        << QList<qsizetype>{1, 2, 3, 4} << QList<qsizetype>{};
     {
         // A zero character is read as it is, and the row holding it is kept out.
         static const char bytes[] = "Ürün Kodu;Ürün Adı\nK-1;önce\0sonra\nK-2;B\n";
@@ -295,11 +310,14 @@ void TestImport::csv_files()
     const ImportPlan plan = plan_import(sheet, ImportCatalogue{});
     QVERIFY(!plan.refused);
     QList<qsizetype> problems;
-    for (const ImportRow &r : plan.rows) {
+    for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+        const ImportRow &r = plan.rows[i];
         if (r.action == ImportAction::Problem)
             problems << r.line;
         else
             QCOMPARE(r.action, ImportAction::Add);
+        // Every cell of a CSV is text: a code lands exactly as written.
+        QCOMPARE(r.text[std::size_t(ImportField::Code)], rows[qsizetype(i) + 1][0].trimmed());
     }
     QCOMPARE(problems, problem_lines);
     QCOMPARE(plan.problems, problem_lines.size());
@@ -356,8 +374,8 @@ void TestImport::xlsx_made_by_hand()
 <row><c t="inlineStr"><is><r><t>A</t></r><r><t>B</t></r></is></c><c t="b"><v>1</v></c><c s="2"><v>3</v></c></row>
 <row r="9"><c r="B9"/><c r="C9" t="inlineStr"><is><t></t></is></c></row>
 <row r="10"><c r="B10" t="str"><f>A1</f><v>formül</v></c></row>)");
-    // The shared strings as written, and with a document type, which only the thorough
-    // reading takes: both read alike.
+    // The shared strings as written, and with a document type, which no spreadsheet
+    // writes and which could declare entities that expand without end: refused.
     for (const bool doctype : {false, true}) {
         QByteArray sst = strings;
         if (doctype)
@@ -371,6 +389,15 @@ void TestImport::xlsx_made_by_hand()
                                  {"xl/styles.xml", styles},
                                  {"xl/worksheets/sheet1.xml", sheet_xml("<row><c t=\"inlineStr\"><is><t>yanlış sayfa</t></is></c></row>")},
                                  {"xl/worksheets/urunler.xml", rows}}));
+        if (doctype) {
+            try {
+                read_xlsx_file(file);
+                QFAIL("a document type was read");
+            } catch (const SheetReadError &e) {
+                QCOMPARE(e.kind(), SheetReadError::Kind::BadXml);
+            }
+            continue;
+        }
         const Sheet sheet = read_xlsx_file(file);
         QCOMPARE(texts(sheet), (QList<QStringList>{{"Ürün Kodu", "", "Fiyat", "Ürün Adı"},
                                                    {"8690000000000", "", "12.5", "Kalın ve ince"},
@@ -401,6 +428,9 @@ void TestImport::sheet_xml_forms_data()
     QTest::newRow("prefixed names")
         << QByteArray(R"(<x:row xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" r="2"><x:c r="B2" t="inlineStr"><x:is><x:t>önekli</x:t></x:is></x:c></x:row>)")
         << QList<QStringList>{{"", "önekli"}};
+    QTest::newRow("line ends in CDATA")
+        << QByteArray("<row><c t=\"inlineStr\"><is><t><![CDATA[bir\r\niki\rüç & dört]]></t></is></c></row>")
+        << QList<QStringList>{{"bir\niki\nüç & dört"}};
     QTest::newRow("line ends")
         << QByteArray("<row><c t=\"inlineStr\"><is><t>satır 1&#10;satır 2\r\nsatır 3\rsatır 4</t></is></c></row>")
         << QList<QStringList>{{"satır 1\nsatır 2\nsatır 3\nsatır 4"}};
@@ -419,20 +449,19 @@ void TestImport::sheet_xml_forms()
 {
     QFETCH(QByteArray, rows);
     QFETCH(QList<QStringList>, expected);
-    // As written, and with a document type, which only the thorough reading takes: the
-    // two ways of reading a sheet must agree.
-    for (const bool doctype : {false, true}) {
-        QByteArray xml = sheet_xml(rows);
-        if (doctype)
-            xml.replace("?>\n<worksheet", "?>\n<!DOCTYPE worksheet>\n<worksheet");
-        QCOMPARE(xml.contains("DOCTYPE"), doctype);
-        const QString file = path(QStringLiteral("bicim.xlsx"));
-        QVERIFY(write_zip(file, {{"xl/workbook.xml", workbook_xml(QStringLiteral("rIdX"))},
-                                 {"xl/_rels/workbook.xml.rels", kRels},
-                                 {"xl/worksheets/sheet1.xml", xml}}));
-        const Sheet sheet = read_xlsx_file(file);
-        QCOMPARE(texts(sheet), expected);
-    }
+    // The two ways of reading a sheet must agree, and a file reads as they do.
+    const QByteArray xml = sheet_xml(rows);
+    const std::optional<Sheet> quick = read_worksheet_xml(xml, SheetXmlWay::Quick);
+    const std::optional<Sheet> by_the_book = read_worksheet_xml(xml, SheetXmlWay::ByTheBook);
+    QVERIFY(quick);
+    QVERIFY(by_the_book);
+    QCOMPARE(texts(*quick), expected);
+    QCOMPARE(texts(*by_the_book), expected);
+    const QString file = path(QStringLiteral("bicim.xlsx"));
+    QVERIFY(write_zip(file, {{"xl/workbook.xml", workbook_xml(QStringLiteral("rIdX"))},
+                             {"xl/_rels/workbook.xml.rels", kRels},
+                             {"xl/worksheets/sheet1.xml", xml}}));
+    QCOMPARE(texts(read_xlsx_file(file)), expected);
 }
 
 void TestImport::number_format_currency_data()
@@ -480,6 +509,8 @@ void TestImport::bad_workbooks_are_refused_data()
     QTest::newRow("a part that unpacks too large") << "bomb" << int(SheetReadError::Kind::TooLarge);
     QTest::newRow("far-off cells") << "gaps" << int(SheetReadError::Kind::TooLarge);
     QTest::newRow("missing file") << "missing" << int(SheetReadError::Kind::CannotOpen);
+    QTest::newRow("entities declared in a document type") << "dtd" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("a cell too long for a spreadsheet") << "longcell" << -1;
 }
 
 void TestImport::bad_workbooks_are_refused()
@@ -525,6 +556,24 @@ void TestImport::bad_workbooks_are_refused()
         QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
                                                    sheet_xml(padding + "<row><c><v>1</v></c></row>"))));
         QVERIFY(QFileInfo(file).size() < 100000);
+    } else if (how == u"dtd") {
+        // A few hundred bytes that would expand to gigabytes.
+        QByteArray doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaa\">";
+        for (char c = 'b'; c <= 'h'; ++c)
+            doc += QStringLiteral("<!ENTITY %1 \"&%2;&%2;&%2;&%2;&%2;&%2;&%2;&%2;&%2;&%2;\">").arg(c).arg(char(c - 1)).toLatin1();
+        doc += "]>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+               "<row><c t=\"inlineStr\"><is><t>&h;</t></is></c></row></sheetData></worksheet>";
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), doc)));
+    } else if (how == u"longcell") {
+        const QByteArray long_text(40000, 'a');
+        QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                                   sheet_xml("<row><c t=\"inlineStr\"><is><t>" + long_text
+                                                             + "</t></is></c><c><v>1</v></c></row>"))));
+        // Read, holding one unit more than a cell may have: enough to call it too long.
+        const Sheet sheet = read_xlsx_file(file, limits);
+        QCOMPARE(sheet.rows.at(0).cells.at(0).text.size(), SHEET_MAX_CELL_UNITS + 1);
+        QCOMPARE(sheet.rows.at(0).cells.at(1).number, std::optional<double>(1));
+        return;
     } else if (how == u"gaps") {
         QByteArray rows;
         for (int r = 1; r <= 20; ++r)
@@ -536,6 +585,230 @@ void TestImport::bad_workbooks_are_refused()
         QFAIL("read without an error");
     } catch (const SheetReadError &e) {
         qInfo("%s: %s", qPrintable(how), e.what());
+        QCOMPARE(int(e.kind()), kind);
+    }
+}
+
+namespace {
+
+// Styles for the workbooks below: 1 pads to 13 digits, 2 shows an exponent, 3 a date of
+// our own format, 4 Excel's built-in date.
+const QByteArray kFormatStyles = R"(<?xml version="1.0" encoding="UTF-8"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts count="3"><numFmt numFmtId="164" formatCode="0000000000000"/><numFmt numFmtId="165" formatCode="0.00E+00"/>
+<numFmt numFmtId="166" formatCode="dd\.mm\.yyyy;@"/></numFmts>
+<cellXfs count="5"><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="14"/></cellXfs>
+</styleSheet>)";
+
+// A workbook whose one sheet has the headers Ürün Kodu, Ürün Adı, Barkod, Garanti, Fatura No,
+// Notlar and then `row` (the <c>s of row 2).
+bool write_product_book(const QString &file, const QByteArray &row, bool date1904 = false)
+{
+    QByteArray book = workbook_xml(QStringLiteral("rIdX"));
+    if (date1904)
+        book.replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+    QByteArray headers = "<row r=\"1\">";
+    const char *names[] = {"Ürün Kodu", "Ürün Adı", "Barkod", "Garanti", "Fatura No", "Notlar"};
+    for (const char *name : names)
+        headers += QByteArray("<c t=\"inlineStr\"><is><t>") + name + "</t></is></c>";
+    headers += "</row>";
+    return write_zip(file, {{"xl/workbook.xml", book},
+                            {"xl/_rels/workbook.xml.rels", kRels},
+                            {"xl/styles.xml", kFormatStyles},
+                            {"xl/worksheets/sheet1.xml", sheet_xml(headers + "<row r=\"2\">" + row + "</row>")}});
+}
+
+QByteArray text_cell(const char *ref, const QByteArray &text)
+{
+    return QByteArray("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+} // namespace
+
+void TestImport::workbook_cells_land_as_shown_data()
+{
+    QTest::addColumn<QByteArray>("cells"); // of row 2 besides its code and name
+    QTest::addColumn<bool>("date1904");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("stored");   // what the store holds of the field afterwards
+    QTest::addColumn<int>("problem");      // or why the row is left out
+    QTest::addColumn<bool>("marked");      // imported with its barcode marked as shortened
+    const int none = int(ImportProblem::None);
+    const int code = int(ImportField::Code), barcode = int(ImportField::Barcode);
+    const int warranty = int(ImportField::Warranty), invoice = int(ImportField::Invoice);
+    const int notes = int(ImportField::Notes);
+    QTest::newRow("a text code in exponent form stays text")
+        << text_cell("A2", "1E5") << false << code << "1E5" << none << false;
+    QTest::newRow("another one") << text_cell("A2", "3e4") << false << code << "3e4" << none << false;
+    QTest::newRow("a number code shown with an exponent") << QByteArray("<c r=\"A2\" s=\"2\"><v>100000</v></c>") << false
+                                                           << code << QString() << int(ImportProblem::CodeIsNumber) << false;
+    QTest::newRow("a code beyond 15 digits") << QByteArray("<c r=\"A2\"><v>1.2345678901234567E+19</v></c>") << false
+                                             << code << QString() << int(ImportProblem::CodeIsNumber) << false;
+    QTest::newRow("a barcode kept as a padded number")
+        << QByteArray("<c r=\"C2\" s=\"1\"><v>70703097010</v></c>") << false << barcode << "0070703097010" << none << false;
+    QTest::newRow("a barcode number that lost its zeros")
+        << QByteArray("<c r=\"C2\"><v>70703097010</v></c>") << false << barcode << "70703097010" << none << true;
+    QTest::newRow("an EAN-8 barcode") << QByteArray("<c r=\"C2\"><v>96385074</v></c>") << false << barcode << "96385074"
+                                      << none << false;
+    QTest::newRow("a barcode in exponent form") << QByteArray("<c r=\"C2\" s=\"2\"><v>8690000000001</v></c>") << false
+                                                << barcode << QString() << int(ImportProblem::CodeIsNumber) << false;
+    QTest::newRow("a date in a format of its own")
+        << QByteArray("<c r=\"D2\" s=\"3\"><v>47335</v></c>") << false << warranty << "05.08.2029" << none << false;
+    QTest::newRow("a built-in date format")
+        << QByteArray("<c r=\"D2\" s=\"4\"><v>47335</v></c>") << false << warranty << "05.08.2029" << none << false;
+    QTest::newRow("a date counted from 1904")
+        << QByteArray("<c r=\"D2\" s=\"3\"><v>45873</v></c>") << true << warranty << "05.08.2029" << none << false;
+    QTest::newRow("a whole number written 1.0") << QByteArray("<c r=\"E2\"><v>1.0</v></c>") << false << invoice << "1"
+                                                << none << false;
+    QTest::newRow("an escaped line break") << text_cell("F2", "satır_x000D__x000A_iki") << false << notes
+                                           << "satır\r\niki" << none << false;
+    QTest::newRow("an escape escaped") << text_cell("F2", "_x005F_x000D_ aynen") << false << notes << "_x000D_ aynen"
+                                       << none << false;
+    QTest::newRow("not an escape") << text_cell("F2", "_x00G0_ _x12_") << false << notes << "_x00G0_ _x12_" << none
+                                   << false;
+    QTest::newRow("an empty shared-string value") << QByteArray("<c r=\"E2\" t=\"s\"><v/></c>") << false << invoice
+                                                  << QString() << none << false;
+    QTest::newRow("a cell reference naming another row") << QByteArray("<c r=\"E3\"><v>5</v></c>") << false << invoice
+                                                         << "5" << none << false;
+}
+
+void TestImport::workbook_cells_land_as_shown()
+{
+    QFETCH(QByteArray, cells);
+    QFETCH(bool, date1904);
+    QFETCH(int, field);
+    QFETCH(QString, stored);
+    QFETCH(int, problem);
+    QFETCH(bool, marked);
+    const QString file = path(QStringLiteral("biçimli.xlsx"));
+    const QByteArray cells_of_row = field == int(ImportField::Code) ? cells + text_cell("B2", "Ürün")
+                                                           : text_cell("A2", "K-1") + text_cell("B2", "Ürün") + cells;
+    QVERIFY(write_product_book(file, cells_of_row, date1904));
+    const ImportPlan plan = plan_import(read_xlsx_file(file), ImportCatalogue::read(*db_));
+    QCOMPARE(plan.rows.size(), std::size_t(1));
+    const ImportRow &row = plan.rows[0];
+    QCOMPARE(int(row.problem), problem);
+    QCOMPARE(row.barcode_looks_shortened, marked);
+    QCOMPARE(plan.shortened, qsizetype(marked));
+    if (problem != int(ImportProblem::None)) {
+        QCOMPARE(int(row.problem_field), field);
+        QCOMPARE(row.action, ImportAction::Problem);
+        return;
+    }
+    QCOMPARE(run_import(*db_, plan, ImportRunOptions{}).added, 1);
+    const std::vector<ProductRow> products = db_->get_all_products();
+    QCOMPARE(products.size(), std::size_t(1));
+    const ProductRow &p = products[0];
+    const QString values[] = {p.product_code, p.barcode.value_or(QString()), p.warranty_period.value_or(QString()),
+                              p.invoice_number.value_or(QString()), p.notes.value_or(QString())};
+    const ImportField fields[] = {ImportField::Code, ImportField::Barcode, ImportField::Warranty, ImportField::Invoice,
+                                  ImportField::Notes};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (int(fields[i]) == field)
+            QCOMPARE(values[i], stored);
+    }
+}
+
+void TestImport::the_first_visible_worksheet_is_read_data()
+{
+    QTest::addColumn<QByteArray>("sheets"); // <sheet>s of the workbook, in tab order
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("read");      // the sheet whose rows come back
+    QTest::addColumn<QStringList>("offered");
+    const QByteArray chart = R"(<sheet name="Grafik" sheetId="3" r:id="rIdC"/>)";
+    const QByteArray hidden = R"(<sheet name="Gizli" sheetId="4" state="hidden" r:id="rIdH"/>)";
+    const QByteArray a = R"(<sheet name="Liste" sheetId="1" r:id="rIdA"/>)";
+    const QByteArray b = R"(<sheet name="Diğer" sheetId="2" r:id="rIdB"/>)";
+    QTest::newRow("a chart sheet first") << chart + a << QString() << "Liste" << QStringList{"Liste"};
+    QTest::newRow("a hidden sheet first") << hidden + a << QString() << "Liste" << QStringList{"Liste"};
+    QTest::newRow("two visible sheets") << hidden + a + b << QString() << "Liste" << QStringList{"Liste", "Diğer"};
+    QTest::newRow("the second asked for") << a + b << "Diğer" << "Diğer" << QStringList{"Liste", "Diğer"};
+    QTest::newRow("a hidden one asked for") << hidden + a << "Gizli" << "Liste" << QStringList{"Liste"};
+}
+
+void TestImport::the_first_visible_worksheet_is_read()
+{
+    QFETCH(QByteArray, sheets);
+    QFETCH(QString, asked);
+    QFETCH(QString, read);
+    QFETCH(QStringList, offered);
+    const QByteArray book = R"(<?xml version="1.0" encoding="UTF-8"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+                            + sheets + "</sheets></workbook>";
+    const QByteArray rels = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rIdA" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rIdB" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/>
+<Relationship Id="rIdH" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet3.xml"/>
+<Relationship Id="rIdC" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet" Target="chartsheets/sheet1.xml"/>
+</Relationships>)";
+    const auto one_cell = [](const char *text) {
+        return sheet_xml(QByteArray("<row><c t=\"inlineStr\"><is><t>") + text + "</t></is></c></row>");
+    };
+    const QString file = path(QStringLiteral("sayfalar.xlsx"));
+    QVERIFY(write_zip(file, {{"xl/workbook.xml", book},
+                             {"xl/_rels/workbook.xml.rels", rels},
+                             {"xl/worksheets/sheet1.xml", one_cell("Liste")},
+                             {"xl/worksheets/sheet2.xml", one_cell("Diğer")},
+                             {"xl/worksheets/sheet3.xml", one_cell("Gizli")},
+                             {"xl/chartsheets/sheet1.xml", "<chartsheet/>"}}));
+    const Sheet sheet = read_xlsx_file(file, {}, {}, asked);
+    QCOMPARE(texts(sheet), QList<QStringList>{{read}});
+    QCOMPARE(sheet.sheet_name, read);
+    QCOMPARE(sheet.sheet_names, offered);
+}
+
+void TestImport::other_files_are_named_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("kind"); // -1: read
+    QTest::newRow("a workbook at the package root") << "root" << -1;
+    QTest::newRow("a password-protected workbook") << "encrypted" << int(SheetReadError::Kind::Encrypted);
+    QTest::newRow("an .xls named .xlsx") << "xls" << int(SheetReadError::Kind::OldExcel);
+    QTest::newRow("an .ods named .xlsx") << "ods" << int(SheetReadError::Kind::OpenDocument);
+}
+
+void TestImport::other_files_are_named()
+{
+    QFETCH(QString, how);
+    QFETCH(int, kind);
+    const QString file = path(QStringLiteral("başka.xlsx"));
+    // An OLE compound file begins so; an encrypted workbook names its EncryptionInfo
+    // stream (in UTF-16) in the directory.
+    QByteArray ole = QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0');
+    if (how == u"root") {
+        const QByteArray package_rels = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="workbook.xml"/>
+</Relationships>)";
+        const QByteArray book_rels = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rIdX" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="sheets/one.xml"/>
+<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="strings.xml"/>
+</Relationships>)";
+        QVERIFY(write_zip(file, {{"_rels/.rels", package_rels},
+                                 {"workbook.xml", workbook_xml(QStringLiteral("rIdX"))},
+                                 {"_rels/workbook.xml.rels", book_rels},
+                                 {"strings.xml", "<sst><si><t>kökte</t></si></sst>"},
+                                 {"sheets/one.xml", sheet_xml("<row><c t=\"s\"><v>0</v></c></row>")}}));
+    } else if (how == u"encrypted") {
+        const char16_t name[] = u"EncryptionInfo";
+        ole += QByteArray(reinterpret_cast<const char *>(name), sizeof name - 2);
+        QVERIFY(test::write_all(file, ole));
+    } else if (how == u"xls") {
+        const char16_t name[] = u"Workbook";
+        ole += QByteArray(reinterpret_cast<const char *>(name), sizeof name - 2);
+        QVERIFY(test::write_all(file, ole));
+    } else {
+        QVERIFY(write_zip(file, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                 {"content.xml", "<office:document-content/>"}}));
+    }
+    try {
+        const Sheet sheet = read_xlsx_file(file);
+        QCOMPARE(kind, -1);
+        QCOMPARE(texts(sheet), QList<QStringList>{{"kökte"}});
+    } catch (const SheetReadError &e) {
         QCOMPARE(int(e.kind()), kind);
     }
 }
@@ -639,29 +912,71 @@ void TestImport::sheet_without_code_column_is_refused()
     QVERIFY(plan_import(Sheet{}, ImportCatalogue{}).refused);
 }
 
-void TestImport::codes_read_as_whole_numbers_data()
+void TestImport::cells_read_as_the_sheet_shows_them_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("number"); // NaN: a text cell
-    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<bool>("date");
+    QTest::addColumn<bool>("exponent");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("code_lost");
     const double text = std::nan("");
-    QTest::newRow("barcode number") << "8690000000000" << 8690000000000.0 << "8690000000000";
-    QTest::newRow("number shown with exponent") << "8.69E+12" << 8.69e12 << "8690000000000";
-    QTest::newRow("exponent as text, comma") << "8,69E+12" << text << "8690000000000";
-    QTest::newRow("exponent as text, dot") << "8.69e12" << text << "8690000000000";
-    QTest::newRow("whole number with .0") << "123.0" << 123.0 << "123";
-    QTest::newRow("leading zeros as text stay") << "00123" << text << "00123";
-    QTest::newRow("fraction stays as written") << "12.5" << 12.5 << "12.5";
-    QTest::newRow("text code") << " AB-1 " << text << "AB-1";
+    QTest::newRow("barcode number") << "8690000000000" << 8690000000000.0 << 0 << false << false << "8690000000000" << false;
+    QTest::newRow("zero padded to 13") << "70703097010" << 70703097010.0 << 13 << false << false << "0070703097010" << false;
+    QTest::newRow("padding shorter than the number") << "123456" << 123456.0 << 4 << false << false << "123456" << false;
+    QTest::newRow("written with .0") << "123.0" << 123.0 << 0 << false << false << "123" << false;
+    QTest::newRow("written with an exponent") << "8.69E+12" << 8.69e12 << 0 << false << false << "8690000000000" << false;
+    QTest::newRow("shown with an exponent") << "100000" << 100000.0 << 0 << false << true << "100000" << true;
+    QTest::newRow("beyond 15 digits") << "1.2345678901234567E+19" << 1.2345678901234567e19 << 0 << false << false
+                                      << "12345678901234567000" << true;
+    QTest::newRow("fraction stays as written") << "12.5" << 12.5 << 0 << false << false << "12.5" << false;
+    QTest::newRow("negative whole number") << "-42" << -42.0 << 3 << false << false << "-042" << false;
+    QTest::newRow("a date") << "47335" << 47335.0 << 0 << true << false << "05.08.2029" << false;
+    QTest::newRow("a date and time") << "47335.75" << 47335.75 << 0 << true << false << "05.08.2029 18:00" << false;
+    QTest::newRow("exponent text stays text") << "1E5" << text << 0 << false << false << "1E5" << false;
+    QTest::newRow("exponent text, comma") << "8,69E+12" << text << 0 << false << false << "8,69E+12" << false;
+    QTest::newRow("leading zeros as text stay") << "00123" << text << 0 << false << false << "00123" << false;
+    QTest::newRow("text code trimmed") << " AB-1 " << text << 0 << false << false << "AB-1" << false;
 }
 
-void TestImport::codes_read_as_whole_numbers()
+void TestImport::cells_read_as_the_sheet_shows_them()
 {
     QFETCH(QString, text);
     QFETCH(double, number);
-    QFETCH(QString, code);
+    QFETCH(int, digits);
+    QFETCH(bool, date);
+    QFETCH(bool, exponent);
+    QFETCH(QString, shown);
+    QFETCH(bool, code_lost);
     SheetCell cell{text, std::isnan(number) ? std::nullopt : std::optional<double>(number), -1};
-    QCOMPARE(import_code_text(cell), code);
+    cell.digits = qint8(digits);
+    cell.date = date;
+    cell.exponent = exponent;
+    QCOMPARE(import_cell_text(cell), shown);
+    QCOMPARE(import_code_lost_to_number(cell), code_lost);
+}
+
+void TestImport::barcodes_that_look_shortened_data()
+{
+    QTest::addColumn<QString>("barcode");
+    QTest::addColumn<bool>("shortened");
+    QTest::newRow("EAN-13") << "8690000000001" << false;
+    QTest::newRow("EAN-13 that lost two zeros") << "70703097010" << true;
+    QTest::newRow("EAN-8") << "96385074" << false;
+    QTest::newRow("8 digits, wrong check digit") << "96385075" << true;
+    QTest::newRow("UPC-A") << "036000291452" << false;
+    QTest::newRow("12 digits, wrong check digit") << "036000291453" << true;
+    QTest::newRow("GTIN-14") << "10012345678902" << false;
+    QTest::newRow("short shop number") << "123456" << false;
+    QTest::newRow("letters") << "AB-1234567" << false;
+}
+
+void TestImport::barcodes_that_look_shortened()
+{
+    QFETCH(QString, barcode);
+    QFETCH(bool, shortened);
+    QCOMPARE(import_barcode_looks_shortened(barcode), shortened);
 }
 
 void TestImport::price_texts_data()
@@ -715,7 +1030,7 @@ void TestImport::plan_says_what_each_row_does()
         {"", "Kodsuz", "", "1", ""},                           // 6
         {"K-4", "İki kez", "", "1", ""},                       // 7 code twice
         {"K-5", "Başkasının barkodu", "8690000000009", "1", ""}, // 8
-        {"K-6", "Kısalmış", "869000000003", "1", ""},          // 9 a digit short
+        {"K-6", "Kısalmış", "70703097010", "1", ""},           // 9 leading zeros dropped
         {"K-7", "Eksi", "8690000000004", "-1", ""},            // 10
         {"K-8", "Barkod iki kez", "8690000000002", "1", ""},   // 11
     });
@@ -749,7 +1064,6 @@ void TestImport::plan_says_what_each_row_does()
         QCOMPARE(int(row.problem), int(e.problem));
         QCOMPARE(row.other_line, e.other_line);
         QCOMPARE(row.barcode_looks_shortened, e.line == 9);
-        QVERIFY(!row.code_looks_shortened);
     }
     QCOMPARE(plan.added, 2);
     QCOMPARE(plan.updated, 1);
@@ -1476,12 +1790,27 @@ void TestImport::window_imports_a_file()
     QVERIFY(LedgerCheck(*db_).differences().empty());
 }
 
+void TestImport::unreadable_file_shows_why_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    const QByteArray ole = QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0');
+    const char16_t encryption[] = u"EncryptionInfo";
+    QTest::newRow("no workbook") << QByteArray("bu bir çalışma kitabı değil") << "bir Excel çalışma kitabı değil";
+    QTest::newRow("an .xls") << ole << "eski biçimde bir Excel dosyası (.xls). Excel'de .xlsx ya da .csv olarak kaydedip";
+    QTest::newRow("a password")
+        << ole + QByteArray(reinterpret_cast<const char *>(encryption), sizeof encryption - 2)
+        << "çalışma kitabı parolayla korunuyor. Excel'de parolayı kaldırıp";
+}
+
 void TestImport::unreadable_file_shows_why()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
     QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
     test::RecordingPrompts prompts;
     const QString file = path(QStringLiteral("bozuk.xlsx"));
-    QVERIFY(test::write_all(file, "bu bir çalışma kitabı değil"));
+    QVERIFY(test::write_all(file, bytes));
     MainWindow w(*db_, QStringLiteral("admin"));
     auto *actions = test::named<ImportActions>(w, "ImportActions");
     prompts.file_answers << file;
@@ -1492,9 +1821,84 @@ void TestImport::unreadable_file_shows_why()
     QCOMPARE(read.at(0).at(0).toString(), prompts.shown.value(0).text);
     QCOMPARE(prompts.shown.size(), 1);
     QCOMPARE(prompts.shown[0].kind, ui::Prompts::Kind::Critical);
-    QVERIFY2(prompts.shown[0].text.startsWith(QStringLiteral("bozuk.xlsx okunamadı: bir Excel çalışma kitabı değil")),
+    QVERIFY2(prompts.shown[0].text.startsWith(QStringLiteral("bozuk.xlsx okunamadı: ") + why),
              qPrintable(prompts.shown[0].text));
     QVERIFY(!actions->running());
+}
+
+void TestImport::preview_lists_warnings_apart()
+{
+    // Line 3 is left out, line 4 is imported with a barcode that lost its zeros.
+    const Sheet sheet = sheet_of({{"Ürün Kodu", "Ürün Adı", "Barkod"},
+                                  {"K-1", "Tam", "8690000000001"},
+                                  {"K-2", "", "80703097013"},
+                                  {"K-3", "Kısa", "70703097010"}});
+    const ImportPlan plan = plan_import(sheet, ImportCatalogue{});
+    ImportPreviewDialog dialog(EN, QStringLiteral("liste.csv"), plan, [&](const ImportOptions &o) {
+        return plan_import(sheet, ImportCatalogue{}, o);
+    });
+    QCOMPARE(dialog.problem_table->rowCount(), 1);
+    QCOMPARE(dialog.problem_table->item(0, 0)->text(), QStringLiteral("3"));
+    QCOMPARE(dialog.problem_table->item(0, 1)->text(), EN[u"import.problem.missing_name"]);
+    QCOMPARE(dialog.mark_table->rowCount(), 1);
+    QCOMPARE(dialog.mark_table->item(0, 0)->text(), QStringLiteral("4"));
+    QCOMPARE(dialog.mark_table->item(0, 1)->text(),
+             QStringLiteral("the barcode looks shortened: its leading zeros may have been dropped"));
+    QVERIFY(!dialog.shortened_label->isHidden());
+    QCOMPARE(dialog.shortened_label->text(),
+             QStringLiteral("Barcodes that look shortened: 1. Their leading zeros may have been dropped."));
+    QVERIFY(!dialog.sheet_combo); // one sheet: nothing to choose
+}
+
+void TestImport::preview_offers_the_visible_sheets()
+{
+    // Two visible worksheets of their own columns, and a hidden one between them.
+    QSettings(QStringLiteral("Zelvoran"), QStringLiteral("Tarvik")).clear();
+    test::RecordingPrompts prompts;
+    const QByteArray book = R"(<?xml version="1.0" encoding="UTF-8"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>
+<sheet name="Liste" sheetId="1" r:id="rIdX"/><sheet name="Gizli" sheetId="3" state="veryHidden" r:id="rIdX"/>
+<sheet name="Depo" sheetId="2" r:id="rId7"/></sheets></workbook>)";
+    const QString file = path(QStringLiteral("iki-sayfa.xlsx"));
+    QVERIFY(write_zip(file, {{"xl/workbook.xml", book},
+                             {"xl/_rels/workbook.xml.rels", kRels},
+                             {"xl/worksheets/sheet1.xml", sheet_xml(R"(<row><c t="inlineStr"><is><t>Kod</t></is></c>
+<c t="inlineStr"><is><t>Ürün Adı</t></is></c></row><row><c t="inlineStr"><is><t>L-1</t></is></c>
+<c t="inlineStr"><is><t>Listedeki</t></is></c></row>)")},
+                             {"xl/worksheets/urunler.xml", sheet_xml(R"(<row><c t="inlineStr"><is><t>Ürün Adı</t></is></c>
+<c t="inlineStr"><is><t>Ürün Kodu</t></is></c></row><row><c t="inlineStr"><is><t>Depodaki</t></is></c>
+<c t="inlineStr"><is><t>D-1</t></is></c></row>)")}}));
+    MainWindow w(*db_, QStringLiteral("admin"));
+    auto *actions = test::named<ImportActions>(w, "ImportActions");
+    prompts.file_answers << file;
+    QSignalSpy finished(actions, &ImportActions::finished);
+    QStringList offered;
+    bool first_refused = false, mapping_before = false, mapping_after = true, second_planned = false;
+    test::when_modal<ImportPreviewDialog>([&](ImportPreviewDialog *dialog) {
+        first_refused = dialog->plan().refused; // "Kod" names no field: the code must be mapped
+        mapping_before = dialog->mapping_combos.size() == 1;
+        if (dialog->sheet_combo) {
+            for (int i = 0; i < dialog->sheet_combo->count(); ++i)
+                offered << dialog->sheet_combo->itemText(i);
+            dialog->sheet_combo->setCurrentIndex(1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->planning(), 30000);
+        second_planned = dialog->plan().sheet_name == u"Depo" && dialog->plan().added == 1;
+        mapping_after = !dialog->mapping_combos.empty(); // the second sheet's headers all match
+        dialog->run_button->click();
+    });
+    actions->import_file();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 60000);
+    QCOMPARE(offered, (QStringList{"Liste", "Depo"}));
+    QVERIFY(first_refused);
+    QVERIFY(mapping_before);
+    QVERIFY(second_planned);
+    QVERIFY(!mapping_after);
+    const std::vector<ProductRow> products = db_->get_all_products();
+    QCOMPARE(products.size(), std::size_t(1));
+    QCOMPARE(products[0].product_code, QStringLiteral("D-1"));
+    QCOMPARE(products[0].product_name, QStringLiteral("Depodaki"));
 }
 
 void TestImport::cancelled_read_shows_no_preview()

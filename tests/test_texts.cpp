@@ -44,7 +44,7 @@ private Q_SLOTS:
 void TestTexts::both_tables_hold_the_same_keys_in_order()
 {
     const QStringList tr = TR.keys();
-    QCOMPARE(tr.size(), 560);
+    QCOMPARE(tr.size(), 569);
     QCOMPARE(EN.keys(), tr);
     QCOMPARE(QSet<QString>(tr.begin(), tr.end()).size(), tr.size());
 

@@ -57,11 +57,11 @@ void ImportActions::import_file()
         import_path(path);
 }
 
-Sheet ImportActions::read_sheet(const QString &path, const SheetProgress &progress)
+Sheet ImportActions::read_sheet(const QString &path, const SheetProgress &progress, const QString &sheet_name)
 {
     if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         return read_csv_file(path, progress);
-    return read_xlsx_file(path, {}, progress);
+    return read_xlsx_file(path, {}, progress, sheet_name);
 }
 
 QProgressDialog *ImportActions::open_progress(const QString &label)
@@ -94,9 +94,11 @@ void ImportActions::import_path(const QString &path)
         return;
     open_progress(context_.texts()[u"import.reading"]);
     const sql::Address store = context_.db().address();
+    ImportOptions first;
+    first.date_format = context_.texts()[u"import.date_format"];
     reader_ = std::make_unique<WorkerThread>();
     WorkerThread *worker = reader_.get();
-    reader_->start([this, worker, path, store] {
+    reader_->start([this, worker, path, store, first] {
         auto prepared = std::make_shared<Prepared>();
         bool cancelled = false;
         int shown = -1; // the percent last shown; posted only when it moves
@@ -123,7 +125,7 @@ void ImportActions::import_path(const QString &path)
             tell(90);
             if (worker->stop_requested())
                 throw ImportCancelled();
-            prepared->plan = plan_import(prepared->sheet, prepared->catalogue);
+            prepared->plan = plan_import(prepared->sheet, prepared->catalogue, first);
             tell(100);
         } catch (const ImportCancelled &) {
             cancelled = true;
@@ -139,9 +141,10 @@ void ImportActions::import_path(const QString &path)
                 try {
                     std::rethrow_exception(failure);
                 } catch (const SheetReadError &e) {
-                    static constexpr const char16_t *kWhy[] = {u"import.why.cannot_open", u"import.why.not_workbook",
-                                                               u"import.why.missing_part", u"import.why.bad_xml",
-                                                               u"import.why.too_large"};
+                    static constexpr const char16_t *kWhy[] = {
+                        u"import.why.cannot_open", u"import.why.not_workbook", u"import.why.missing_part",
+                        u"import.why.bad_xml",     u"import.why.too_large",    u"import.why.encrypted",
+                        u"import.why.old_excel",   u"import.why.open_document"};
                     why = T[QStringView(kWhy[int(e.kind())])];
                     if (!e.detail().isEmpty())
                         why += QStringLiteral(" (%1)").arg(e.detail());
@@ -184,11 +187,19 @@ void ImportActions::preview(const QString &path, const std::shared_ptr<Prepared>
     ImportRunOptions options;
     {
         // The dialog's planner reads the sheet and codes on its worker; they live as long
-        // as `prepared`, which outlives the dialog.
-        const Prepared *data = prepared.get();
-        ImportPreviewDialog dialog(context_.texts(), QFileInfo(path).fileName(), std::move(prepared->plan),
-                                   [data](const ImportOptions &o) { return plan_import(data->sheet, data->catalogue, o); },
-                                   context_.window());
+        // as `prepared`, which outlives the dialog. Another worksheet is read there too.
+        Prepared *data = prepared.get();
+        ImportPreviewDialog dialog(
+            context_.texts(), QFileInfo(path).fileName(), std::move(prepared->plan),
+            [data, path, date_format = context_.texts()[u"import.date_format"]](ImportOptions o) {
+                if (!o.sheet_name.isEmpty() && o.sheet_name != data->sheet.sheet_name) {
+                    data->sheet = Sheet();
+                    data->sheet = read_sheet(path, {}, o.sheet_name);
+                }
+                o.date_format = date_format;
+                return plan_import(data->sheet, data->catalogue, o);
+            },
+            context_.window());
         const bool accepted = dialog.exec() == QDialog::Accepted;
         options.update_existing = dialog.options().update_existing;
         options.update_quantities = dialog.options().update_quantities;

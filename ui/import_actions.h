@@ -47,9 +47,10 @@ public:
         ImportPlan plan;
     };
 
-    // Reads `path` (.csv, else a workbook) on the calling thread; throws SheetReadError,
-    // or ImportCancelled when `progress` says stop.
-    static Sheet read_sheet(const QString &path, const SheetProgress &progress = {});
+    // Reads `path` (.csv, else the worksheet `sheet_name` of a workbook, or its first
+    // visible one) on the calling thread; throws SheetReadError, or ImportCancelled when
+    // `progress` says stop.
+    static Sheet read_sheet(const QString &path, const SheetProgress &progress = {}, const QString &sheet_name = {});
 
     QProgressDialog *progress_dialog() const { return progress_; }
 

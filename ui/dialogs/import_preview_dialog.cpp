@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -38,30 +39,27 @@ ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &
     shortened_label->setStyleSheet(QStringLiteral("color: #b26a00;"));
     layout->addWidget(shortened_label);
 
-    // The columns the headers did not name, each with a choice of field; fixed from the
-    // first plan so that the choices stay in place while they are made.
-    const std::vector<int> unmatched = plan_.unmatched_columns();
-    if (!unmatched.empty()) {
-        auto *box = new QGroupBox(T[u"import.mapping"], this);
-        auto *form = new QFormLayout(box);
-        for (const int column : unmatched) {
-            auto *combo = new QComboBox(box);
-            combo->addItem(T[u"import.column_unused"], -1);
-            for (int f = 0; f < IMPORT_FIELD_COUNT; ++f)
-                combo->addItem(field_name(ImportField(f)), f);
-            const QString header = plan_.headers.value(column);
-            form->addRow(header.isEmpty() ? QStringLiteral("(%1)").arg(column + 1) : header, combo);
-            mapping_combos.emplace_back(column, combo);
-            connect(combo, &QComboBox::currentIndexChanged, this, [this, column, combo] {
-                const int f = combo->currentData().toInt();
-                options_.columns.insert(column, f < 0 ? std::nullopt : std::optional<ImportField>(ImportField(f)));
-                replan();
-            });
-        }
-        layout->addWidget(box);
-    }
-
     auto *existing_row = new QFormLayout;
+    // A workbook with several visible worksheets: which one is imported.
+    if (plan_.sheet_names.size() > 1) {
+        sheet_combo = new QComboBox(this);
+        sheet_combo->setObjectName(QStringLiteral("ImportSheetChoice"));
+        sheet_combo->addItems(plan_.sheet_names);
+        sheet_combo->setCurrentIndex(int(plan_.sheet_names.indexOf(plan_.sheet_name)));
+        existing_row->addRow(T[u"import.sheet"], sheet_combo);
+        connect(sheet_combo, &QComboBox::currentTextChanged, this, [this](const QString &name) {
+            options_.sheet_name = name;
+            // Another sheet has columns of its own.
+            options_.columns.clear();
+            sheet_changed_ = true;
+            replan();
+        });
+    }
+    mapping_holder_ = new QVBoxLayout;
+    mapping_holder_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(mapping_holder_);
+    build_mapping();
+
     existing_combo = new QComboBox(this);
     existing_combo->addItem(T[u"import.existing.update"], true);
     existing_combo->addItem(T[u"import.existing.skip"], false);
@@ -91,13 +89,23 @@ ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &
     preview_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     preview_table->verticalHeader()->hide();
     layout->addWidget(preview_table, 3);
-    layout->addWidget(new QLabel(T[u"import.problems"], this));
-    problem_table = new QTableWidget(0, 2, this);
-    problem_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    problem_table->verticalHeader()->hide();
-    problem_table->setHorizontalHeaderLabels({T[u"import.h.line"], T[u"import.h.problem"]});
-    problem_table->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(problem_table, 2);
+    // Rows left out and rows imported with a warning, side by side.
+    const auto line_table = [this](QBoxLayout *into, const QString &title, const QString &what) {
+        auto *column = new QVBoxLayout;
+        column->addWidget(new QLabel(title, this));
+        auto *table = new QTableWidget(0, 2, this);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->verticalHeader()->hide();
+        table->setHorizontalHeaderLabels({T[u"import.h.line"], what});
+        table->horizontalHeader()->setStretchLastSection(true);
+        column->addWidget(table);
+        into->addLayout(column, 1);
+        return table;
+    };
+    auto *lists = new QHBoxLayout;
+    problem_table = line_table(lists, T[u"import.problems"], T[u"import.h.problem"]);
+    mark_table = line_table(lists, T[u"import.marks"], T[u"import.h.mark"]);
+    layout->addLayout(lists, 2);
 
     note_label = new QLabel(T[u"import.note"], this);
     note_label->setWordWrap(true);
@@ -109,6 +117,37 @@ ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     show_plan();
+}
+
+// The columns the headers did not name, each with a choice of field; made from the plan
+// of a sheet once, so that the choices stay in place while they are made.
+void ImportPreviewDialog::build_mapping()
+{
+    for (auto &[column, combo] : mapping_combos)
+        combo->disconnect(this);
+    mapping_combos.clear();
+    delete mapping_box_;
+    mapping_box_ = nullptr;
+    const std::vector<int> unmatched = plan_.unmatched_columns();
+    if (unmatched.empty())
+        return;
+    mapping_box_ = new QGroupBox(T[u"import.mapping"], this);
+    auto *form = new QFormLayout(mapping_box_);
+    for (const int column : unmatched) {
+        auto *combo = new QComboBox(mapping_box_);
+        combo->addItem(T[u"import.column_unused"], -1);
+        for (int f = 0; f < IMPORT_FIELD_COUNT; ++f)
+            combo->addItem(field_name(ImportField(f)), f);
+        const QString header = plan_.headers.value(column);
+        form->addRow(header.isEmpty() ? QStringLiteral("(%1)").arg(column + 1) : header, combo);
+        mapping_combos.emplace_back(column, combo);
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, column, combo] {
+            const int f = combo->currentData().toInt();
+            options_.columns.insert(column, f < 0 ? std::nullopt : std::optional<ImportField>(ImportField(f)));
+            replan();
+        });
+    }
+    mapping_holder_->addWidget(mapping_box_);
 }
 
 QString ImportPreviewDialog::field_name(ImportField field) const
@@ -142,8 +181,11 @@ QString ImportPreviewDialog::problem_text(const ImportRow &row) const
                         {field_name(row.problem_field), QString::number(import_text_limit(row.problem_field))});
     case ImportProblem::ZeroCharacter:
         return T.format(u"import.problem.zero_character", {field_name(row.problem_field)});
+    case ImportProblem::CodeIsNumber:
+        return T[row.problem_field == ImportField::Barcode ? u"import.problem.number_barcode"
+                                                           : u"import.problem.number_code"];
     }
-    return T[u"import.problem.shortened"];
+    return {};
 }
 
 ImportPreviewDialog::~ImportPreviewDialog() = default;
@@ -178,6 +220,7 @@ void ImportPreviewDialog::replanned(const std::shared_ptr<ImportPlan> &plan)
         return;
     }
     if (plan) {
+        const bool new_sheet = plan->sheet_name != plan_.sheet_name;
         // The plan replaced can be large: it is freed on a thread of its own.
         std::swap(plan_, *plan);
         auto old = std::make_shared<ImportPlan>(std::move(*plan));
@@ -185,7 +228,10 @@ void ImportPreviewDialog::replanned(const std::shared_ptr<ImportPlan> &plan)
             releaser_->wait();
         releaser_ = std::make_unique<WorkerThread>();
         releaser_->start([old = std::move(old)]() mutable { old.reset(); });
+        if (new_sheet || sheet_changed_)
+            build_mapping();
     }
+    sheet_changed_ = false;
     show_plan();
     Q_EMIT planned();
 }
@@ -259,20 +305,20 @@ void ImportPreviewDialog::show_plan()
     }
     preview_table->resizeColumnsToContents();
 
-    std::vector<const ImportRow *> listed;
+    std::vector<std::pair<qsizetype, QString>> problems, marks;
     for (const ImportRow &row : plan_.rows) {
-        if (listed.size() >= std::size_t(MAX_LISTED_PROBLEMS))
-            break;
-        if (row.action == ImportAction::Problem || row.code_looks_shortened || row.barcode_looks_shortened)
-            listed.push_back(&row);
+        if (row.action == ImportAction::Problem && problems.size() < std::size_t(MAX_LISTED_PROBLEMS))
+            problems.emplace_back(row.line, problem_text(row));
+        else if (row.barcode_looks_shortened && marks.size() < std::size_t(MAX_LISTED_PROBLEMS))
+            marks.emplace_back(row.line, T[u"import.mark.barcode_shortened"]);
     }
-    problem_table->setRowCount(0);
-    problem_table->setRowCount(int(listed.size()));
-    for (int r = 0; r < int(listed.size()); ++r) {
-        const ImportRow &row = *listed[std::size_t(r)];
-        const bool problem = row.action == ImportAction::Problem;
-        problem_table->setItem(r, 0, new QTableWidgetItem(QString::number(row.line)));
-        problem_table->setItem(r, 1, new QTableWidgetItem(problem ? problem_text(row) : T[u"import.problem.shortened"]));
+    for (const auto &[table, lines] : {std::pair{problem_table, &problems}, std::pair{mark_table, &marks}}) {
+        table->setRowCount(0);
+        table->setRowCount(int(lines->size()));
+        for (int r = 0; r < int(lines->size()); ++r) {
+            table->setItem(r, 0, new QTableWidgetItem(QString::number((*lines)[std::size_t(r)].first)));
+            table->setItem(r, 1, new QTableWidgetItem((*lines)[std::size_t(r)].second));
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // What an import will do, shown before it is done: counts of products added, updated,
-// skipped and left out, the first rows, the rows with problems by line, a choice of
-// field for each column whose header was not recognised, what to do with codes the
+// skipped and left out, the first rows, the rows left out and the rows imported with a
+// warning, each by line; a choice of field for each column whose header was not
+// recognised, of the worksheet of a workbook with several, of what to do with codes the
 // store already has, and whether their stock is set to the file's quantity (where it
-// differs, a row shows "stock → file"). Each choice of column or of existing codes
+// differs, a row shows "stock → file"). Each choice of sheet, column or existing codes
 // plans the import again on a worker thread: a large sheet takes longer to plan than
 // the window may stand still; meanwhile the counts say so and the import cannot be
 // started. The stock choice changes only what is shown, not the plan.
@@ -19,6 +20,8 @@
 #include <vector>
 
 class QComboBox;
+class QGroupBox;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -61,7 +64,9 @@ public:
     QLabel *stock_label = nullptr;     // how many existing products' stock differs, and by how much
     std::vector<std::pair<int, QComboBox *>> mapping_combos; // sheet column, its field choice
     QTableWidget *preview_table = nullptr;
-    QTableWidget *problem_table = nullptr;
+    QTableWidget *problem_table = nullptr; // rows left out, and why
+    QTableWidget *mark_table = nullptr;    // rows imported with a warning
+    QComboBox *sheet_combo = nullptr;      // only for a workbook with several visible worksheets
     QPushButton *run_button = nullptr;
     QPushButton *cancel_button = nullptr;
 
@@ -69,6 +74,7 @@ private:
     void replan();
     void replanned(const std::shared_ptr<ImportPlan> &plan);
     void show_plan();
+    void build_mapping();
     QString field_name(ImportField field) const;
     QString problem_text(const ImportRow &row) const;
 
@@ -79,6 +85,9 @@ private:
     std::unique_ptr<WorkerThread> worker_; // after planner_, which it uses: ends first
     std::unique_ptr<WorkerThread> releaser_; // frees a plan that was replaced
     bool choices_changed_ = false;          // while planning: plan again when it is done
+    bool sheet_changed_ = false;            // the column choices are made anew for the next plan
+    QVBoxLayout *mapping_holder_ = nullptr;
+    QGroupBox *mapping_box_ = nullptr;
 };
 
 } // namespace tarvik
