@@ -6,7 +6,10 @@
 // worker, while the preview opens, while it plans a changed choice again, and while the
 // import runs.
 //
-//   bench_import [ROWS]        (default: 100000; goals: at most 5 s per import, no
+// Each import's time and peak memory are its own: the peak is reset before it starts.
+//
+//   bench_import [ROWS]        (default: 100000; goals: an import of 100,000 rows in at
+//                               most 2 s, of 1,000,000 in at most 20 s and 400 MB; no
 //                               stall of the window over 50 ms)
 
 #include "bench/bench_environment.h"
@@ -43,8 +46,20 @@ using namespace tarvik;
 
 namespace {
 
-constexpr double kGoalSeconds = 5.0;
 constexpr double kStallGoalMs = 50.0;
+constexpr double kMillionRowsGoalMiB = 400.0;
+
+// 2 s for 100,000 rows, 20 s for a million: the time grows with the rows, no faster.
+double goal_seconds(qsizetype rows) { return std::max(2.0, 20.0 * double(rows) / 1e6); }
+
+// Forgets the peak memory so far (Linux: /proc/self/clear_refs), so that the next
+// figure is the peak of what follows.
+void reset_peak_memory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
 
 // Category, name, code, barcode, quantity, price (with currency), supplier, notes.
 QStringList row_cells(qsizetype i, qsizetype quantity_shift)
@@ -104,16 +119,18 @@ void write_csv(const QString &path, qsizetype rows)
 
 bool run(const QString &label, const QString &file, const QString &db_file, qsizetype expected_rows)
 {
+    reset_peak_memory();
     QElapsedTimer all;
     all.start();
     const std::clock_t cpu_start = std::clock();
     QElapsedTimer t;
     t.start();
-    const Sheet sheet = file.endsWith(QLatin1String(".csv")) ? read_csv_file(file) : read_xlsx_file(file);
-    const double read_s = t.nsecsElapsed() / 1e9;
-    t.restart();
     Database db(db_file);
-    const ImportPlan plan = plan_import(sheet, ImportCatalogue::read(db));
+    const ImportCatalogue catalogue = ImportCatalogue::read(db);
+    const double codes_s = t.nsecsElapsed() / 1e9;
+    t.restart();
+    // Read and planned in one pass, as the window does it.
+    ImportPlan plan = plan_import_file(file, catalogue);
     const double plan_s = t.nsecsElapsed() / 1e9;
     t.restart();
     ImportRunOptions options;
@@ -122,12 +139,21 @@ bool run(const QString &label, const QString &file, const QString &db_file, qsiz
     options.update_quantities = true; // the re-import over the filled store books a movement per row
     const ImportResult result = run_import(db, plan, options, [](qsizetype) { return true; });
     const double import_s = t.nsecsElapsed() / 1e9;
+    plan = ImportPlan(); // freed within the import's time, as the window frees it
     const double total = all.nsecsElapsed() / 1e9;
     const double cpu = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    const double peak_mib = bench::peak_rss_kb() / 1024.0;
+    const double goal_s = goal_seconds(expected_rows);
     // The CPU time is the steadier figure on a shared machine; the goal is judged on the wall time.
-    std::printf("%-28s %6.0f KiB  read %5.2f s  plan %5.2f s  import %5.2f s  total %5.2f s (CPU %5.2f s)  goal %.0f s: %s\n",
-                qPrintable(label), QFileInfo(file).size() / 1024.0, read_s, plan_s, import_s, total, cpu, kGoalSeconds,
-                total <= kGoalSeconds ? "met" : "MISSED");
+    std::printf("%-28s %6.0f KiB  codes %5.2f s  read+plan %5.2f s  import %5.2f s  total %5.2f s (CPU %5.2f s)  "
+                "goal %.0f s: %s\n",
+                qPrintable(label), QFileInfo(file).size() / 1024.0, codes_s, plan_s, import_s, total, cpu, goal_s,
+                total <= goal_s ? "met" : "MISSED");
+    if (expected_rows >= 1000000)
+        std::printf("%-28s peak memory %.0f MiB  goal %.0f MiB: %s\n", "", peak_mib, kMillionRowsGoalMiB,
+                    peak_mib <= kMillionRowsGoalMiB ? "met" : "MISSED");
+    else
+        std::printf("%-28s peak memory %.0f MiB\n", "", peak_mib);
     std::printf("%-28s added %lld, updated %lld, movements %lld, problems %lld\n", "", qlonglong(result.added),
                 qlonglong(result.updated), qlonglong(result.movements), qlonglong(plan.problems));
     std::fflush(stdout);
@@ -289,8 +315,11 @@ int main(int argc, char **argv)
              rows) && ok;
     if (!window_only)
         ok = run(QStringLiteral("xlsx over it, quantities new"), changed, dir.filePath(QStringLiteral("b.db")), rows) && ok;
-    std::printf("peak memory %ld KiB\n", bench::peak_rss_kb());
-    // Back to the first quantities: every row an update with a movement.
-    ok = run_window(xlsx, dir.filePath(QStringLiteral("b.db")), rows) && ok;
+    // Back to the first quantities: every row an update with a movement. The window's
+    // part is about stalls, which a hundred thousand rows show as well as a million.
+    if (rows <= 200000)
+        ok = run_window(xlsx, dir.filePath(QStringLiteral("b.db")), rows) && ok;
+    else
+        std::printf("window: left out above 200,000 rows\n");
     return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <optional>
+
 #include <algorithm>
 #include <array>
 
@@ -83,88 +85,173 @@ QChar detect_csv_separator(QStringView text)
     return tabs >= commas ? QChar(u'\t') : QChar(u',');
 }
 
-Sheet parse_csv(QStringView text, QChar separator, const SheetProgress &progress)
-{
-    constexpr qsizetype kTellEvery = 1 << 16; // characters
-    qsizetype told = 0;
-    Sheet sheet;
-    SheetRow row;
-    QString field;
-    bool quoted = false;       // inside quotes
-    bool field_quoted = false; // the current field began with a quote
-    qsizetype line = 1;
-    row.line = 1;
-    const auto end_field = [&] {
-        row.cells.push_back(SheetCell{field, std::nullopt, -1});
-        field.clear();
-        field_quoted = false;
-    };
-    const auto end_row = [&](qsizetype next_line) {
+namespace {
+
+// Fields and rows out of text that comes in pieces: a quoted field, a line end or a CR LF
+// may be cut between two pieces.
+class CsvParser {
+public:
+    CsvParser(QChar separator, SheetRowSink &sink) : separator_(separator), sink_(sink) { row_.line = 1; }
+
+    void feed(QStringView text)
+    {
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = text[i];
+            if (quoted_ && after_quote_) {
+                after_quote_ = false;
+                if (c == u'"') { // "" inside quotes stands for a quote
+                    field_ += u'"';
+                    continue;
+                }
+                quoted_ = false; // that was the closing quote: c is read as outside
+            }
+            if (quoted_) {
+                if (c == u'"') {
+                    after_quote_ = true;
+                    after_cr_ = false;
+                    continue;
+                }
+                // Line ends inside a field are kept as they are; a CR LF counts one line.
+                if (c == u'\r' || (c == u'\n' && !after_cr_))
+                    ++line_;
+                after_cr_ = c == u'\r';
+                field_ += c;
+                continue;
+            }
+            const bool lf_of_cr_lf = after_cr_ && c == u'\n';
+            after_cr_ = false;
+            if (lf_of_cr_lf)
+                continue; // the row ended at its CR
+            if (c == u'"' && field_.isEmpty() && !field_quoted_) {
+                quoted_ = field_quoted_ = true;
+            } else if (c == separator_) {
+                end_field();
+            } else if (c == u'\r' || c == u'\n') {
+                after_cr_ = c == u'\r';
+                ++line_;
+                end_row();
+            } else {
+                field_ += c;
+            }
+        }
+    }
+
+    void finish()
+    {
+        if (!field_.isEmpty() || !row_.cells.empty() || field_quoted_)
+            end_row();
+    }
+
+private:
+    void end_field()
+    {
+        row_.cells.push_back(SheetCell{field_, std::nullopt, -1});
+        field_.clear();
+        field_quoted_ = false;
+    }
+
+    void end_row()
+    {
         end_field();
         // A row with nothing in any of its fields (";;;;" as a spreadsheet saves an empty
         // row) is no row, as an empty row of a workbook is none.
-        const bool empty = std::all_of(row.cells.cbegin(), row.cells.cend(),
+        const bool empty = std::all_of(row_.cells.cbegin(), row_.cells.cend(),
                                        [](const SheetCell &cell) { return cell.text.isEmpty(); });
         if (!empty)
-            sheet.rows.push_back(std::move(row));
-        row = SheetRow{};
-        row.line = next_line;
-    };
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < n && text[i + 1] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                if (c == u'\n' || (c == u'\r' && !(i + 1 < n && text[i + 1] == u'\n')))
-                    ++line;
-                field += c;
-            }
-            continue;
-        }
-        if (c == u'"' && field.isEmpty() && !field_quoted) {
-            quoted = field_quoted = true;
-        } else if (c == separator) {
-            end_field();
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            ++line;
-            end_row(line);
-            if (progress && i - told >= kTellEvery) {
-                told = i;
-                if (!progress(i, n))
-                    throw ImportCancelled();
-            }
-        } else {
-            field += c;
-        }
+            sink_.row(row_, no_currencies_);
+        row_.cells.clear();
+        row_.line = line_;
     }
-    if (!field.isEmpty() || !row.cells.empty() || field_quoted)
-        end_row(line);
+
+    QChar separator_;
+    SheetRowSink &sink_;
+    SheetRow row_;
+    QString field_;
+    qsizetype line_ = 1;
+    bool quoted_ = false, field_quoted_ = false, after_quote_ = false, after_cr_ = false;
+    const QStringList no_currencies_;
+};
+
+class RowCollector : public SheetRowSink {
+public:
+    void row(SheetRow &row, const QStringList &) override { rows.push_back(std::move(row)); }
+    void restart() override { rows.clear(); }
+    std::vector<SheetRow> rows;
+};
+
+} // namespace
+
+Sheet parse_csv(QStringView text, QChar separator, const SheetProgress &progress)
+{
+    constexpr qsizetype kPiece = 1 << 16; // characters between two words to `progress`
+    RowCollector rows;
+    CsvParser parser(separator, rows);
+    for (qsizetype at = 0; at < text.size(); at += kPiece) {
+        parser.feed(text.sliced(at, std::min(kPiece, text.size() - at)));
+        if (progress && !progress(std::min(at + kPiece, text.size()), text.size()))
+            throw ImportCancelled();
+    }
+    parser.finish();
+    Sheet sheet;
+    sheet.rows = std::move(rows.rows);
     return sheet;
 }
 
-Sheet read_csv_file(const QString &path, const SheetProgress &progress)
+Sheet read_csv_rows(const QString &path, SheetRowSink &sink, const SheetProgress &progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw SheetReadError(SheetReadError::Kind::CannotOpen, file.errorString());
-    if (file.size() > CSV_MAX_FILE_BYTES)
+    const qint64 size = file.size();
+    if (size > CSV_MAX_FILE_BYTES)
         throw SheetReadError(SheetReadError::Kind::TooLarge, QString());
-    const QByteArray bytes = file.read(CSV_MAX_FILE_BYTES + 1);
-    if (bytes.size() > CSV_MAX_FILE_BYTES)
-        throw SheetReadError(SheetReadError::Kind::TooLarge, QString());
-    if (file.error() != QFileDevice::NoError)
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray piece;
+    const auto next_piece = [&]() {
+        piece = file.read(kPiece);
+        if (file.error() != QFileDevice::NoError)
+            throw SheetReadError(SheetReadError::Kind::CannotOpen, file.errorString());
+        return !piece.isEmpty();
+    };
+    // UTF-8 when every byte of it is; a file that is not is code page 1254, read again.
+    bool utf8 = true;
+    {
+        QStringDecoder check(QStringDecoder::Utf8);
+        while (utf8 && next_piece()) {
+            const QString decoded = check.decode(piece); // decode() itself is lazy
+            utf8 = !check.hasError();
+            if (progress && !progress(file.pos() / 4, size))
+                throw ImportCancelled();
+        }
+    }
+    if (!file.seek(0))
         throw SheetReadError(SheetReadError::Kind::CannotOpen, file.errorString());
-    const QString text = decode_csv_bytes(bytes);
-    return parse_csv(text, detect_csv_separator(text), progress);
+    QStringDecoder decoder(QStringDecoder::Utf8); // keeps a character cut between two pieces
+    std::optional<CsvParser> parser;
+    bool first = true;
+    while (next_piece()) {
+        if (first && utf8 && piece.startsWith("\xEF\xBB\xBF"))
+            piece.remove(0, 3);
+        const QString text = utf8 ? decoder.decode(piece) : decode_cp1254(piece);
+        if (first)
+            parser.emplace(detect_csv_separator(text), sink);
+        first = false;
+        parser->feed(text);
+        if (progress && !progress(size / 4 + file.pos() * 3 / 4, size))
+            throw ImportCancelled();
+    }
+    if (parser)
+        parser->finish();
+    return {};
+}
+
+Sheet read_csv_file(const QString &path, const SheetProgress &progress)
+{
+    RowCollector rows;
+    Sheet sheet = read_csv_rows(path, rows, progress);
+    sheet.rows = std::move(rows.rows);
+    return sheet;
 }
 
 } // namespace tarvik

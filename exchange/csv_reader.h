@@ -31,4 +31,8 @@ Sheet parse_csv(QStringView text, QChar separator, const SheetProgress &progress
 // Reads and parses a file; throws SheetReadError or ImportCancelled.
 Sheet read_csv_file(const QString &path, const SheetProgress &progress = {});
 
+// The same, each row handed to `sink` as it is read instead of kept: the file is read in
+// pieces and never held whole.
+Sheet read_csv_rows(const QString &path, SheetRowSink &sink, const SheetProgress &progress = {});
+
 } // namespace tarvik

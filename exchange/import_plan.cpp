@@ -1,5 +1,6 @@
 #include "exchange/import_plan.h"
 
+#include "exchange/csv_reader.h"
 #include "exchange/xlsx_reader.h"
 #include "store/database.h"
 #include "store/sql.h"
@@ -264,183 +265,281 @@ std::vector<int> ImportPlan::unmatched_columns() const
     return out;
 }
 
-ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, const ImportOptions &options)
+void ImportRow::set_texts(const std::array<QString, IMPORT_FIELD_COUNT> &texts)
 {
+    qsizetype size = 0;
+    for (const QString &t : texts)
+        size += t.size();
+    texts_.clear();
+    texts_.reserve(size); // most texts take a byte a character
+    for (std::size_t f = 0; f < texts.size(); ++f) {
+        texts_ += texts[f].toUtf8();
+        ends_[f] = quint32(texts_.size());
+    }
+    texts_.squeeze();
+}
+
+namespace {
+
+// The first row of a plan with each text of one field: the rows are the index's storage,
+// and each slot holds a row's number (a plan of a million rows needs a few megabytes).
+class FirstRowOf {
+public:
+    explicit FirstRowOf(ImportField field) : field_(field) {}
+
+    // The row holding `text`, or -1.
+    qsizetype find(const std::deque<ImportRow> &rows, QByteArrayView text) const
+    {
+        if (slots_.empty())
+            return -1;
+        for (std::size_t slot = qHash(text) & (slots_.size() - 1); slots_[slot] >= 0;
+             slot = (slot + 1) & (slots_.size() - 1)) {
+            if (rows[std::size_t(slots_[slot])].utf8(field_) == text)
+                return slots_[slot];
+        }
+        return -1;
+    }
+
+    // Notes row `index` (in `rows` already) as the first with its text.
+    void add(const std::deque<ImportRow> &rows, qsizetype index)
+    {
+        if ((count_ + 1) * 2 > qsizetype(slots_.size()))
+            grow(rows);
+        std::size_t slot = qHash(rows[std::size_t(index)].utf8(field_)) & (slots_.size() - 1);
+        while (slots_[slot] >= 0)
+            slot = (slot + 1) & (slots_.size() - 1);
+        slots_[slot] = qint32(index);
+        ++count_;
+    }
+
+private:
+    void grow(const std::deque<ImportRow> &rows)
+    {
+        std::vector<qint32> old(std::max<std::size_t>(64, slots_.size() * 2), -1);
+        old.swap(slots_);
+        for (const qint32 index : old) {
+            if (index < 0)
+                continue;
+            std::size_t slot = qHash(rows[std::size_t(index)].utf8(field_)) & (slots_.size() - 1);
+            while (slots_[slot] >= 0)
+                slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = index;
+        }
+    }
+
+    ImportField field_;
+    std::vector<qint32> slots_;
+    qsizetype count_ = 0;
+};
+
+} // namespace
+
+struct ImportPlanner::State {
     ImportPlan plan;
-    plan.sheet_names = sheet.sheet_names;
-    plan.sheet_name = sheet.sheet_name;
-    if (sheet.rows.empty()) {
-        plan.refused = true;
-        return plan;
+    bool headers_read = false;
+    std::array<int, IMPORT_FIELD_COUNT> column_of{};
+    FirstRowOf codes{ImportField::Code}, barcodes{ImportField::Barcode};
+    // The few currencies of a sheet, one QString each, shared by the rows.
+    QHash<QString, QString> currencies;
+
+    QString shared_currency(const QString &code)
+    {
+        const auto it = currencies.constFind(code);
+        if (it != currencies.cend())
+            return *it;
+        if (currencies.size() < 64)
+            currencies.insert(code, code);
+        return code;
     }
-    const SheetRow &header_row = sheet.rows.front();
-    for (const SheetCell &cell : header_row.cells)
-        plan.headers << cell.text.trimmed();
-    plan.fields.resize(std::size_t(plan.headers.size()));
-    for (qsizetype c = 0; c < plan.headers.size(); ++c) {
-        plan.fields[std::size_t(c)] = options.columns.contains(int(c)) ? options.columns.value(int(c))
-                                                                        : import_field_of_header(plan.headers[c]);
+};
+
+ImportPlanner::ImportPlanner(const ImportCatalogue &catalogue, const ImportOptions &options)
+    : catalogue_(catalogue), options_(options), state_(std::make_unique<State>())
+{
+}
+
+ImportPlanner::~ImportPlanner() = default;
+
+void ImportPlanner::restart() { state_ = std::make_unique<State>(); }
+
+void ImportPlanner::row(SheetRow &source, const QStringList &currencies)
+{
+    State &st = *state_;
+    ImportPlan &plan = st.plan;
+    if (!st.headers_read) {
+        st.headers_read = true;
+        for (const SheetCell &cell : source.cells)
+            plan.headers << cell.text.trimmed();
+        plan.fields.resize(std::size_t(plan.headers.size()));
+        for (qsizetype c = 0; c < plan.headers.size(); ++c) {
+            plan.fields[std::size_t(c)] = options_.columns.contains(int(c)) ? options_.columns.value(int(c))
+                                                                            : import_field_of_header(plan.headers[c]);
+        }
+        // A field named by two columns is read from the first.
+        st.column_of.fill(-1);
+        for (std::size_t c = 0; c < plan.fields.size(); ++c) {
+            if (plan.fields[c] && st.column_of[std::size_t(*plan.fields[c])] < 0)
+                st.column_of[std::size_t(*plan.fields[c])] = int(c);
+        }
+        plan.refused = st.column_of[std::size_t(ImportField::Code)] < 0;
+        return;
     }
-    // A field named by two columns is read from the first.
-    std::array<int, IMPORT_FIELD_COUNT> column_of;
-    column_of.fill(-1);
-    for (std::size_t c = 0; c < plan.fields.size(); ++c) {
-        if (plan.fields[c] && column_of[std::size_t(*plan.fields[c])] < 0)
-            column_of[std::size_t(*plan.fields[c])] = int(c);
-    }
-    if (column_of[std::size_t(ImportField::Code)] < 0) {
-        plan.refused = true;
-        return plan;
-    }
+    if (plan.refused)
+        return;
+    const auto &column_of = st.column_of;
     const auto has = [&column_of](ImportField f) { return column_of[std::size_t(f)] >= 0; };
     static const SheetCell empty;
-    const auto cell = [&column_of](const SheetRow &row, ImportField f) -> const SheetCell & {
+    const auto cell = [&column_of, &source](ImportField f) -> const SheetCell & {
         const int c = column_of[std::size_t(f)];
-        return c >= 0 && std::size_t(c) < row.cells.size() ? row.cells[std::size_t(c)] : empty;
+        return c >= 0 && std::size_t(c) < source.cells.size() ? source.cells[std::size_t(c)] : empty;
     };
 
-    plan.rows.reserve(sheet.rows.size() - 1);
-    QHash<QString, qsizetype> line_of_code, line_of_barcode;
-    for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
-        const SheetRow &source = sheet.rows[i];
-        ImportRow row;
-        row.line = source.line;
-        for (int f = 0; f < IMPORT_FIELD_COUNT; ++f) {
-            const auto field = ImportField(f);
-            if (!has(field) || !is_text_field(field))
-                continue;
-            row.text[std::size_t(f)] = import_cell_text(cell(source, field), options.date_format);
-        }
-        const QString &code = row.text[std::size_t(ImportField::Code)];
-        const QString &barcode = row.text[std::size_t(ImportField::Barcode)];
-        const auto problem = [&row](ImportProblem p) {
-            if (row.problem == ImportProblem::None)
-                row.problem = p;
-        };
-        // The store's text rule (store/text_rules.h): on a server such a text would be
-        // cut at its zero or fail the whole import on an index.
-        const auto text_problem = [&row, &problem](ImportField field, const QString &text) {
-            if (row.problem != ImportProblem::None)
-                return;
-            const TextFault fault = text_fault(text, text_kind_of(field));
-            if (fault == TextFault::None)
-                return;
-            problem(fault == TextFault::TooLong ? ImportProblem::TextTooLong : ImportProblem::ZeroCharacter);
+    ImportRow row;
+    row.line = source.line;
+    std::array<QString, IMPORT_FIELD_COUNT> text;
+    for (int f = 0; f < IMPORT_FIELD_COUNT; ++f) {
+        const auto field = ImportField(f);
+        if (has(field) && is_text_field(field))
+            text[std::size_t(f)] = import_cell_text(cell(field), options_.date_format);
+    }
+    const QString &code = text[std::size_t(ImportField::Code)];
+    const QString &barcode = text[std::size_t(ImportField::Barcode)];
+    const auto problem = [&row](ImportProblem p) {
+        if (row.problem == ImportProblem::None)
+            row.problem = p;
+    };
+    // The store's text rule (store/text_rules.h): on a server such a text would be cut at
+    // its zero or fail the whole import on an index.
+    const auto text_problem = [&row, &problem](ImportField field, const QString &t) {
+        if (row.problem != ImportProblem::None)
+            return;
+        const TextFault fault = text_fault(t, text_kind_of(field));
+        if (fault == TextFault::None)
+            return;
+        problem(fault == TextFault::TooLong ? ImportProblem::TextTooLong : ImportProblem::ZeroCharacter);
+        row.problem_field = field;
+    };
+    for (const ImportField field : {ImportField::Code, ImportField::Barcode}) {
+        if (row.problem == ImportProblem::None && has(field) && import_code_lost_to_number(cell(field))) {
+            problem(ImportProblem::CodeIsNumber);
             row.problem_field = field;
-        };
-        for (const ImportField field : {ImportField::Code, ImportField::Barcode}) {
-            if (row.problem == ImportProblem::None && has(field) && import_code_lost_to_number(cell(source, field))) {
-                problem(ImportProblem::CodeIsNumber);
-                row.problem_field = field;
-            }
         }
-        for (int f = 0; f < IMPORT_FIELD_COUNT; ++f)
-            text_problem(ImportField(f), row.text[std::size_t(f)]);
-        if (code.isEmpty())
-            problem(ImportProblem::MissingCode);
-        const auto existing = code.isEmpty() ? catalogue.by_code.end() : catalogue.by_code.find(code);
-        if (existing != catalogue.by_code.end()) {
-            row.existing_id = existing->id;
-            row.current_quantity = existing->quantity;
-        }
+    }
+    for (int f = 0; f < IMPORT_FIELD_COUNT; ++f)
+        text_problem(ImportField(f), text[std::size_t(f)]);
+    if (code.isEmpty())
+        problem(ImportProblem::MissingCode);
+    const auto existing = code.isEmpty() ? catalogue_.by_code.end() : catalogue_.by_code.find(code);
+    if (existing != catalogue_.by_code.end()) {
+        row.existing_id = existing->id;
+        row.current_quantity = existing->quantity;
+    }
 
-        if (!code.isEmpty()) {
-            const auto first = line_of_code.constFind(code);
-            if (first != line_of_code.cend()) {
-                row.problem = ImportProblem::DuplicateCode;
-                row.other_line = *first;
-            } else {
-                line_of_code.insert(code, row.line);
-            }
-        }
-        if (!barcode.isEmpty()) {
-            const auto first = line_of_barcode.constFind(barcode);
-            if (first != line_of_barcode.cend()) {
-                problem(ImportProblem::DuplicateBarcode);
-                if (row.problem == ImportProblem::DuplicateBarcode)
-                    row.other_line = *first;
-            } else {
-                line_of_barcode.insert(barcode, row.line);
-            }
-            const auto owner = catalogue.code_of_barcode.find(barcode);
-            if (owner != catalogue.code_of_barcode.end() && *owner != code)
-                problem(ImportProblem::BarcodeTaken);
-        }
-        if (row.text[std::size_t(ImportField::Name)].isEmpty() && (has(ImportField::Name) || !row.existing_id))
-            problem(ImportProblem::MissingName);
+    // Codes and barcodes given twice: every line of a code given twice is a problem, the
+    // first one too (which of them is meant is for the user to say), and names the last
+    // other line; a barcode given twice keeps its first line.
+    const QByteArray code_utf8 = code.toUtf8(), barcode_utf8 = barcode.toUtf8();
+    const qsizetype first_of_code = code.isEmpty() ? -1 : st.codes.find(plan.rows, code_utf8);
+    const qsizetype first_of_barcode = barcode.isEmpty() ? -1 : st.barcodes.find(plan.rows, barcode_utf8);
+    if (first_of_code >= 0) {
+        row.problem = ImportProblem::DuplicateCode;
+        row.other_line = plan.rows[std::size_t(first_of_code)].line;
+    }
+    if (first_of_barcode >= 0) {
+        problem(ImportProblem::DuplicateBarcode);
+        if (row.problem == ImportProblem::DuplicateBarcode)
+            row.other_line = plan.rows[std::size_t(first_of_barcode)].line;
+    }
+    if (!barcode.isEmpty()) {
+        const auto owner = catalogue_.code_of_barcode.find(barcode);
+        if (owner != catalogue_.code_of_barcode.end() && *owner != code)
+            problem(ImportProblem::BarcodeTaken);
+    }
+    if (text[std::size_t(ImportField::Name)].isEmpty() && (has(ImportField::Name) || !row.existing_id))
+        problem(ImportProblem::MissingName);
 
-        if (has(ImportField::Quantity)) {
-            const SheetCell &q = cell(source, ImportField::Quantity);
-            if (q.text.trimmed().isEmpty() && !q.number) {
-                if (!row.existing_id)
-                    row.quantity = 0; // an empty cell leaves a stored quantity as it is
-            } else if (const auto n = read_quantity(q)) {
-                row.quantity = n;
-            } else {
-                problem(ImportProblem::BadQuantity);
-            }
+    if (has(ImportField::Quantity)) {
+        const SheetCell &q = cell(ImportField::Quantity);
+        if (q.text.trimmed().isEmpty() && !q.number) {
+            if (!row.existing_id)
+                row.quantity = 0; // an empty cell leaves a stored quantity as it is
+        } else if (const auto n = read_quantity(q)) {
+            row.quantity = n;
+        } else {
+            problem(ImportProblem::BadQuantity);
         }
-        QString currency;
-        if (has(ImportField::Price)) {
-            const SheetCell &p = cell(source, ImportField::Price);
-            if (p.number) {
-                const double v = std::round(*p.number * 100.0) / 100.0;
-                if (*p.number < 0 || v > IMPORT_PRICE_MAX || !std::isfinite(v))
-                    problem(ImportProblem::BadPrice);
-                else
-                    row.price = v;
-                if (p.currency >= 0)
-                    currency = sheet.currencies.value(p.currency);
-            } else if (p.text.trimmed().isEmpty()) {
-                row.price = 0.0;
-            } else if (const auto v = read_import_price(p.text, &currency)) {
-                row.price = v;
-            } else {
+    }
+    QString currency;
+    if (has(ImportField::Price)) {
+        const SheetCell &p = cell(ImportField::Price);
+        if (p.number) {
+            const double v = std::round(*p.number * 100.0) / 100.0;
+            if (*p.number < 0 || v > IMPORT_PRICE_MAX || !std::isfinite(v))
                 problem(ImportProblem::BadPrice);
-            }
-        }
-        if (currency.isEmpty() && has(ImportField::Currency)) {
-            const QString named = cell(source, ImportField::Currency).text.trimmed();
-            currency = currency_code_of(named);
-            if (currency.isEmpty())
-                currency = named;
-        }
-        if (currency.isEmpty() && existing != catalogue.by_code.end())
-            currency = existing->currency;
-        row.currency = currency.isEmpty() ? QStringLiteral("TRY") : currency;
-        text_problem(ImportField::Currency, row.currency);
-
-        if (row.problem == ImportProblem::DuplicateCode || row.problem == ImportProblem::MissingCode)
-            row.action = ImportAction::Problem;
-        else if (row.existing_id && !options.update_existing)
-            row.action = ImportAction::Skip; // nothing of it is written, whatever its cells say
-        else if (row.problem != ImportProblem::None)
-            row.action = ImportAction::Problem;
-        else
-            row.action = row.existing_id ? ImportAction::Update : ImportAction::Add;
-        plan.rows.push_back(std::move(row));
-    }
-
-    // Every line of a code given twice is a problem, the first one too: which of them is
-    // meant is for the user to say.
-    QHash<QString, qsizetype> second_line;
-    for (const ImportRow &row : plan.rows) {
-        if (row.problem == ImportProblem::DuplicateCode)
-            second_line.insert(row.text[std::size_t(ImportField::Code)], row.line);
-    }
-    for (ImportRow &row : plan.rows) {
-        const QString &code = row.text[std::size_t(ImportField::Code)];
-        if (row.problem != ImportProblem::DuplicateCode && second_line.contains(code)) {
-            row.problem = ImportProblem::DuplicateCode;
-            row.other_line = second_line.value(code);
-            row.action = ImportAction::Problem;
+            else
+                row.price = v;
+            if (p.currency >= 0)
+                currency = currencies.value(p.currency);
+        } else if (p.text.trimmed().isEmpty()) {
+            row.price = 0.0;
+        } else if (const auto v = read_import_price(p.text, &currency)) {
+            row.price = v;
+        } else {
+            problem(ImportProblem::BadPrice);
         }
     }
+    if (currency.isEmpty() && has(ImportField::Currency)) {
+        const QString named = cell(ImportField::Currency).text.trimmed();
+        currency = currency_code_of(named);
+        if (currency.isEmpty())
+            currency = named;
+    }
+    if (currency.isEmpty() && existing != catalogue_.by_code.end())
+        currency = existing->currency;
+    row.currency = st.shared_currency(currency.isEmpty() ? QStringLiteral("TRY") : currency);
+    text_problem(ImportField::Currency, row.currency);
+    row.set_texts(text);
 
+    const qsizetype index = qsizetype(plan.rows.size());
+    plan.rows.push_back(std::move(row));
+    ImportRow &added = plan.rows.back();
+    if (first_of_code >= 0) {
+        ImportRow &earlier = plan.rows[std::size_t(first_of_code)];
+        earlier.problem = ImportProblem::DuplicateCode;
+        earlier.other_line = added.line;
+        earlier.action = ImportAction::Problem;
+    } else if (!code.isEmpty()) {
+        st.codes.add(plan.rows, index);
+    }
+    if (first_of_barcode < 0 && !barcode.isEmpty())
+        st.barcodes.add(plan.rows, index);
+
+    if (added.problem == ImportProblem::DuplicateCode || added.problem == ImportProblem::MissingCode)
+        added.action = ImportAction::Problem;
+    else if (added.existing_id && !options_.update_existing)
+        added.action = ImportAction::Skip; // nothing of it is written, whatever its cells say
+    else if (added.problem != ImportProblem::None)
+        added.action = ImportAction::Problem;
+    else
+        added.action = added.existing_id ? ImportAction::Update : ImportAction::Add;
+}
+
+ImportPlan ImportPlanner::finish(const Sheet &sheet)
+{
+    ImportPlan plan = std::move(state_->plan);
+    state_ = std::make_unique<State>();
+    plan.sheet_names = sheet.sheet_names;
+    plan.sheet_name = sheet.sheet_name;
+    if (plan.headers.isEmpty())
+        plan.refused = true; // no rows at all
+    if (plan.refused) {
+        plan.rows.clear();
+        return plan;
+    }
     for (ImportRow &row : plan.rows) {
         // Only a row that is written carries a mark; one left out says why already.
         row.barcode_looks_shortened = (row.action == ImportAction::Add || row.action == ImportAction::Update)
-                                      && import_barcode_looks_shortened(row.text[std::size_t(ImportField::Barcode)]);
+                                      && import_barcode_looks_shortened(row.text(ImportField::Barcode));
         plan.added += row.action == ImportAction::Add;
         plan.updated += row.action == ImportAction::Update;
         plan.skipped += row.action == ImportAction::Skip;
@@ -453,6 +552,26 @@ ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, con
         }
     }
     return plan;
+}
+
+ImportPlan plan_import_file(const QString &path, const ImportCatalogue &catalogue, const ImportOptions &options,
+                            const SheetProgress &progress)
+{
+    ImportPlanner planner(catalogue, options);
+    const Sheet sheet = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+                            ? read_csv_rows(path, planner, progress)
+                            : read_xlsx_rows(path, planner, {}, progress, options.sheet_name);
+    return planner.finish(sheet);
+}
+
+ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, const ImportOptions &options)
+{
+    ImportPlanner planner(catalogue, options);
+    for (const SheetRow &row : sheet.rows) {
+        SheetRow copy = row; // the planner may move from what it is given
+        planner.row(copy, sheet.currencies);
+    }
+    return planner.finish(sheet);
 }
 
 } // namespace tarvik

@@ -11,8 +11,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+#include <QByteArrayView>
+
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -77,9 +82,9 @@ struct ImportCatalogue {
     static ImportCatalogue read(const sql::Address &store);
 };
 
-enum class ImportAction { Add, Update, Skip, Problem };
+enum class ImportAction : quint8 { Add, Update, Skip, Problem };
 
-enum class ImportProblem {
+enum class ImportProblem : quint8 {
     None,
     MissingName,     // a new product without a name
     MissingCode,
@@ -93,22 +98,37 @@ enum class ImportProblem {
     CodeIsNumber,    // the sheet turned a code or barcode into a number it cannot give back (problem_field)
 };
 
+// One row of a plan. A plan holds every row of a sheet, so a row is kept small: its
+// texts live together, as UTF-8, in one array.
 struct ImportRow {
     qsizetype line = 0;
+    qsizetype other_line = 0;
     ImportAction action = ImportAction::Add;
     ImportProblem problem = ImportProblem::None;
-    qsizetype other_line = 0;
     ImportField problem_field = ImportField::Code; // TextTooLong, ZeroCharacter, CodeIsNumber: the column at fault
     // A mark that does not keep the row out: see import_barcode_looks_shortened().
     bool barcode_looks_shortened = false;
     std::optional<std::int64_t> existing_id; // the product with this code, when there is one
     std::optional<std::int64_t> current_quantity; // that product's stock when the store was read
-    // The texts of the text fields (Category, Name, Code, Barcode, Warranty ... Notes),
-    // trimmed; only those of columns the sheet has count.
-    std::array<QString, IMPORT_FIELD_COUNT> text;
     std::optional<std::int64_t> quantity; // none: no quantity column
     std::optional<double> price;          // none: no price column (an empty cell is 0)
     QString currency;                     // from the cell, the currency column, the product or TRY
+
+    // The text of a text field (Category, Name, Code, Barcode, Warranty ... Notes),
+    // trimmed; empty for the fields of columns the sheet does not have.
+    QString text(ImportField field) const { return QString::fromUtf8(utf8(field)); }
+    QByteArrayView utf8(ImportField field) const
+    {
+        const std::size_t f = std::size_t(field);
+        const quint32 begin = f == 0 ? 0 : ends_[f - 1];
+        return QByteArrayView(texts_.constData() + begin, qsizetype(ends_[f] - begin));
+    }
+    // All the texts at once, by field.
+    void set_texts(const std::array<QString, IMPORT_FIELD_COUNT> &texts);
+
+private:
+    QByteArray texts_;
+    std::array<quint32, IMPORT_FIELD_COUNT> ends_{};
 };
 
 struct ImportOptions {
@@ -135,7 +155,7 @@ struct ImportPlan {
     QString sheet_name;
     QStringList headers;          // the sheet's first row
     std::vector<std::optional<ImportField>> fields; // by column
-    std::vector<ImportRow> rows;  // every row after the headers, in file order
+    std::deque<ImportRow> rows;   // every row after the headers, in file order (never moved as it grows)
     qsizetype added = 0, updated = 0, skipped = 0, problems = 0;
     qsizetype shortened = 0; // rows imported with a barcode that looks shortened
     // Rows updating a product whose stock differs from the file's quantity, and the sum
@@ -148,6 +168,31 @@ struct ImportPlan {
     std::vector<int> unmatched_columns() const;
 };
 
+// Works a plan out row by row as a reader hands the rows over: the first row is the
+// headers. Only the plan's own rows are kept.
+class ImportPlanner : public SheetRowSink {
+public:
+    ImportPlanner(const ImportCatalogue &catalogue, const ImportOptions &options);
+    ~ImportPlanner() override;
+    void row(SheetRow &row, const QStringList &currencies) override;
+    void restart() override;
+    // The plan, once every row has been given; `sheet` tells the worksheets' names.
+    ImportPlan finish(const Sheet &sheet = {});
+
+private:
+    struct State;
+    const ImportCatalogue &catalogue_;
+    ImportOptions options_;
+    std::unique_ptr<State> state_;
+};
+
 ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, const ImportOptions &options = {});
+
+// Reads `path` (.csv, else the worksheet options.sheet_name of a workbook, or its first
+// visible one) and plans it in one pass: the rows go from the reader into the plan and
+// are never held as a sheet. Throws SheetReadError, or ImportCancelled when `progress`
+// says stop.
+ImportPlan plan_import_file(const QString &path, const ImportCatalogue &catalogue, const ImportOptions &options = {},
+                            const SheetProgress &progress = {});
 
 } // namespace tarvik

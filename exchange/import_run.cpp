@@ -112,18 +112,18 @@ public:
         s.reset();
         s.bind(1, id);
         int i = 2;
-        const auto text = [&row](ImportField f) -> const QString & { return row.text[std::size_t(f)]; };
+        const auto text = [&row](ImportField f) { return row.text(f); };
         for (const ImportField f : fields_)
             s.bind(i++, text(f));
         if (barcode_) {
-            const QString &barcode = text(ImportField::Barcode);
+            const QString barcode = text(ImportField::Barcode);
             if (barcode.isEmpty())
                 s.bind(i++, nullptr);
             else
                 s.bind(i++, barcode);
         }
         if (category_) {
-            const QString &name = text(ImportField::Category);
+            const QString name = text(ImportField::Category);
             if (name.isEmpty())
                 s.bind(i++, nullptr);
             else
@@ -158,7 +158,7 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
     if (plan.refused)
         return result;
     const auto has = [&plan](ImportField f) { return plan.has(f); };
-    const auto text = [](const ImportRow &row, ImportField f) -> const QString & { return row.text[std::size_t(f)]; };
+    const auto text = [](const ImportRow &row, ImportField f) { return row.text(f); };
 
     sql::Connection &c = db.connection();
     const LargerPageCache cache(c);
@@ -173,7 +173,7 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
     if (has(ImportField::Category)) {
         sql::Statement add(c, "INSERT INTO categories (category_name) VALUES (?1) RETURNING id");
         for (const ImportRow &row : plan.rows) {
-            const QString &name = text(row, ImportField::Category);
+            const QString name = text(row, ImportField::Category);
             if (row.action == ImportAction::Problem || row.action == ImportAction::Skip || name.isEmpty()
                 || category_ids.contains(name))
                 continue;
@@ -234,7 +234,7 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
             ++result.skipped;
             continue;
         }
-        const QString &code = text(row, ImportField::Code);
+        const QString code = text(row, ImportField::Code);
         find.reset();
         find.bind(1, code);
         if (find.step()) {
@@ -266,19 +266,19 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
         }
 
         // A new product: the sheet's values over an empty form.
-        const QString &name = text(row, ImportField::Name);
+        const QString name = text(row, ImportField::Name);
         if (name.trimmed().isEmpty() || code.trimmed().isEmpty())
             fail_at(row.line, code);
         const std::int64_t quantity = row.quantity.value_or(0);
         insert.reset();
         insert.bind(1, name);
-        const QString &category = text(row, ImportField::Category);
+        const QString category = text(row, ImportField::Category);
         if (category.isEmpty())
             insert.bind(2, nullptr);
         else
             insert.bind(2, category_ids.value(category));
         insert.bind(3, code);
-        const QString &barcode = text(row, ImportField::Barcode);
+        const QString barcode = text(row, ImportField::Barcode);
         if (barcode.isEmpty())
             insert.bind(4, nullptr);
         else

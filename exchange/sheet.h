@@ -46,6 +46,18 @@ struct Sheet {
     QString sheet_name;
 };
 
+// Takes the rows of a sheet one by one while a reader reads them, so that the whole
+// sheet is never held. `currencies` is what the cells' currency indices point into; it
+// grows as the reading goes.
+class SheetRowSink {
+public:
+    virtual ~SheetRowSink() = default;
+    // The next row with something in it; the sink may move from it.
+    virtual void row(SheetRow &row, const QStringList &currencies) = 0;
+    // The rows given so far are void: the reader starts again from the first row.
+    virtual void restart() = 0;
+};
+
 // Told how far a read has come (`done` of `total`, in the reader's own units); gives
 // false to stop it, and the reader then throws ImportCancelled.
 using SheetProgress = std::function<bool(qint64 done, qint64 total)>;

@@ -596,9 +596,9 @@ namespace {
 // The rows of a sheet as its cells come, from either way of reading the XML.
 class SheetBuilder {
 public:
-    SheetBuilder(const QString &part, const XlsxLimits &limits, const std::vector<CellFormat> &formats,
-                 bool date1904, const QStringList &strings)
-        : part_(part), limits_(limits), formats_(formats), strings_(strings), date1904_(date1904)
+    SheetBuilder(const QString &part, const std::vector<CellFormat> &formats, bool date1904,
+                 const QStringList &strings, SheetRowSink &sink)
+        : part_(part), formats_(formats), strings_(strings), date1904_(date1904), sink_(sink)
     {
     }
 
@@ -613,9 +613,10 @@ public:
                 throw SheetReadError(Kind::BadXml, QStringLiteral("%1: row %2").arg(part_, ref.toString()));
         }
         row_number_ = number;
-        sheet_.rows.push_back(SheetRow{number, {}});
-        row_ = &sheet_.rows.back();
-        row_->cells.reserve(usual_width_);
+        row_.line = number;
+        row_.cells.clear();
+        row_.cells.reserve(usual_width_);
+        in_row_ = true;
         row_has_text_ = false;
         next_column_ = 0;
     }
@@ -623,7 +624,7 @@ public:
     // A <c>'s attributes; its value follows through end_cell().
     void start_cell(QStringView ref, QStringView type, QStringView style)
     {
-        if (!row_)
+        if (!in_row_)
             throw SheetReadError(Kind::BadXml, QStringLiteral("%1: cell outside a row").arg(part_));
         column_ = next_column_;
         if (!ref.isEmpty()) {
@@ -695,15 +696,13 @@ public:
         }
         if (cell.text.isEmpty())
             return;
-        cells_held_ += column_ + 1 - qsizetype(row_->cells.size());
-        if (cells_held_ > limits_.cells)
-            throw SheetReadError(Kind::TooLarge, part_);
-        row_->cells.resize(size_t(column_));
-        row_->cells.push_back(std::move(cell));
+        row_.cells.resize(size_t(column_));
+        row_.cells.push_back(std::move(cell));
         row_has_text_ = true;
     }
 
-    Sheet take()
+    // What is known of the sheet besides its rows, once they are all given.
+    Sheet finish()
     {
         finish_row();
         return std::move(sheet_);
@@ -714,11 +713,11 @@ private:
 
     void finish_row()
     {
-        if (row_ && !row_has_text_)
-            sheet_.rows.pop_back();
-        else if (row_)
-            usual_width_ = row_->cells.size();
-        row_ = nullptr;
+        if (in_row_ && row_has_text_) {
+            usual_width_ = row_.cells.size();
+            sink_.row(row_, sheet_.currencies);
+        }
+        in_row_ = false;
     }
 
     qint16 currency_index(const QString &currency)
@@ -734,15 +733,15 @@ private:
     }
 
     const QString &part_;
-    const XlsxLimits &limits_;
     const std::vector<CellFormat> &formats_;
     const QStringList &strings_;
     bool date1904_;
-    Sheet sheet_;
+    SheetRowSink &sink_;
+    Sheet sheet_; // all but the rows
     QHash<QString, qint16> currency_index_;
-    qsizetype cells_held_ = 0, row_number_ = 0;
-    SheetRow *row_ = nullptr;
-    bool row_has_text_ = false;
+    qsizetype row_number_ = 0;
+    SheetRow row_;
+    bool in_row_ = false, row_has_text_ = false;
     int next_column_ = 0, column_ = 0, style_ = 0;
     Type type_ = Type::Number;
     std::size_t usual_width_ = 0; // cells of the last row, room made for the next
@@ -1296,7 +1295,7 @@ void refuse_open_document(const Archive &zip)
 }
 
 Sheet read_sheet_part(const Archive &zip, const QString &part, const WorkbookParts &book, const XlsxLimits &limits,
-                      const SheetProgress &progress)
+                      const SheetProgress &progress, SheetRowSink &sink)
 {
     // The progress counts the strings' bytes and then the sheet's, so that a stop is
     // heard while either is unpacked.
@@ -1312,33 +1311,52 @@ Sheet read_sheet_part(const Archive &zip, const QString &part, const WorkbookPar
     const std::vector<CellFormat> formats = book.styles.isEmpty() || !zip.has(book.styles)
                                                 ? std::vector<CellFormat>()
                                                 : cell_formats(zip.read(book.styles), book.styles);
-    const auto read = [&](auto &&parse) {
-        SheetBuilder builder(part, limits, formats, book.date1904, strings);
+    {
+        SheetBuilder builder(part, formats, book.date1904, strings, sink);
         const std::unique_ptr<PartDevice> device = zip.stream(part, told(strings_size));
-        parse(*device, builder);
-        return builder.take();
-    };
-    try {
-        return read([](PartDevice &device, SheetBuilder &builder) {
-            try {
-                read_sheet_quickly(device, builder);
-            } catch (const NotSimpleXml &) {
-                device.fail(); // stopped, too large or unreadable: no second try
-                throw;
-            }
-        });
-    } catch (const NotSimpleXml &) {
-        // Read again by the book: it reads what the quick way leaves alone, and says
-        // exactly what is wrong with a damaged part.
+        try {
+            read_sheet_quickly(*device, builder);
+            return builder.finish();
+        } catch (const NotSimpleXml &) {
+            device->fail(); // stopped, too large or unreadable: no second try
+        }
     }
-    return read([&part](PartDevice &device, SheetBuilder &builder) {
-        read_sheet_by_the_book(part, device, &device, builder);
-    });
+    // Read again by the book: it reads what the quick way leaves alone, and says exactly
+    // what is wrong with a damaged part.
+    sink.restart();
+    SheetBuilder builder(part, formats, book.date1904, strings, sink);
+    const std::unique_ptr<PartDevice> device = zip.stream(part, told(strings_size));
+    read_sheet_by_the_book(part, *device, device.get(), builder);
+    return builder.finish();
 }
+
+// Keeps every row, within the cap on cells (the empty ones between those given count).
+class SheetCollector : public SheetRowSink {
+public:
+    SheetCollector(qint64 max_cells, const QString &part) : max_cells_(max_cells), part_(part) {}
+    void row(SheetRow &row, const QStringList &) override
+    {
+        cells_ += qint64(row.cells.size());
+        if (cells_ > max_cells_)
+            throw SheetReadError(Kind::TooLarge, part_);
+        rows.push_back(std::move(row));
+    }
+    void restart() override
+    {
+        rows.clear();
+        cells_ = 0;
+    }
+
+    std::vector<SheetRow> rows;
+
+private:
+    qint64 max_cells_, cells_ = 0;
+    QString part_;
+};
 
 } // namespace
 
-Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetProgress &progress,
+Sheet read_xlsx_rows(const QString &path, SheetRowSink &sink, const XlsxLimits &limits, const SheetProgress &progress,
                      const QString &sheet_name)
 {
     QFile file(path);
@@ -1350,6 +1368,7 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetP
     if (file.error() != QFileDevice::NoError)
         throw SheetReadError(Kind::CannotOpen, file.errorString());
     file.close();
+
     std::optional<Archive> zip;
     try {
         zip.emplace(bytes, limits.part_bytes);
@@ -1377,9 +1396,18 @@ Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetP
         chosen = first_worksheet;
     if (!chosen)
         throw SheetReadError(Kind::MissingPart, QStringLiteral("worksheet"));
-    Sheet sheet = read_sheet_part(*zip, chosen->part, book, limits, progress);
+    Sheet sheet = read_sheet_part(*zip, chosen->part, book, limits, progress, sink);
     sheet.sheet_names = visible;
     sheet.sheet_name = chosen->name;
+    return sheet;
+}
+
+Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetProgress &progress,
+                     const QString &sheet_name)
+{
+    SheetCollector rows(limits.cells, path);
+    Sheet sheet = read_xlsx_rows(path, rows, limits, progress, sheet_name);
+    sheet.rows = std::move(rows.rows);
     return sheet;
 }
 
@@ -1419,22 +1447,24 @@ QString decode_xlsx_escapes(QString text)
 std::optional<Sheet> read_worksheet_xml(const QByteArray &xml, SheetXmlWay way, const QStringList &shared_strings)
 {
     const QString part = QStringLiteral("sheet.xml");
-    const XlsxLimits limits;
     const std::vector<CellFormat> formats;
-    SheetBuilder builder(part, limits, formats, false, shared_strings);
+    SheetCollector rows(XLSX_MAX_CELLS, part);
+    SheetBuilder builder(part, formats, false, shared_strings, rows);
     QBuffer in;
     in.setData(xml);
     in.open(QIODevice::ReadOnly);
     if (way == SheetXmlWay::ByTheBook) {
         read_sheet_by_the_book(part, in, nullptr, builder);
-        return builder.take();
+    } else {
+        try {
+            read_sheet_quickly(in, builder);
+        } catch (const NotSimpleXml &) {
+            return std::nullopt;
+        }
     }
-    try {
-        read_sheet_quickly(in, builder);
-    } catch (const NotSimpleXml &) {
-        return std::nullopt;
-    }
-    return builder.take();
+    Sheet sheet = builder.finish();
+    sheet.rows = std::move(rows.rows);
+    return sheet;
 }
 
 std::optional<QStringList> read_shared_strings_xml(const QByteArray &xml, SheetXmlWay way)

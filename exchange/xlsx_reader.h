@@ -46,6 +46,11 @@ struct XlsxLimits {
 Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits = {}, const SheetProgress &progress = {},
                      const QString &sheet_name = {});
 
+// The same, each row handed to `sink` as it is read instead of kept; the Sheet returned
+// holds all but the rows. Caps on the cells held are the sink's to keep.
+Sheet read_xlsx_rows(const QString &path, SheetRowSink &sink, const XlsxLimits &limits = {},
+                     const SheetProgress &progress = {}, const QString &sheet_name = {});
+
 // A text as a workbook stores it with its _xHHHH_ escapes undone (_x000D_ is a carriage
 // return, _x005F_ an underscore that keeps the next escape-like text as it is).
 QString decode_xlsx_escapes(QString text);

@@ -67,6 +67,9 @@ private Q_SLOTS:
     void headers_are_matched_data();
     void headers_are_matched();
     void sheet_without_code_column_is_refused();
+    void csv_read_in_pieces_as_whole_data();
+    void csv_read_in_pieces_as_whole();
+    void a_sheet_read_again_is_planned_once();
     void cells_read_as_the_sheet_shows_them_data();
     void cells_read_as_the_sheet_shows_them();
     void barcodes_that_look_shortened_data();
@@ -317,7 +320,7 @@ void TestImport::csv_files()
         else
             QCOMPARE(r.action, ImportAction::Add);
         // Every cell of a CSV is text: a code lands exactly as written.
-        QCOMPARE(r.text[std::size_t(ImportField::Code)], rows[qsizetype(i) + 1][0].trimmed());
+        QCOMPARE(r.text(ImportField::Code), rows[qsizetype(i) + 1][0].trimmed());
     }
     QCOMPARE(problems, problem_lines);
     QCOMPARE(plan.problems, problem_lines.size());
@@ -907,9 +910,60 @@ void TestImport::sheet_without_code_column_is_refused()
     plan = plan_import(sheet, ImportCatalogue{}, options);
     QVERIFY(!plan.refused);
     QCOMPARE(plan.added, 1);
-    QCOMPARE(plan.rows[0].text[std::size_t(ImportField::Code)], QStringLiteral("K-1"));
+    QCOMPARE(plan.rows[0].text(ImportField::Code), QStringLiteral("K-1"));
     // An empty sheet is refused too.
     QVERIFY(plan_import(Sheet{}, ImportCatalogue{}).refused);
+}
+
+void TestImport::csv_read_in_pieces_as_whole_data()
+{
+    // How far the rows are shifted against the pieces a file is read in: a quoted CR LF,
+    // a doubled quote, a two-byte letter and a row's CR LF each fall on a piece's edge
+    // at some shift.
+    QTest::addColumn<int>("shift");
+    for (const int shift : {0, 1, 2, 3, 5, 8, 13})
+        QTest::newRow(qPrintable(QStringLiteral("shift %1").arg(shift))) << shift;
+}
+
+void TestImport::csv_read_in_pieces_as_whole()
+{
+    QFETCH(int, shift);
+    QByteArray bytes = "Ürün Kodu;Ürün Adı;Notlar\r\n" + QByteArray(shift, 'x') + ";;\r\n";
+    for (int i = 0; bytes.size() < (3 << 20); ++i)
+        bytes += QStringLiteral("K-%1;Şişe \"%1\";\"satır\r\n\"\"iki\"\";ğ\"\r\n").arg(i).toUtf8();
+    const QString file = path(QStringLiteral("parçalı.csv"));
+    QVERIFY(test::write_all(file, bytes));
+    const QString text = decode_csv_bytes(bytes);
+    const Sheet whole = parse_csv(text, detect_csv_separator(text));
+    const Sheet read = read_csv_file(file);
+    QCOMPARE(read.rows.size(), whole.rows.size());
+    for (std::size_t r = 0; r < whole.rows.size(); ++r) {
+        QCOMPARE(read.rows[r].line, whole.rows[r].line);
+        QCOMPARE(texts(read.rows[r]), texts(whole.rows[r]));
+    }
+    QCOMPARE(texts(read.rows.back()).at(2), QStringLiteral("satır\r\n\"iki\";ğ"));
+}
+
+void TestImport::a_sheet_read_again_is_planned_once()
+{
+    // Row 40 has a reference the quick way does not read: the sheet is read again by the
+    // book, and the rows planned so far are forgotten, not given twice.
+    QByteArray rows = R"(<row r="1"><c t="inlineStr"><is><t>Ürün Kodu</t></is></c><c t="inlineStr"><is><t>Ürün Adı</t></is></c></row>)";
+    for (int r = 2; r <= 60; ++r) {
+        const QByteArray number = r == 40 ? QByteArray("&#52;&#48;") : QByteArray::number(r);
+        rows += "<row r=\"" + number + "\"><c t=\"inlineStr\"><is><t>K-" + QByteArray::number(r)
+                + "</t></is></c><c t=\"inlineStr\"><is><t>Ürün</t></is></c></row>";
+    }
+    const QString file = path(QStringLiteral("yeniden.xlsx"));
+    QVERIFY(write_zip(file, {{"xl/workbook.xml", workbook_xml(QStringLiteral("rIdX"))},
+                             {"xl/_rels/workbook.xml.rels", kRels},
+                             {"xl/worksheets/sheet1.xml", sheet_xml(rows)}}));
+    QVERIFY(!read_worksheet_xml(sheet_xml(rows), SheetXmlWay::Quick)); // the quick way gives up on it
+    const ImportPlan plan = plan_import_file(file, ImportCatalogue{});
+    QCOMPARE(plan.rows.size(), std::size_t(59));
+    QCOMPARE(plan.added, 59);
+    QCOMPARE(plan.problems, 0);
+    QCOMPARE(plan.rows[38].line, 40);
 }
 
 void TestImport::cells_read_as_the_sheet_shows_them_data()
@@ -1180,7 +1234,7 @@ void TestImport::texts_the_store_refuses_are_problem_rows()
         categories << c.category_name;
     QCOMPARE(categories, at_fault == ImportField::Category ? QStringList{"iyi"} : QStringList{});
     if (!refused) {
-        const ProductRow added = *db_->get_product_by_id(*db_->find_product_by_scan(row.text[std::size_t(ImportField::Code)]));
+        const ProductRow added = *db_->get_product_by_id(*db_->find_product_by_scan(row.text(ImportField::Code)));
         QCOMPARE(at_fault == ImportField::Code ? added.product_code : at_fault == ImportField::Name ? added.product_name
                                                                                                : added.notes.value_or(QString()),
                  text);

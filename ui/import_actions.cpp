@@ -113,19 +113,18 @@ void ImportActions::import_path(const QString &path)
         };
         std::exception_ptr failure;
         try {
-            // Reading is most of the work: the first 80 percent.
-            prepared->sheet = read_sheet(path, [&](qint64 done, qint64 total) {
-                tell(int(done * 80 / std::max<qint64>(1, total)));
+            // The window's connection belongs to its thread: the codes come through one of our own.
+            prepared->catalogue = ImportCatalogue::read(store);
+            tell(5);
+            if (worker->stop_requested())
+                throw ImportCancelled();
+            // The file is read and planned in one pass, the rest of the way.
+            prepared->plan = plan_import_file(path, prepared->catalogue, first, [&](qint64 done, qint64 total) {
+                tell(5 + int(done * 95 / std::max<qint64>(1, total)));
                 return !worker->stop_requested();
             });
             if (worker->stop_requested())
                 throw ImportCancelled();
-            // The window's connection belongs to its thread: the codes come through one of our own.
-            prepared->catalogue = ImportCatalogue::read(store);
-            tell(90);
-            if (worker->stop_requested())
-                throw ImportCancelled();
-            prepared->plan = plan_import(prepared->sheet, prepared->catalogue, first);
             tell(100);
         } catch (const ImportCancelled &) {
             cancelled = true;
@@ -186,18 +185,14 @@ void ImportActions::preview(const QString &path, const std::shared_ptr<Prepared>
     std::optional<ImportPlan> plan;
     ImportRunOptions options;
     {
-        // The dialog's planner reads the sheet and codes on its worker; they live as long
-        // as `prepared`, which outlives the dialog. Another worksheet is read there too.
-        Prepared *data = prepared.get();
+        // The dialog's planner reads the file again on its worker, with the codes read
+        // before; they live as long as `prepared`, which outlives the dialog.
+        const Prepared *data = prepared.get();
         ImportPreviewDialog dialog(
             context_.texts(), QFileInfo(path).fileName(), std::move(prepared->plan),
             [data, path, date_format = context_.texts()[u"import.date_format"]](ImportOptions o) {
-                if (!o.sheet_name.isEmpty() && o.sheet_name != data->sheet.sheet_name) {
-                    data->sheet = Sheet();
-                    data->sheet = read_sheet(path, {}, o.sheet_name);
-                }
                 o.date_format = date_format;
-                return plan_import(data->sheet, data->catalogue, o);
+                return plan_import_file(path, data->catalogue, o);
             },
             context_.window());
         const bool accepted = dialog.exec() == QDialog::Accepted;

@@ -42,7 +42,6 @@ public:
     // read and the plan for the default choices. The preview plans again from the first
     // two.
     struct Prepared {
-        Sheet sheet;
         ImportCatalogue catalogue;
         ImportPlan plan;
     };

@@ -298,7 +298,7 @@ void ImportPreviewDialog::show_plan()
                 item->setText(row.currency);
                 break;
             default:
-                item->setText(row.text[std::size_t(shown[i])]);
+                item->setText(row.text(shown[i]));
             }
             preview_table->setItem(r, int(i) + 2, item);
         }
