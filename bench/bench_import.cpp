@@ -137,9 +137,10 @@ bool run(const QString &label, const QString &file, const QString &db_file, qsiz
     options.username = QStringLiteral("bench");
     options.file_name = QFileInfo(file).fileName();
     options.update_quantities = true; // the re-import over the filled store books a movement per row
-    const ImportResult result = run_import(db, plan, options, [](qsizetype) { return true; });
+    const qsizetype problems = plan.problems;
+    // Used up as it is written, as the window does it.
+    const ImportResult result = run_import(db, std::move(plan), options, [](qsizetype) { return true; });
     const double import_s = t.nsecsElapsed() / 1e9;
-    plan = ImportPlan(); // freed within the import's time, as the window frees it
     const double total = all.nsecsElapsed() / 1e9;
     const double cpu = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     const double peak_mib = bench::peak_rss_kb() / 1024.0;
@@ -155,9 +156,9 @@ bool run(const QString &label, const QString &file, const QString &db_file, qsiz
     else
         std::printf("%-28s peak memory %.0f MiB\n", "", peak_mib);
     std::printf("%-28s added %lld, updated %lld, movements %lld, problems %lld\n", "", qlonglong(result.added),
-                qlonglong(result.updated), qlonglong(result.movements), qlonglong(plan.problems));
+                qlonglong(result.updated), qlonglong(result.movements), qlonglong(problems));
     std::fflush(stdout);
-    return result.added + result.updated == expected_rows && plan.problems == 0;
+    return result.added + result.updated == expected_rows && problems == 0;
 }
 
 // The longest gap between the ticks of a 1 ms timer on the window's thread: how long

@@ -1,5 +1,5 @@
-// A picture of the import preview dialog over a small sheet with an unmatched column,
-// an update, problems and a shortened barcode (never run by make bench: its name does
+// A picture of the import preview dialog over a small sheet of a workbook with two
+// worksheets, with an unmatched column, an update, problems and a shortened barcode (never run by make bench: its name does
 // not start with bench_).
 //
 //   import_preview_shot OUTPUT.png [EN]
@@ -34,7 +34,7 @@ int main(int argc, char **argv)
         {"Ürün Kodu", "Ürün Adı", "Kategori", "Barkod", "Stok Adedi", "Fiyat", "Renk"},
         {"M-1", "Matkap 18V", "Alet", "8690000000011", "12", "1.250,00", "mavi"},
         {"C-7", "Çekiç 500 g", "Alet", "8690000000028", "30", "185,50", "siyah"},
-        {"K-3", "HDMI Kablo 2 m", "Kablo", "869000000003", "40", "99,90 TRY", ""},
+        {"K-3", "HDMI Kablo 2 m", "Kablo", "70703097010", "40", "99,90 TRY", ""},
         {"K-4", "", "Kablo", "8690000000042", "5", "45", ""},
         {"V-9", "Vida M4 (100 adet)", "Bağlantı", "8690000000059", "yüz", "12", ""},
         {"M-1", "Matkap 18V (yeni)", "Alet", "8690000000066", "3", "1.300", ""},
@@ -48,6 +48,9 @@ int main(int argc, char **argv)
             row.cells.push_back(SheetCell{t, std::nullopt, -1});
         sheet.rows.push_back(row);
     }
+    // A workbook of two visible worksheets: the preview offers the other one.
+    sheet.sheet_names = QStringList{QStringLiteral("Ürünler"), QStringLiteral("Eski liste")};
+    sheet.sheet_name = sheet.sheet_names[0];
     ImportCatalogue catalogue;
     catalogue.by_code.insert(QStringLiteral("C-7"), {1, 25, QStringLiteral("TRY")});
 

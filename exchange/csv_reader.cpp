@@ -96,6 +96,18 @@ public:
     void feed(QStringView text)
     {
         const qsizetype n = text.size();
+        // The characters from `from` that are no quote, separator or line end: taken
+        // as one run rather than one by one.
+        const auto plain_run = [&text, n](qsizetype from, QChar separator) {
+            qsizetype to = from;
+            while (to < n) {
+                const QChar c = text[to];
+                if (c == u'"' || c == u'\r' || c == u'\n' || c == separator)
+                    break;
+                ++to;
+            }
+            return to;
+        };
         for (qsizetype i = 0; i < n; ++i) {
             const QChar c = text[i];
             if (quoted_ && after_quote_) {
@@ -116,7 +128,14 @@ public:
                 if (c == u'\r' || (c == u'\n' && !after_cr_))
                     ++line_;
                 after_cr_ = c == u'\r';
-                field_ += c;
+                if (c == u'\r' || c == u'\n') {
+                    field_ += c;
+                } else {
+                    // A separator inside quotes is text too: the run goes on past it.
+                    const qsizetype end = plain_run(i, u'"');
+                    field_ += text.sliced(i, end - i);
+                    i = end - 1;
+                }
                 continue;
             }
             const bool lf_of_cr_lf = after_cr_ && c == u'\n';
@@ -131,8 +150,12 @@ public:
                 after_cr_ = c == u'\r';
                 ++line_;
                 end_row();
+            } else if (c == u'"') {
+                field_ += c; // a quote inside a field that did not begin with one
             } else {
-                field_ += c;
+                const qsizetype end = plain_run(i, separator_);
+                field_ += text.sliced(i, end - i);
+                i = end - 1;
             }
         }
     }

@@ -9,10 +9,15 @@
 #include "base/texts.h"
 
 #include <QDate>
+#include <QStringEncoder>
 #include <QLocale>
 #include <QTime>
 
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -267,16 +272,20 @@ std::vector<int> ImportPlan::unmatched_columns() const
 
 void ImportRow::set_texts(const std::array<QString, IMPORT_FIELD_COUNT> &texts)
 {
-    qsizetype size = 0;
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    qsizetype room = 0;
     for (const QString &t : texts)
-        size += t.size();
-    texts_.clear();
-    texts_.reserve(size); // most texts take a byte a character
+        room += utf8.requiredSpace(t.size());
+    // Encoded into room for the worst case, then cut to what it took.
+    QByteArray out(room, Qt::Uninitialized);
+    char *at = out.data();
     for (std::size_t f = 0; f < texts.size(); ++f) {
-        texts_ += texts[f].toUtf8();
-        ends_[f] = quint32(texts_.size());
+        at = utf8.appendToBuffer(at, texts[f]);
+        ends_[f] = quint32(at - out.constData());
     }
-    texts_.squeeze();
+    out.truncate(at - out.constData());
+    out.squeeze();
+    texts_ = std::move(out);
 }
 
 namespace {
@@ -438,9 +447,10 @@ void ImportPlanner::row(SheetRow &source, const QStringList &currencies)
     // Codes and barcodes given twice: every line of a code given twice is a problem, the
     // first one too (which of them is meant is for the user to say), and names the last
     // other line; a barcode given twice keeps its first line.
-    const QByteArray code_utf8 = code.toUtf8(), barcode_utf8 = barcode.toUtf8();
-    const qsizetype first_of_code = code.isEmpty() ? -1 : st.codes.find(plan.rows, code_utf8);
-    const qsizetype first_of_barcode = barcode.isEmpty() ? -1 : st.barcodes.find(plan.rows, barcode_utf8);
+    row.set_texts(text);
+    const qsizetype first_of_code = code.isEmpty() ? -1 : st.codes.find(plan.rows, row.utf8(ImportField::Code));
+    const qsizetype first_of_barcode =
+        barcode.isEmpty() ? -1 : st.barcodes.find(plan.rows, row.utf8(ImportField::Barcode));
     if (first_of_code >= 0) {
         row.problem = ImportProblem::DuplicateCode;
         row.other_line = plan.rows[std::size_t(first_of_code)].line;
@@ -498,7 +508,6 @@ void ImportPlanner::row(SheetRow &source, const QStringList &currencies)
         currency = existing->currency;
     row.currency = st.shared_currency(currency.isEmpty() ? QStringLiteral("TRY") : currency);
     text_problem(ImportField::Currency, row.currency);
-    row.set_texts(text);
 
     const qsizetype index = qsizetype(plan.rows.size());
     plan.rows.push_back(std::move(row));
@@ -554,13 +563,136 @@ ImportPlan ImportPlanner::finish(const Sheet &sheet)
     return plan;
 }
 
+namespace {
+
+// Rows from a reader on one thread to a planner on another, in batches, a few batches
+// ahead at most: reading and planning a large file take about as long as each other,
+// and a machine has two cores at least.
+class RowPipe : public SheetRowSink {
+public:
+    struct Batch {
+        std::vector<SheetRow> rows;
+        QStringList currencies; // as they were when the batch's last row came
+        bool restart = false;   // the rows before are void
+    };
+
+    // Reader's side.
+    void row(SheetRow &row, const QStringList &currencies) override
+    {
+        filling_.rows.push_back(std::move(row));
+        filling_.currencies = currencies;
+        if (filling_.rows.size() >= kBatchRows)
+            send();
+    }
+    void restart() override
+    {
+        send();
+        Batch mark;
+        mark.restart = true;
+        push(std::move(mark));
+    }
+    // The reader is done (or failed: `failure`); what it read so far goes first.
+    void close(std::exception_ptr failure)
+    {
+        if (!failure) {
+            try {
+                send();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        failure_ = failure;
+        changed_.notify_all();
+    }
+
+    // Planner's side: the next batch, or nothing once the reader is done.
+    std::optional<Batch> take()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) {
+            if (failure_)
+                std::rethrow_exception(failure_);
+            return std::nullopt;
+        }
+        Batch batch = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+    // The planner gives up: the reader stops at its next row.
+    void abandon()
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        queue_.clear();
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kBatchRows = 512, kBatchesAhead = 8;
+
+    void send()
+    {
+        if (filling_.rows.empty())
+            return;
+        push(std::move(filling_));
+        filling_ = Batch();
+        filling_.rows.reserve(kBatchRows);
+    }
+    void push(Batch batch)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kBatchesAhead || abandoned_; });
+        if (abandoned_)
+            throw ImportCancelled();
+        queue_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+
+    Batch filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> queue_;
+    bool closed_ = false, abandoned_ = false;
+    std::exception_ptr failure_;
+};
+
+} // namespace
+
 ImportPlan plan_import_file(const QString &path, const ImportCatalogue &catalogue, const ImportOptions &options,
                             const SheetProgress &progress)
 {
     ImportPlanner planner(catalogue, options);
-    const Sheet sheet = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
-                            ? read_csv_rows(path, planner, progress)
-                            : read_xlsx_rows(path, planner, {}, progress, options.sheet_name);
+    RowPipe pipe;
+    Sheet sheet;
+    // The progress is told on the reader's thread.
+    std::thread reader([&] {
+        std::exception_ptr failure;
+        try {
+            sheet = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+                        ? read_csv_rows(path, pipe, progress)
+                        : read_xlsx_rows(path, pipe, {}, progress, options.sheet_name);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        pipe.close(failure);
+    });
+    try {
+        while (std::optional<RowPipe::Batch> batch = pipe.take()) {
+            if (batch->restart)
+                planner.restart();
+            for (SheetRow &row : batch->rows)
+                planner.row(row, batch->currencies);
+        }
+    } catch (...) {
+        pipe.abandon();
+        reader.join();
+        throw;
+    }
+    reader.join();
     return planner.finish(sheet);
 }
 

@@ -128,7 +128,7 @@ struct ImportRow {
 
 private:
     QByteArray texts_;
-    std::array<quint32, IMPORT_FIELD_COUNT> ends_{};
+    std::array<quint32, IMPORT_FIELD_COUNT> ends_{}; // the texts' ends in texts_, by field
 };
 
 struct ImportOptions {

@@ -26,7 +26,10 @@ public:
         sql::Statement read(c_, "PRAGMA cache_size");
         if (read.step())
             old_ = read.int64(0);
-        c_.exec("PRAGMA cache_size = -131072"); // 128 MiB at most, taken only as needed
+        // Room for the pages a large import writes, so that none is written out and read
+        // back before the commit (a million rows: 13 s instead of 28 with 128 MiB). The
+        // rows of a plan used up make room for it as they are written.
+        c_.exec("PRAGMA cache_size = -524288"); // 512 MiB at most, taken only as needed
     }
     ~LargerPageCache()
     {
@@ -46,9 +49,16 @@ private:
     std::int64_t old_ = -2000;
 };
 
-[[noreturn]] void fail_at(qsizetype line, const QString &what)
+[[noreturn]] void fail_at(qsizetype line, QUtf8StringView what)
 {
-    throw Error(QStringLiteral("%1: %2").arg(line).arg(what));
+    throw Error(QStringLiteral("%1: %2").arg(line).arg(what.toString()));
+}
+
+// A row's text as the plan keeps it, UTF-8, for binding as it is.
+QUtf8StringView utf8(const ImportRow &row, ImportField field)
+{
+    const QByteArrayView text = row.utf8(field);
+    return QUtf8StringView(text.data(), text.size());
 }
 
 } // namespace
@@ -104,7 +114,7 @@ public:
     }
 
     // Writes the row's values over product `id`; false when a table constraint refused it.
-    bool write(std::int64_t id, const ImportRow &row, const QHash<QString, std::int64_t> &category_ids)
+    bool write(std::int64_t id, const ImportRow &row, const QHash<QByteArray, std::int64_t> &category_ids)
     {
         if (!stmt_)
             return true;
@@ -112,22 +122,21 @@ public:
         s.reset();
         s.bind(1, id);
         int i = 2;
-        const auto text = [&row](ImportField f) { return row.text(f); };
         for (const ImportField f : fields_)
-            s.bind(i++, text(f));
+            s.bind(i++, utf8(row, f));
         if (barcode_) {
-            const QString barcode = text(ImportField::Barcode);
+            const QUtf8StringView barcode = utf8(row, ImportField::Barcode);
             if (barcode.isEmpty())
                 s.bind(i++, nullptr);
             else
                 s.bind(i++, barcode);
         }
         if (category_) {
-            const QString name = text(ImportField::Category);
+            const QByteArrayView name = row.utf8(ImportField::Category);
             if (name.isEmpty())
                 s.bind(i++, nullptr);
             else
-                s.bind(i++, category_ids.value(name));
+                s.bind(i++, category_ids.value(name.toByteArray()));
         }
         if (price_)
             s.bind(i++, row.price);
@@ -151,14 +160,15 @@ private:
 
 } // namespace
 
-ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOptions &options,
-                        const ImportProgress &progress)
+namespace {
+
+ImportResult run_rows(Database &db, const ImportPlan &plan, std::deque<ImportRow> *consume,
+                      const ImportRunOptions &options, const ImportProgress &progress)
 {
     ImportResult result;
     if (plan.refused)
         return result;
     const auto has = [&plan](ImportField f) { return plan.has(f); };
-    const auto text = [](const ImportRow &row, ImportField f) { return row.text(f); };
 
     sql::Connection &c = db.connection();
     const LargerPageCache cache(c);
@@ -167,39 +177,43 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
     // code another PC adds meanwhile is refused at the insert like any taken code.
     sql::Transaction tx(c, sql::Transaction::Mode::Immediate);
 
-    QHash<QString, std::int64_t> category_ids;
+    // Categories by their names as the plan keeps them (UTF-8).
+    QHash<QByteArray, std::int64_t> category_ids;
     for (const CategoryRow &row : db.get_all_categories())
-        category_ids.insert(row.category_name, row.id);
+        category_ids.insert(row.category_name.toUtf8(), row.id);
     if (has(ImportField::Category)) {
         sql::Statement add(c, "INSERT INTO categories (category_name) VALUES (?1) RETURNING id");
         for (const ImportRow &row : plan.rows) {
-            const QString name = text(row, ImportField::Category);
+            const QByteArrayView name = row.utf8(ImportField::Category);
             if (row.action == ImportAction::Problem || row.action == ImportAction::Skip || name.isEmpty()
-                || category_ids.contains(name))
+                || category_ids.contains(name.toByteArray()))
                 continue;
             std::int64_t id = 0;
             try {
                 add.reset();
-                add.bind(1, name);
+                add.bind(1, utf8(row, ImportField::Category));
                 if (add.step())
                     id = add.int64(0);
                 add.run();
             } catch (const sql::DatabaseError &e) {
                 if (!e.is_constraint())
                     throw;
-                fail_at(row.line, name);
+                fail_at(row.line, utf8(row, ImportField::Category));
             }
-            category_ids.insert(name, id);
+            category_ids.insert(name.toByteArray(), id);
         }
     }
 
-    // Every statement prepared once and reused for all rows.
+    // Every statement prepared once and reused for all rows. A new code is inserted at
+    // once; one another copy of the program has added since the plan was made inserts
+    // nothing, and the row becomes an update.
     sql::Statement find(c, c.is_server() ? "SELECT id, quantity FROM products WHERE product_code = ?1 FOR UPDATE"
                                          : "SELECT id, quantity FROM products WHERE product_code = ?1");
     sql::Statement insert(c, "INSERT INTO products (product_name, category_id, product_code, barcode, quantity, price, "
                              "price_currency, warranty_period, serial_number, supplier, project_name, customer, "
                              "invoice_number, notes, image_path) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) RETURNING id");
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) "
+                             "ON CONFLICT (product_code) DO NOTHING RETURNING id");
     sql::Statement set_quantity(c, "UPDATE products SET quantity = ?1 WHERE id = ?2");
     sql::Statement movement(c, "INSERT INTO stock_movements (product_id, quantity_change, movement_type, "
                                "movement_date, customer, invoice_number, notes, username) "
@@ -220,21 +234,68 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
             movement.bind(5, QString()).bind(6, QString()).bind(7, QString());
         movement.bind(8, username).run();
     };
+    // A new product: the sheet's values over an empty form. Nothing when the code is taken.
+    const auto insert_new = [&](const ImportRow &row) -> std::optional<std::int64_t> {
+        const QUtf8StringView code = utf8(row, ImportField::Code);
+        if (row.utf8(ImportField::Name).isEmpty() || code.isEmpty())
+            fail_at(row.line, code);
+        insert.reset();
+        insert.bind(1, utf8(row, ImportField::Name));
+        const QByteArrayView category = row.utf8(ImportField::Category);
+        if (category.isEmpty())
+            insert.bind(2, nullptr);
+        else
+            insert.bind(2, category_ids.value(category.toByteArray()));
+        insert.bind(3, code);
+        const QUtf8StringView barcode = utf8(row, ImportField::Barcode);
+        if (barcode.isEmpty())
+            insert.bind(4, nullptr);
+        else
+            insert.bind(4, barcode);
+        insert.bind(5, row.quantity.value_or(0)).bind(6, row.price.value_or(0.0)).bind(7, row.currency);
+        static constexpr ImportField kTexts[] = {ImportField::Warranty, ImportField::Serial,  ImportField::Supplier,
+                                                 ImportField::Project,  ImportField::Customer, ImportField::Invoice,
+                                                 ImportField::Notes};
+        int index = 8;
+        for (const ImportField f : kTexts)
+            insert.bind(index++, utf8(row, f));
+        insert.bind(15, QString());
+        std::optional<std::int64_t> added;
+        try {
+            if (insert.step())
+                added = insert.int64(0);
+            insert.run();
+        } catch (const sql::DatabaseError &e) {
+            if (!e.is_constraint())
+                throw;
+            fail_at(row.line, code); // the barcode is another product's
+        }
+        return added;
+    };
+    const auto opened = [&](std::int64_t id, const ImportRow &row) {
+        if (row.quantity.value_or(0) != 0)
+            book(id, *row.quantity, MOVEMENT_OPENING, true);
+        ++result.added;
+    };
 
     const qsizetype every = std::max<qsizetype>(1, options.progress_every);
     qsizetype done = 0;
-    for (const ImportRow &row : plan.rows) {
-        if (progress && ++done % every == 0 && !progress(done))
-            throw ImportCancelled();
+    const auto write_row = [&](const ImportRow &row) {
         if (row.action == ImportAction::Problem) {
             ++result.problems;
-            continue;
+            return;
         }
         if (row.action == ImportAction::Skip) {
             ++result.skipped;
-            continue;
+            return;
         }
-        const QString code = text(row, ImportField::Code);
+        if (row.action == ImportAction::Add) {
+            if (const std::optional<std::int64_t> id = insert_new(row)) {
+                opened(*id, row);
+                return;
+            }
+        }
+        const QUtf8StringView code = utf8(row, ImportField::Code);
         find.reset();
         find.bind(1, code);
         if (find.step()) {
@@ -243,9 +304,9 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
             find.reset();
             if (!options.update_existing) {
                 ++result.skipped;
-                continue;
+                return;
             }
-            if (has(ImportField::Name) && text(row, ImportField::Name).trimmed().isEmpty())
+            if (has(ImportField::Name) && row.utf8(ImportField::Name).isEmpty())
                 fail_at(row.line, code);
             if (!details.write(id, row, category_ids))
                 fail_at(row.line, code);
@@ -262,50 +323,28 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
                 }
             }
             ++result.updated;
-            continue;
+            return;
         }
-
-        // A new product: the sheet's values over an empty form.
-        const QString name = text(row, ImportField::Name);
-        if (name.trimmed().isEmpty() || code.trimmed().isEmpty())
+        // Gone since the plan was made: added anew.
+        const std::optional<std::int64_t> id = insert_new(row);
+        if (!id)
             fail_at(row.line, code);
-        const std::int64_t quantity = row.quantity.value_or(0);
-        insert.reset();
-        insert.bind(1, name);
-        const QString category = text(row, ImportField::Category);
-        if (category.isEmpty())
-            insert.bind(2, nullptr);
-        else
-            insert.bind(2, category_ids.value(category));
-        insert.bind(3, code);
-        const QString barcode = text(row, ImportField::Barcode);
-        if (barcode.isEmpty())
-            insert.bind(4, nullptr);
-        else
-            insert.bind(4, barcode);
-        insert.bind(5, quantity).bind(6, row.price.value_or(0.0)).bind(7, row.currency);
-        static constexpr ImportField kTexts[] = {ImportField::Warranty, ImportField::Serial,  ImportField::Supplier,
-                                                 ImportField::Project,  ImportField::Customer, ImportField::Invoice,
-                                                 ImportField::Notes};
-        int index = 8;
-        for (const ImportField f : kTexts)
-            insert.bind(index++, text(row, f));
-        insert.bind(15, QString());
-        std::int64_t added = 0;
-        try {
-            if (insert.step())
-                added = insert.int64(0);
-            insert.run();
-        } catch (const sql::DatabaseError &e) {
-            if (!e.is_constraint())
-                throw;
-            fail_at(row.line, code);
+        opened(*id, row);
+    };
+    // A plan given to be used up lets go of each row once it is written: the store's
+    // cache grows into the room the rows leave.
+    const qsizetype total = qsizetype(plan.rows.size());
+    for (qsizetype k = 0; k < total; ++k) {
+        if (progress && ++done % every == 0 && !progress(done))
+            throw ImportCancelled();
+        if (consume) {
+            write_row(consume->front());
+            consume->pop_front();
+        } else {
+            write_row(plan.rows[std::size_t(k)]);
         }
-        if (quantity != 0)
-            book(added, quantity, MOVEMENT_OPENING, true);
-        ++result.added;
     }
-    if (progress && !progress(plan.rows.size()))
+    if (progress && !progress(total))
         throw ImportCancelled();
 
     // In the import's transaction: a row that cannot be written undoes the import.
@@ -314,6 +353,21 @@ ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOpt
                                           result.problems));
     tx.commit();
     return result;
+}
+
+} // namespace
+
+ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOptions &options,
+                        const ImportProgress &progress)
+{
+    return run_rows(db, plan, nullptr, options, progress);
+}
+
+ImportResult run_import(Database &db, ImportPlan &&plan, const ImportRunOptions &options,
+                        const ImportProgress &progress)
+{
+    ImportPlan used = std::move(plan);
+    return run_rows(db, used, &used.rows, options, progress);
 }
 
 } // namespace tarvik

@@ -46,5 +46,9 @@ struct ImportRunOptions {
 // changed) when a write fails, ImportCancelled when `progress` says stop.
 ImportResult run_import(Database &db, const ImportPlan &plan, const ImportRunOptions &options,
                         const ImportProgress &progress = {});
+// The same with a plan to be used up: each row is let go once written, so that a large
+// import needs less memory at its peak.
+ImportResult run_import(Database &db, ImportPlan &&plan, const ImportRunOptions &options,
+                        const ImportProgress &progress = {});
 
 } // namespace tarvik

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,14 +90,79 @@ private:
     QString zip_error_;
 };
 
+// The workbook's file as libzip reads it, through QFile: read where libzip asks, never
+// held whole, and opened by name the same way on every system.
+class FileSource {
+public:
+    explicit FileSource(const QString &path) : file_(path) { zip_error_init(&error_); }
+    ~FileSource() { zip_error_fini(&error_); }
+
+    bool open() { return file_.open(QIODevice::ReadOnly); }
+    QFile &file() { return file_; }
+
+    static zip_int64_t call(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<FileSource *>(state)->answer(data, length, command);
+    }
+
+private:
+    zip_int64_t fail(int code)
+    {
+        zip_error_set(&error_, code, 0);
+        return -1;
+    }
+
+    zip_int64_t answer(void *data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            return file_.seek(0) ? 0 : fail(ZIP_ER_SEEK);
+        case ZIP_SOURCE_READ: {
+            const qint64 got = file_.read(static_cast<char *>(data), qint64(std::min<zip_uint64_t>(length, 1u << 30)));
+            return got < 0 ? fail(ZIP_ER_READ) : got;
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *stat = static_cast<zip_stat_t *>(data);
+            zip_stat_init(stat);
+            stat->size = zip_uint64_t(file_.size());
+            stat->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(file_.pos()), zip_uint64_t(file_.size()),
+                                                                  data, length, &error_);
+            if (at < 0)
+                return -1;
+            return file_.seek(at) ? 0 : fail(ZIP_ER_SEEK);
+        }
+        case ZIP_SOURCE_TELL:
+            return file_.pos();
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            return fail(ZIP_ER_OPNOTSUPP);
+        }
+    }
+
+    QFile file_;
+    zip_error_t error_;
+};
+
 class Archive {
 public:
-    // The archive reads from `bytes`, which must outlive it.
-    Archive(const QByteArray &bytes, qint64 part_limit) : part_limit_(part_limit)
+    // The archive reads from `source`, which must outlive it.
+    Archive(FileSource &source_state, qint64 part_limit) : part_limit_(part_limit)
     {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t *source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+        zip_source_t *source = zip_source_function_create(&FileSource::call, &source_state, &error);
         if (!source) {
             const QString message = zip_message(&error);
             zip_error_fini(&error);
@@ -122,7 +188,7 @@ public:
         zip_stat_init(&stat);
         if (index < 0 || zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
             return 0;
-        return qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(part_limit_)));
+        return qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(std::numeric_limits<qint64>::max())));
     }
 
     // The part unpacked, at most the part limit: what the archive says of its size is
@@ -159,9 +225,11 @@ public:
     }
 
     // The part as a device that unpacks it while it is read; `progress` is told the
-    // bytes unpacked of the part's stated size.
-    std::unique_ptr<PartDevice> stream(const QString &name, const SheetProgress &progress) const
+    // bytes unpacked of the part's stated size. `limit`: the part limit unless given.
+    std::unique_ptr<PartDevice> stream(const QString &name, const SheetProgress &progress, qint64 limit = -1) const
     {
+        if (limit < 0)
+            limit = part_limit_;
         const zip_int64_t index = index_of(name);
         if (index < 0)
             throw SheetReadError(Kind::MissingPart, name);
@@ -169,14 +237,14 @@ public:
         zip_stat_init(&stat);
         qint64 size = 0;
         if (zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-            if (stat.size > zip_uint64_t(part_limit_))
+            if (stat.size > zip_uint64_t(limit))
                 throw SheetReadError(Kind::TooLarge, name);
             size = qint64(stat.size);
         }
         zip_file_t *file = zip_fopen_index(zip_.get(), zip_uint64_t(index), 0);
         if (!file)
             throw SheetReadError(Kind::NotWorkbook, QString::fromUtf8(zip_strerror(zip_.get())));
-        return std::make_unique<PartDevice>(file, name, part_limit_, size, progress);
+        return std::make_unique<PartDevice>(file, name, limit, size, progress);
     }
 
 private:
@@ -1067,8 +1135,11 @@ private:
         const qsizetype name_begin = pos_ + 1, name_end = i;
         if (name_end == name_begin)
             throw NotSimpleXml();
-        std::vector<std::pair<qsizetype, qsizetype>> names; // attribute names, as offsets
-        std::vector<std::pair<qsizetype, qsizetype>> values;
+        // Attribute names and values as offsets, in vectors kept from tag to tag.
+        std::vector<std::pair<qsizetype, qsizetype>> &names = attribute_names_;
+        std::vector<std::pair<qsizetype, qsizetype>> &values = attribute_values_;
+        names.clear();
+        values.clear();
         bool self_closing = false;
         for (;;) {
             while (is_space(at(i)))
@@ -1141,6 +1212,7 @@ private:
     std::vector<std::string> names_; // of the open elements, as written (with a prefix)
     QByteArrayView name_;
     std::vector<Attribute> attributes_;
+    std::vector<std::pair<qsizetype, qsizetype>> attribute_names_, attribute_values_;
     qsizetype text_begin_ = 0, text_end_ = 0;
 };
 
@@ -1313,7 +1385,7 @@ Sheet read_sheet_part(const Archive &zip, const QString &part, const WorkbookPar
                                                 : cell_formats(zip.read(book.styles), book.styles);
     {
         SheetBuilder builder(part, formats, book.date1904, strings, sink);
-        const std::unique_ptr<PartDevice> device = zip.stream(part, told(strings_size));
+        const std::unique_ptr<PartDevice> device = zip.stream(part, told(strings_size), limits.sheet_bytes);
         try {
             read_sheet_quickly(*device, builder);
             return builder.finish();
@@ -1325,7 +1397,7 @@ Sheet read_sheet_part(const Archive &zip, const QString &part, const WorkbookPar
     // what is wrong with a damaged part.
     sink.restart();
     SheetBuilder builder(part, formats, book.date1904, strings, sink);
-    const std::unique_ptr<PartDevice> device = zip.stream(part, told(strings_size));
+    const std::unique_ptr<PartDevice> device = zip.stream(part, told(strings_size), limits.sheet_bytes);
     read_sheet_by_the_book(part, *device, device.get(), builder);
     return builder.finish();
 }
@@ -1359,20 +1431,21 @@ private:
 Sheet read_xlsx_rows(const QString &path, SheetRowSink &sink, const XlsxLimits &limits, const SheetProgress &progress,
                      const QString &sheet_name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SheetReadError(Kind::CannotOpen, file.errorString());
-    if (file.size() > XLSX_MAX_FILE_BYTES)
+    FileSource file(path);
+    if (!file.open())
+        throw SheetReadError(Kind::CannotOpen, file.file().errorString());
+    if (file.file().size() > XLSX_MAX_FILE_BYTES)
         throw SheetReadError(Kind::TooLarge, QString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw SheetReadError(Kind::CannotOpen, file.errorString());
-    file.close();
 
     std::optional<Archive> zip;
     try {
-        zip.emplace(bytes, limits.part_bytes);
+        zip.emplace(file, limits.part_bytes);
     } catch (const SheetReadError &e) {
+        if (!file.file().seek(0))
+            throw SheetReadError(Kind::CannotOpen, file.file().errorString());
+        const QByteArray bytes = file.file().readAll(); // not a zip: what is it?
+        if (file.file().error() != QFileDevice::NoError)
+            throw SheetReadError(Kind::CannotOpen, file.file().errorString());
         refuse_not_zip(bytes, e.detail());
     }
     refuse_open_document(*zip);

@@ -19,11 +19,14 @@
 
 namespace tarvik {
 
-// Caps: the file itself, any one part unpacked, and the cells of the sheet including
-// the empty ones between those given.
+// Caps: the file itself, any one part held unpacked, and the cells of a sheet read whole,
+// the empty ones between those given included.
 inline constexpr qint64 XLSX_MAX_FILE_BYTES = 256LL * 1024 * 1024;
 inline constexpr qint64 XLSX_MAX_PART_BYTES = 256LL * 1024 * 1024;
 inline constexpr qint64 XLSX_MAX_CELLS = 20'000'000;
+// The sheet itself is read as it is unpacked, never held whole: its cap only bounds the
+// time a hostile file can take.
+inline constexpr qint64 XLSX_MAX_SHEET_BYTES = 4LL * 1024 * 1024 * 1024;
 
 // The currency code a number format shows: `#,##0.00 "TRY"`, `[$€-x-euro2] #,##0.00`,
 // `#,##0.00 [$₺-41F]`, `\$#,##0.00`, `#,##0.00 €`. Symbols become codes (₺ and TL: TRY,
@@ -36,8 +39,9 @@ QString currency_of_number_format(const QString &format_code);
 QString currency_code_of(const QString &token);
 
 struct XlsxLimits {
-    qint64 part_bytes = XLSX_MAX_PART_BYTES;
-    qint64 cells = XLSX_MAX_CELLS;
+    qint64 part_bytes = XLSX_MAX_PART_BYTES;   // any part held whole: strings, styles, the workbook
+    qint64 sheet_bytes = XLSX_MAX_SHEET_BYTES; // the sheet, streamed
+    qint64 cells = XLSX_MAX_CELLS;             // the cells of a sheet read whole (read_xlsx_file)
 };
 
 // Throws SheetReadError, or ImportCancelled when `progress` (told the bytes of the sheet

@@ -117,6 +117,15 @@ Statement &Statement::bind(int index, double value)
         file_->bind(index, value);
     return *this;
 }
+Statement &Statement::bind(int index, QUtf8StringView value)
+{
+    if (server_)
+        server_->bind(index, value);
+    else
+        file_->bind(index, value);
+    return *this;
+}
+
 Statement &Statement::bind(int index, const QString &value)
 {
     if (server_)

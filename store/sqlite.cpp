@@ -124,6 +124,14 @@ Statement &Statement::bind(int index, double value)
     return *this;
 }
 
+Statement &Statement::bind(int index, QUtf8StringView value)
+{
+    // An empty view may have no data at all; SQLite takes a null pointer for NULL.
+    check_bind(conn_, sqlite3_bind_text64(stmt_, index, value.isEmpty() ? "" : value.data(),
+                                          sqlite3_uint64(value.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
 Statement &Statement::bind(int index, const QString &value)
 {
     const QByteArray utf8 = value.toUtf8();

@@ -65,6 +65,7 @@ public:
     Statement &bind(int index, double value);
     // Always text (a null QString binds ''); NULL comes only from nullptr or an empty optional.
     Statement &bind(int index, const QString &value);
+    Statement &bind(int index, QUtf8StringView value);
     Statement &bind(int index, const char *utf8) = delete;  // wrap in QString on purpose
     template <typename T> Statement &bind(int index, const std::optional<T> &value)
     {

@@ -526,6 +526,7 @@ void TestImport::bad_workbooks_are_refused()
     // Limits small enough for a test to reach; the file's own are the same checks.
     XlsxLimits limits;
     limits.part_bytes = 1 << 20;
+    limits.sheet_bytes = 1 << 20;
     limits.cells = 100000;
     QList<QPair<QString, QByteArray>> parts = {{"xl/workbook.xml", book}, {"xl/_rels/workbook.xml.rels", kRels}};
     if (how == u"text") {

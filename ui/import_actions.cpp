@@ -227,7 +227,7 @@ void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
     open_progress(context_.texts()[u"import.progress"]);
 
     const sql::Address store = context_.db().address();
-    auto shared_plan = std::make_shared<const ImportPlan>(std::move(plan));
+    auto shared_plan = std::make_shared<ImportPlan>(std::move(plan));
     thread_ = QThread::create([this, store, shared_plan = std::move(shared_plan), options, total]() mutable {
         ImportResult result;
         QString error;
@@ -235,7 +235,8 @@ void ImportActions::start(ImportPlan plan, const ImportRunOptions &options)
         try {
             // The window's connection belongs to its thread: the worker opens its own.
             const std::unique_ptr<Database> db = Database::open(store);
-            result = run_import(*db, *shared_plan, options, [this, total](qsizetype rows) {
+            // The plan is used up as its rows are written.
+            result = run_import(*db, std::move(*shared_plan), options, [this, total](qsizetype rows) {
                 const int percent = int(rows * 100 / std::max<qsizetype>(1, total));
                 QMetaObject::invokeMethod(this, [this, percent] {
                     if (progress_)

@@ -494,6 +494,15 @@ Statement &Statement::bind(int index, double value)
     return *this;
 }
 
+Statement &Statement::bind(int index, QUtf8StringView value)
+{
+    Parameter &p = parameter(index);
+    p.value = QByteArray(value.data(), value.size());
+    p.null = false;
+    p.type = 0;
+    return *this;
+}
+
 Statement &Statement::bind(int index, const QString &value)
 {
     Parameter &p = parameter(index);

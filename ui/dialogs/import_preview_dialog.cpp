@@ -39,14 +39,16 @@ ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &
     shortened_label->setStyleSheet(QStringLiteral("color: #b26a00;"));
     layout->addWidget(shortened_label);
 
-    auto *existing_row = new QFormLayout;
-    // A workbook with several visible worksheets: which one is imported.
+    // A workbook with several visible worksheets: which one is imported. Above the
+    // columns, which are that sheet's.
     if (plan_.sheet_names.size() > 1) {
+        auto *sheet_row = new QFormLayout;
         sheet_combo = new QComboBox(this);
         sheet_combo->setObjectName(QStringLiteral("ImportSheetChoice"));
         sheet_combo->addItems(plan_.sheet_names);
         sheet_combo->setCurrentIndex(int(plan_.sheet_names.indexOf(plan_.sheet_name)));
-        existing_row->addRow(T[u"import.sheet"], sheet_combo);
+        sheet_row->addRow(T[u"import.sheet"], sheet_combo);
+        layout->addLayout(sheet_row);
         connect(sheet_combo, &QComboBox::currentTextChanged, this, [this](const QString &name) {
             options_.sheet_name = name;
             // Another sheet has columns of its own.
@@ -59,6 +61,8 @@ ImportPreviewDialog::ImportPreviewDialog(const TextTable &table, const QString &
     mapping_holder_->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(mapping_holder_);
     build_mapping();
+
+    auto *existing_row = new QFormLayout;
 
     existing_combo = new QComboBox(this);
     existing_combo->addItem(T[u"import.existing.update"], true);
