@@ -2,59 +2,51 @@
 
 #include "base/errors.h"
 
+#include <zip.h>
 #include <zlib.h>
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QDate>
 #include <QHash>
-#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTime>
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <exception>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
-// The workbook is written here rather than through a spreadsheet library: a sheet of a
-// hundred thousand rows is tens of megabytes of XML, and how fast it is deflated decides
-// how long an export takes. The rows are deflated at the fastest level as they come,
-// straight into the zip file, in one pass.
+// The workbook's XML is written here rather than through a spreadsheet library: a sheet
+// of a hundred thousand rows is tens of megabytes of XML, and how fast it is made and
+// deflated decides how long an export takes. libzip lays out the archive.
+//
+// The rows are read once, in order (a row source may be a cursor), and their XML is kept
+// deflated in memory: the column widths, which come before the rows in the sheet, are
+// known only after the last row. libzip then reads the sheet part back from that store
+// and deflates it at the fastest level into the file.
 
 namespace tarvik {
 namespace {
-
-std::filesystem::path fs_path(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // Characters as a reader counts them: a surrogate pair is one.
 qsizetype character_count(QStringView text)
 {
     qsizetype n = text.size();
-    for (const QChar c : text)
-        n -= c.isLowSurrogate();
+    for (qsizetype i = 1; i < text.size(); ++i)
+        n -= text[i].isLowSurrogate() && text[i - 1].isHighSurrogate();
     return n;
 }
 
 // A spreadsheet counts a cell's length in UTF-16 units, so a pair is two; a pair the
-// limit would split goes whole.
+// limit would split goes whole. The cut is made on the text as shown, before any
+// character is escaped for the XML.
 QStringView cut_to_cell_limit(QStringView text)
 {
     if (text.size() <= EXCEL_MAX_CELL_CHARACTERS)
@@ -65,240 +57,270 @@ QStringView cut_to_cell_limit(QStringView text)
     return text.first(end);
 }
 
-// A file of our own beside the target, created exclusively so that nothing else is
-// overwritten; removed again unless it was renamed onto the target.
-class TemporaryTarget {
+// ------------------------------------------------------------------ the rows, kept deflated
+
+// The rows' XML deflated at the fastest level as it comes, in blocks of memory, and read
+// back inflated. A sheet of a million rows holds its compressed size here, never its XML.
+class DeflatedStore {
 public:
-    explicit TemporaryTarget(const QString &target)
+    DeflatedStore()
     {
-        const QFileInfo info(target);
-        const QDir dir = info.absoluteDir();
-        QString error;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const QString name = QStringLiteral(".%1.%2.tmp")
-                                     .arg(info.fileName().left(64))
-                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            QFile file(dir.filePath(name));
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                path_ = file.fileName();
-                return;
-            }
-            error = file.errorString();
-            if (file.error() != QFileDevice::OpenError || !QFileInfo::exists(file.fileName()))
-                break; // not a name clash: another name will not help
-        }
-        throw Error(error);
-    }
-    ~TemporaryTarget()
-    {
-        if (!committed_)
-            QFile::remove(path_);
-    }
-    TemporaryTarget(const TemporaryTarget &) = delete;
-    TemporaryTarget &operator=(const TemporaryTarget &) = delete;
-
-    const QString &path() const { return path_; }
-
-    // Puts the finished file in the target's place, replacing what was there.
-    void commit(const QString &target)
-    {
-        std::error_code ec;
-        std::filesystem::rename(fs_path(path_), fs_path(target), ec);
-        if (ec)
-            throw Error(QString::fromStdString(ec.message()));
-        committed_ = true;
-    }
-
-private:
-    QString path_;
-    bool committed_ = false;
-};
-
-// ------------------------------------------------------------------ the zip file
-
-void put16(std::string &out, unsigned v)
-{
-    out += char(v & 0xFF);
-    out += char((v >> 8) & 0xFF);
-}
-
-void put32(std::string &out, quint32 v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-// A zip archive written front to back into `file`, its entries either stored or, for
-// the one large part, deflated by the caller.
-class ZipWriter {
-public:
-    explicit ZipWriter(QFile &file) : file_(file)
-    {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDate d = now.date();
-        const QTime t = now.time();
-        dos_date_ = unsigned(((std::max(d.year(), 1980) - 1980) << 9) | (d.month() << 5) | d.day());
-        dos_time_ = unsigned((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
-    }
-
-    void write(const char *data, qint64 size)
-    {
-        if (file_.write(data, size) != size)
-            throw Error(file_.errorString());
-        offset_ += quint64(size);
-    }
-    void write(const std::string &data) { write(data.data(), qint64(data.size())); }
-
-    // A small part, stored as it is.
-    void add_stored(const char *name, const std::string &data)
-    {
-        Entry e{name, quint32(crc32(0L, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size()))),
-                quint64(data.size()), quint64(data.size()), offset_, 0};
-        write(local_header(e));
-        write(data);
-        entries_.push_back(e);
-    }
-
-    // A deflated part whose sizes are known only at its end: its header is written now
-    // and written again by end_deflated().
-    void begin_deflated(const char *name)
-    {
-        open_ = Entry{name, 0, 0, 0, offset_, 8};
-        write(local_header(open_));
-    }
-    void end_deflated(quint32 crc, quint64 compressed, quint64 uncompressed)
-    {
-        if (compressed > 0xFFFFFFFFu || uncompressed > 0xFFFFFFFFu)
-            throw Error(QStringLiteral("the sheet is larger than a workbook can hold (4 GB)"));
-        open_.crc = crc;
-        open_.compressed = compressed;
-        open_.uncompressed = uncompressed;
-        patch(open_.offset, local_header(open_));
-        entries_.push_back(open_);
-    }
-
-    // Overwrites bytes already written at `at`.
-    void patch(quint64 at, const std::string &data)
-    {
-        if (!file_.seek(qint64(at)) || file_.write(data.data(), qint64(data.size())) != qint64(data.size()) ||
-            !file_.seek(qint64(offset_)))
-            throw Error(file_.errorString());
-    }
-    quint64 offset() const { return offset_; }
-
-    void finish()
-    {
-        std::string directory;
-        for (const Entry &e : entries_) {
-            put32(directory, 0x02014b50);
-            put16(directory, 20); // made by: version 2.0
-            put_entry(directory, e);
-            put16(directory, 0); // comment
-            put16(directory, 0); // disk
-            put16(directory, 0); // internal attributes
-            put32(directory, 0); // external attributes
-            put32(directory, quint32(e.offset));
-            directory += e.name;
-        }
-        const quint64 at = offset_;
-        write(directory);
-        std::string end;
-        put32(end, 0x06054b50);
-        put16(end, 0);
-        put16(end, 0);
-        put16(end, unsigned(entries_.size()));
-        put16(end, unsigned(entries_.size()));
-        put32(end, quint32(directory.size()));
-        put32(end, quint32(at));
-        put16(end, 0);
-        write(end);
-        if (!file_.flush())
-            throw Error(file_.errorString());
-    }
-
-private:
-    struct Entry {
-        const char *name;
-        quint32 crc;
-        quint64 compressed, uncompressed, offset;
-        unsigned method;
-    };
-    // What the local header and the directory both say of an entry, from the version
-    // needed to extract through the length of its extra field (none).
-    void put_entry(std::string &out, const Entry &e) const
-    {
-        put16(out, 20); // version 2.0
-        put16(out, 0);  // flags
-        put16(out, e.method);
-        put16(out, dos_time_);
-        put16(out, dos_date_);
-        put32(out, e.crc);
-        put32(out, quint32(e.compressed));
-        put32(out, quint32(e.uncompressed));
-        put16(out, unsigned(std::strlen(e.name)));
-        put16(out, 0);
-    }
-    std::string local_header(const Entry &e) const
-    {
-        std::string h;
-        put32(h, 0x04034b50);
-        put_entry(h, e);
-        h += e.name;
-        return h;
-    }
-
-    QFile &file_;
-    quint64 offset_ = 0;
-    unsigned dos_date_ = 0, dos_time_ = 0;
-    std::vector<Entry> entries_;
-    Entry open_{};
-};
-
-// Raw deflate into the zip file, with the CRC and sizes of what went in.
-class Deflater {
-public:
-    explicit Deflater(ZipWriter &zip) : zip_(zip), out_(1 << 18)
-    {
-        if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&out_, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw Error(QStringLiteral("zlib: deflateInit2"));
+        if (inflateInit2(&in_, -MAX_WBITS) != Z_OK) {
+            deflateEnd(&out_);
+            throw Error(QStringLiteral("zlib: inflateInit2"));
+        }
     }
-    ~Deflater() { deflateEnd(&z_); }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
+    ~DeflatedStore()
+    {
+        deflateEnd(&out_);
+        inflateEnd(&in_);
+    }
+    DeflatedStore(const DeflatedStore &) = delete;
+    DeflatedStore &operator=(const DeflatedStore &) = delete;
 
-    void add(const std::string &data) { run(data.data(), data.size(), Z_NO_FLUSH); }
-    void finish() { run(nullptr, 0, Z_FINISH); }
+    void add(const std::string &data) { deflate_into_blocks(data.data(), data.size(), Z_NO_FLUSH); }
+    void finish() { deflate_into_blocks(nullptr, 0, Z_FINISH); }
+    // Bytes of XML held.
+    quint64 size() const { return size_; }
 
-    quint32 crc() const { return crc_; }
-    quint64 in() const { return in_; }
-    quint64 out() const { return written_; }
+    // Back to the first byte; read() then gives the XML again.
+    void rewind()
+    {
+        inflateReset(&in_);
+        in_.avail_in = 0;
+        next_block_ = 0;
+        ended_ = false;
+    }
+    // Up to `max` bytes of XML into `out`; 0 at the end.
+    std::size_t read(char *out, std::size_t max)
+    {
+        in_.next_out = reinterpret_cast<Bytef *>(out);
+        in_.avail_out = uInt(std::min<std::size_t>(max, std::numeric_limits<uInt>::max()));
+        const uInt wanted = in_.avail_out;
+        while (in_.avail_out > 0 && !ended_) {
+            if (in_.avail_in == 0) {
+                if (next_block_ == blocks_.size())
+                    throw Error(QStringLiteral("zlib: the rows end early"));
+                const Block &b = blocks_[next_block_++];
+                in_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(b.data.get()));
+                in_.avail_in = uInt(b.used);
+            }
+            const int rc = inflate(&in_, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END)
+                ended_ = true;
+            else if (rc != Z_OK && rc != Z_BUF_ERROR)
+                throw Error(QStringLiteral("zlib: inflate"));
+        }
+        return wanted - in_.avail_out;
+    }
 
 private:
-    void run(const char *data, std::size_t size, int flush)
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t used = 0;
+    };
+
+    void deflate_into_blocks(const char *data, std::size_t size, int flush)
     {
-        if (size > 0) // a CRC of no buffer at all is zlib's start value, not this one
-            crc_ = quint32(crc32(crc_, reinterpret_cast<const Bytef *>(data), uInt(size)));
-        in_ += size;
-        z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-        z_.avail_in = uInt(size);
-        do {
-            z_.next_out = reinterpret_cast<Bytef *>(out_.data());
-            z_.avail_out = uInt(out_.size());
-            const int rc = deflate(&z_, flush);
+        size_ += size;
+        out_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        out_.avail_in = uInt(size);
+        for (;;) {
+            if (blocks_.empty() || blocks_.back().used == kBlock)
+                blocks_.push_back({std::make_unique<char[]>(kBlock), 0});
+            Block &b = blocks_.back();
+            out_.next_out = reinterpret_cast<Bytef *>(b.data.get() + b.used);
+            out_.avail_out = uInt(kBlock - b.used);
+            const int rc = deflate(&out_, flush);
             if (rc == Z_STREAM_ERROR)
                 throw Error(QStringLiteral("zlib: deflate"));
-            const std::size_t produced = out_.size() - z_.avail_out;
-            zip_.write(out_.data(), qint64(produced));
-            written_ += produced;
-        } while (z_.avail_out == 0);
+            b.used = kBlock - out_.avail_out;
+            // A full block may hide more output; with room to spare all input is taken.
+            if (rc == Z_STREAM_END || (flush != Z_FINISH && out_.avail_out > 0))
+                break;
+        }
     }
 
-    ZipWriter &zip_;
-    z_stream z_{};
-    std::vector<char> out_;
-    quint32 crc_ = quint32(crc32(0L, nullptr, 0));
-    quint64 in_ = 0, written_ = 0;
+    z_stream out_{}, in_{};
+    std::vector<Block> blocks_;
+    quint64 size_ = 0;
+    std::size_t next_block_ = 0;
+    bool ended_ = false;
 };
+
+// ------------------------------------------------------------------ libzip's two ends
+
+// What a callback of ours failed with, for libzip to ask about (ZIP_SOURCE_ERROR) and for
+// us to throw once libzip gives up: an exception must not cross libzip's C frames.
+struct CallbackFailure {
+    zip_error_t error;
+    std::exception_ptr exception;
+    QString message;
+
+    CallbackFailure() { zip_error_init(&error); }
+    ~CallbackFailure() { zip_error_fini(&error); }
+    CallbackFailure(const CallbackFailure &) = delete;
+    CallbackFailure &operator=(const CallbackFailure &) = delete;
+
+    zip_int64_t fail(int code, const QString &why = {})
+    {
+        zip_error_set(&error, code, 0);
+        if (!why.isEmpty())
+            message = why;
+        return -1;
+    }
+    zip_int64_t caught()
+    {
+        exception = std::current_exception();
+        return fail(ZIP_ER_INTERNAL);
+    }
+    zip_int64_t to_data(void *data, zip_uint64_t len) { return zip_error_to_data(&error, data, len); }
+};
+
+// The sheet part as libzip reads it: the head with the column widths, then the rows.
+class SheetPart {
+public:
+    SheetPart(std::string head, DeflatedStore &rows) : head_(std::move(head)), rows_(rows) {}
+    CallbackFailure failure;
+
+    static zip_int64_t callback(void *self, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        auto &part = *static_cast<SheetPart *>(self);
+        try {
+            return part.run(data, len, cmd);
+        } catch (...) {
+            return part.failure.caught();
+        }
+    }
+
+private:
+    zip_int64_t run(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        case ZIP_SOURCE_OPEN:
+            head_at_ = 0;
+            rows_.rewind();
+            return 0;
+        case ZIP_SOURCE_READ: {
+            auto *out = static_cast<char *>(data);
+            std::size_t n = 0;
+            if (head_at_ < head_.size()) {
+                n = std::min<std::size_t>(std::size_t(len), head_.size() - head_at_);
+                std::memcpy(out, head_.data() + head_at_, n);
+                head_at_ += n;
+            }
+            if (n < len)
+                n += rows_.read(out + n, std::size_t(len) - n);
+            return zip_int64_t(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            // The size told up front lets libzip write plain 32-bit headers for the usual sheet.
+            auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &failure.error);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->size = head_.size() + rows_.size();
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return failure.to_data(data, len);
+        default:
+            return failure.fail(ZIP_ER_OPNOTSUPP);
+        }
+    }
+
+    std::string head_;
+    std::size_t head_at_ = 0;
+    DeflatedStore &rows_;
+};
+
+// The archive as libzip writes it: into a QSaveFile, which puts it in the target's place
+// only when we commit it, after libzip is done. There is no archive before (libzip is
+// told the file does not exist), so nothing is ever read back.
+class ArchiveTarget {
+public:
+    explicit ArchiveTarget(QSaveFile &file) : file_(file) {}
+    CallbackFailure failure;
+
+    static zip_int64_t callback(void *self, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        auto &target = *static_cast<ArchiveTarget *>(self);
+        try {
+            return target.run(data, len, cmd);
+        } catch (...) {
+            return target.failure.caught();
+        }
+    }
+
+private:
+    zip_int64_t run(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT:
+            // How a source says there is no archive yet.
+            zip_error_set(&failure.error, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            written_ = 0;
+            return file_.seek(0) ? 0 : write_error();
+        case ZIP_SOURCE_WRITE: {
+            // Again after a short write: only the next one tells why (a full disk).
+            const char *from = static_cast<const char *>(data);
+            for (qint64 left = qint64(len); left > 0;) {
+                const qint64 n = file_.write(from, left);
+                if (n <= 0)
+                    return write_error();
+                from += n;
+                left -= n;
+            }
+            written_ = std::max(written_, file_.pos());
+            return zip_int64_t(len);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(file_.pos()), zip_uint64_t(written_),
+                                                                  data, len, &failure.error);
+            if (at < 0)
+                return -1;
+            return file_.seek(at) ? 0 : failure.fail(ZIP_ER_SEEK, file_.errorString());
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return file_.pos();
+        case ZIP_SOURCE_COMMIT_WRITE:
+            // Only flushed: the file takes the target's place after the last progress call.
+            return file_.flush() ? 0 : write_error();
+        case ZIP_SOURCE_ROLLBACK_WRITE: // the QSaveFile is dropped uncommitted
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return failure.to_data(data, len);
+        default:
+            return failure.fail(ZIP_ER_OPNOTSUPP);
+        }
+    }
+
+    zip_int64_t write_error() { return failure.fail(ZIP_ER_WRITE, file_.errorString()); }
+
+    QSaveFile &file_;
+    qint64 written_ = 0;
+};
+
+struct ZipDiscard {
+    void operator()(zip_t *z) const { zip_discard(z); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
 
 // ------------------------------------------------------------------ the sheet's XML
 
@@ -332,9 +354,32 @@ void append_number(std::string &out, qint64 value)
     out.append(buffer, result.ptr);
 }
 
-// Text as XML character data in UTF-8. Control characters, which XML cannot carry, are
-// written the way spreadsheets escape them (_x0001_), and so is a carriage return, which
-// a reader would otherwise turn into a line feed.
+bool is_hex_digit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Whether the text from the underscore at `p` reads as an escape (_x0041_). The x is taken
+// in either case: a reader that is lax about it still gets the text back.
+bool reads_as_escape(const char16_t *p, const char16_t *end)
+{
+    return end - p >= 7 && (p[1] == u'x' || p[1] == u'X') && is_hex_digit(p[2]) && is_hex_digit(p[3]) &&
+           is_hex_digit(p[4]) && is_hex_digit(p[5]) && p[6] == u'_';
+}
+
+void append_escape(std::string &out, char16_t c)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char escape[7] = {'_', 'x', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF],
+                            '_'};
+    out.append(escape, sizeof escape);
+}
+
+// Text as XML character data in UTF-8, escaped the way spreadsheets escape text (_x0001_)
+// so that a reader that undoes the escapes gets the very text back: every character XML
+// cannot carry (controls, U+FFFE, U+FFFF, a lone surrogate) and the carriage return, which
+// a reader would turn into a line feed, as its escape; the underscore of a text that
+// would read as an escape itself as _x005F_.
 void append_text(std::string &out, QStringView text)
 {
     out.reserve(out.size() + std::size_t(text.size()) * 3);
@@ -353,33 +398,41 @@ void append_text(std::string &out, QStringView text)
             case u'>':
                 out += "&gt;";
                 break;
+            case u'_':
+                if (reads_as_escape(p - 1, end))
+                    out += "_x005F_";
+                else
+                    out += '_';
+                break;
             default:
-                if (c < 0x20 && c != u'\t' && c != u'\n') {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "_x%04X_", unsigned(c));
-                    out += escape;
-                } else {
+                if (c < 0x20 && c != u'\t' && c != u'\n')
+                    append_escape(out, c);
+                else
                     out += char(c);
-                }
             }
         } else if (c < 0x800) {
             out += char(0xC0 | (c >> 6));
             out += char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
-            const char32_t u = QChar::surrogateToUcs4(c, *p++);
-            out += char(0xF0 | (u >> 18));
-            out += char(0x80 | ((u >> 12) & 0x3F));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
+                const char32_t u = QChar::surrogateToUcs4(c, *p++);
+                out += char(0xF0 | (u >> 18));
+                out += char(0x80 | ((u >> 12) & 0x3F));
+                out += char(0x80 | ((u >> 6) & 0x3F));
+                out += char(0x80 | (u & 0x3F));
+            } else {
+                append_escape(out, c);
+            }
+        } else if (c >= 0xFFFE) {
+            append_escape(out, c);
         } else {
-            // A lone surrogate is no character: the replacement character stands for it.
-            const char16_t v = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
-            out += char(0xE0 | (v >> 12));
-            out += char(0x80 | ((v >> 6) & 0x3F));
-            out += char(0x80 | (v & 0x3F));
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
         }
     }
 }
+
 
 bool has_outer_space(QStringView text)
 {
@@ -394,11 +447,18 @@ double stored_width(double characters)
     return std::floor((pixels + 5.0) / 7.0 * 256.0) / 256.0;
 }
 
+void append_all(std::string &out, std::initializer_list<const char *> pieces)
+{
+    for (const char *piece : pieces)
+        out += piece;
+}
+
 // The number formats of our own (ids from 164, where custom formats start), each with a
 // cell style 2 + its index.
 std::string styles_xml(const std::vector<QString> &number_formats)
 {
-    std::string x = std::string(kDeclaration) + "<styleSheet xmlns=\"";
+    std::string x = kDeclaration;
+    x += "<styleSheet xmlns=\"";
     x += kMainNamespace;
     x += "\">";
     if (!number_formats.empty()) {
@@ -454,11 +514,12 @@ std::string content_types_xml()
 // The relationships of a part: (id, kind, target) each.
 std::string relationships_xml(std::initializer_list<std::array<const char *, 3>> links)
 {
-    std::string x = std::string(kDeclaration) + "<Relationships xmlns=\"" + kPackage + "relationships\">";
+    std::string x = kDeclaration;
+    append_all(x, {"<Relationships xmlns=\"", kPackage, "relationships\">"});
     for (const auto &[id, kind, target] : links)
-        x += std::string("<Relationship Id=\"") + id + "\" Type=\"" + kOfficeRelationship + kind + "\" Target=\"" +
-             target + "\"/>";
-    return x + "</Relationships>\n";
+        append_all(x, {"<Relationship Id=\"", id, "\" Type=\"", kOfficeRelationship, kind, "\" Target=\"", target, "\"/>"});
+    x += "</Relationships>\n";
+    return x;
 }
 
 // A sheet's name as a formula names it: in quotes, any quote in it doubled.
@@ -474,16 +535,21 @@ std::string quoted_sheet_name(const std::string &name)
 // it as the sheet's hidden name _xlnm._FilterDatabase besides the sheet's <autoFilter>.
 std::string workbook_xml(const std::string &filter_range)
 {
-    std::string x = std::string(kDeclaration) + "<workbook xmlns=\"" + kMainNamespace + "\" xmlns:r=\"" +
-                    kRelationships + "\"><bookViews><workbookView/></bookViews><sheets><sheet name=\"";
+    std::string x = kDeclaration;
+    append_all(x, {"<workbook xmlns=\"", kMainNamespace, "\" xmlns:r=\"", kRelationships,
+                   "\"><bookViews><workbookView/></bookViews><sheets><sheet name=\""});
     append_text(x, QString::fromLatin1(kSheetName));
     x += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>";
     if (!filter_range.empty()) {
         x += "<definedNames><definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"0\" hidden=\"1\">";
-        append_text(x, QString::fromStdString(quoted_sheet_name(kSheetName) + '!' + filter_range));
+        std::string name = quoted_sheet_name(kSheetName);
+        name += '!';
+        name += filter_range;
+        append_text(x, QString::fromStdString(name));
         x += "</definedName></definedNames>";
     }
-    return x + "</workbook>\n";
+    x += "</workbook>\n";
+    return x;
 }
 
 // The number written by the `count` characters of `text` from `at`; -1 unless all are digits.
@@ -542,6 +608,7 @@ QString excel_price_format(const QString &currency)
     return QStringLiteral("#,##0.00 \"%1\"").arg(name);
 }
 
+
 void write_excel_workbook(const QString &path, const QStringList &headers, qsizetype row_count,
                           const ExcelRowSource &row_cells, const ExcelProgress &progress, qsizetype progress_every)
 {
@@ -566,11 +633,12 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
         throw Error(QStringLiteral("too many rows or columns for a worksheet"));
     const auto columns = unsigned(column_list.size());
 
-    TemporaryTarget temporary(path);
-    QFile file(temporary.path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Opened first, so that a target that cannot be written is told before any row is read.
+    // Dropped uncommitted, the new file goes and the target stays as it was. Unbuffered:
+    // libzip writes in blocks of its own, and a write that fails says why at once.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error(file.errorString());
-    ZipWriter zip(file);
 
     std::vector<std::string> letters(columns);
     for (unsigned c = 0; c < columns; ++c)
@@ -612,47 +680,8 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
         filter_range = "$A$1:$" + letters[columns - 1] + '$' + last_row;
     }
 
-    // The content types first, where tools that guess a file's kind look for them; the
-    // styles last, as the prices' formats are known only after the rows.
-    zip.add_stored("[Content_Types].xml", content_types_xml());
-    zip.add_stored("_rels/.rels", relationships_xml({{"rId1", "officeDocument", "xl/workbook.xml"}}));
-    zip.add_stored("xl/workbook.xml", workbook_xml(filter_range));
-    zip.add_stored("xl/_rels/workbook.xml.rels", relationships_xml({{"rId1", "worksheet", "worksheets/sheet1.xml"},
-                                                                    {"rId2", "styles", "styles.xml"}}));
-
-    // The sheet part. What comes before the rows (the column widths) is known only after
-    // the last row: its room is kept at the start as a deflate block stored as it is,
-    // filled in at the end and padded with spaces, which XML allows between elements.
-    zip.begin_deflated("xl/worksheets/sheet1.xml");
-    const quint64 data_start = zip.offset();
-    std::string head = std::string(kDeclaration) + "<worksheet xmlns=\"";
-    head += kMainNamespace;
-    head += "\" xmlns:r=\"";
-    head += kRelationships;
-    head += "\"><dimension ref=\"A1";
-    if (columns > 0) {
-        head += ':' + letters[columns - 1];
-        append_number(head, qint64(row_count + 1));
-    }
-    // The header row frozen: it stays in view however far the rows scroll.
-    head += "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
-            "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>"
-            "<sheetFormatPr defaultRowHeight=\"15\"/>";
-    const std::size_t head_room = head.size() + 16 + std::size_t(columns) * 72;
-    if (head_room > 0xFFFF) // one stored block holds 65,535 bytes: some 900 columns' widths
-        throw Error(QStringLiteral("%1 columns are more than this workbook writer takes").arg(columns));
-    const auto stored_block = [head_room](const std::string &content) {
-        std::string block;
-        block += char(0); // not the last block; stored
-        put16(block, unsigned(head_room));
-        put16(block, unsigned(~head_room & 0xFFFF));
-        block += content;
-        block.resize(5 + head_room, ' ');
-        return block;
-    };
-    zip.write(stored_block(std::string()));
-
-    Deflater rows(zip);
+    // The rows, read once each and in order, measured as they go.
+    DeflatedStore rows;
     std::string xml;
     xml.reserve(1 << 18);
     const auto flush_xml = [&](std::size_t at_least) {
@@ -749,35 +778,100 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
     flush_xml(0);
     rows.finish();
 
-    // Now the widths, into the room kept for them.
-    head += "<cols>";
-    for (unsigned c = 0; c < columns; ++c) {
-        head += "<col min=\"";
-        append_number(head, qint64(c + 1));
-        head += "\" max=\"";
-        append_number(head, qint64(c + 1));
-        head += "\" width=\"";
-        append_number(head, stored_width(excel_column_width(longest[c])));
-        head += "\" customWidth=\"1\"/>";
+    // What comes before the rows, the widths now known.
+    std::string head = std::string(kDeclaration) + "<worksheet xmlns=\"";
+    head += kMainNamespace;
+    head += "\" xmlns:r=\"";
+    head += kRelationships;
+    head += "\"><dimension ref=\"A1";
+    if (columns > 0) {
+        head += ':' + letters[columns - 1];
+        append_number(head, qint64(row_count + 1));
     }
-    head += "</cols>";
-    if (head.size() > head_room)
-        throw Error(QStringLiteral("worksheet head does not fit")); // cannot happen: room is kept per column
-    const std::string block = stored_block(head);
-    zip.patch(data_start, block);
-    const std::string padded = block.substr(5);
-    const quint32 head_crc = quint32(crc32(0L, reinterpret_cast<const Bytef *>(padded.data()), uInt(padded.size())));
-    const quint32 crc = quint32(crc32_combine(head_crc, rows.crc(), z_off_t(rows.in())));
-    zip.end_deflated(crc, block.size() + rows.out(), padded.size() + rows.in());
+    // The header row frozen: it stays in view however far the rows scroll.
+    head += "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" "
+            "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>"
+            "<sheetFormatPr defaultRowHeight=\"15\"/>";
+    if (columns > 0) { // <cols> may not be empty
+        head += "<cols>";
+        for (unsigned c = 0; c < columns; ++c) {
+            head += "<col min=\"";
+            append_number(head, qint64(c + 1));
+            head += "\" max=\"";
+            append_number(head, qint64(c + 1));
+            head += "\" width=\"";
+            append_number(head, stored_width(excel_column_width(longest[c])));
+            head += "\" customWidth=\"1\"/>";
+        }
+        head += "</cols>";
+    }
 
-    zip.add_stored("xl/styles.xml", styles_xml(number_formats));
-    zip.finish();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(file.errorString());
+    // The small parts live here until the archive is closed.
+    std::vector<std::string> parts;
+    parts.reserve(5);
+    parts.push_back(content_types_xml());
+    parts.push_back(relationships_xml({{"rId1", "officeDocument", "xl/workbook.xml"}}));
+    parts.push_back(workbook_xml(filter_range));
+    parts.push_back(relationships_xml({{"rId1", "worksheet", "worksheets/sheet1.xml"}, {"rId2", "styles", "styles.xml"}}));
+    parts.push_back(styles_xml(number_formats));
+    SheetPart sheet(std::move(head), rows);
+    ArchiveTarget target(file);
+
+    // Declared after everything its callbacks use, so that it goes first.
+    ZipArchive zip;
+    const auto zip_failed = [&](const char *what) -> Error {
+        for (CallbackFailure *f : {&target.failure, &sheet.failure}) {
+            if (f->exception)
+                std::rethrow_exception(f->exception);
+            if (!f->message.isEmpty())
+                return Error(f->message);
+        }
+        return Error(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(zip_strerror(zip.get()))));
+    };
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *archive = zip_source_function_create(&ArchiveTarget::callback, &target, &error);
+        if (archive)
+            zip.reset(zip_open_from_source(archive, ZIP_CREATE | ZIP_TRUNCATE, &error));
+        if (!zip) {
+            const QString why = QString::fromUtf8(zip_error_strerror(&error));
+            zip_error_fini(&error);
+            zip_source_free(archive);
+            throw Error(QStringLiteral("zip: %1").arg(why));
+        }
+        zip_error_fini(&error);
+    }
+    const auto add_part = [&](const char *name, zip_source_t *source, zip_int32_t method, zip_uint32_t level) {
+        if (!source)
+            throw zip_failed(name);
+        const zip_int64_t index = zip_file_add(zip.get(), name, source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            throw zip_failed(name);
+        }
+        if (zip_set_file_compression(zip.get(), zip_uint64_t(index), method, level) != 0)
+            throw zip_failed(name);
+    };
+    const auto small_part = [&](const char *name, const std::string &data) {
+        add_part(name, zip_source_buffer(zip.get(), data.data(), data.size(), 0), ZIP_CM_DEFLATE, 0);
+    };
+    // The content types first, where tools that guess a file's kind look for them.
+    small_part("[Content_Types].xml", parts[0]);
+    small_part("_rels/.rels", parts[1]);
+    small_part("xl/workbook.xml", parts[2]);
+    small_part("xl/_rels/workbook.xml.rels", parts[3]);
+    add_part("xl/worksheets/sheet1.xml", zip_source_function(zip.get(), &SheetPart::callback, &sheet), ZIP_CM_DEFLATE,
+             1);
+    small_part("xl/styles.xml", parts[4]);
+    if (zip_close(zip.get()) != 0)
+        throw zip_failed("zip");
+    zip.release(); // closed and freed
+
     // The last chance to stop: after this the file is in place.
     go_on(row_count);
-    temporary.commit(path);
+    if (!file.commit())
+        throw Error(file.errorString());
 }
 
 } // namespace tarvik

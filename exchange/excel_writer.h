@@ -4,7 +4,7 @@
 // view and carries the filter buttons, text cells, number cells for the columns that
 // hold counts and prices, so that a spreadsheet can sum them, and date-time cells for
 // time stamps, so that it can sort and filter them by date. Plain data in, a file out;
-// no widgets, and zlib.h stays in the .cpp.
+// no widgets, and zip.h and zlib.h stay in the .cpp.
 
 #include "base/errors.h"
 
@@ -24,10 +24,12 @@ double excel_column_width(qsizetype characters);
 
 // Longest text a spreadsheet cell can hold, in UTF-16 units (a character outside the
 // Basic Multilingual Plane takes two); longer texts are cut there, never inside a pair.
+// The limit is on the text as shown: it is cut before it is escaped for the file.
 inline constexpr qsizetype EXCEL_MAX_CELL_CHARACTERS = 32767;
 
 // Hands out the texts of one data row: fills `cells[0 .. column count - 1]`. The views
-// must stay valid until the next call.
+// must stay valid until the next call. Each row is asked for once, in order from 0, so a
+// source may be a cursor that ignores `row`.
 using ExcelRowSource = std::function<void(qsizetype row, QStringView *cells)>;
 
 // Told how many data rows are written so far; gives false to stop the export.
@@ -79,12 +81,19 @@ QString excel_price_format(const QString &currency);
 // text, header included. Row 1 is frozen, so that it stays in view while the rows
 // scroll, and carries an autofilter over every column and row written.
 //
+// Texts go into the file the way spreadsheets escape them, so that a reader that undoes
+// the escapes gets every text back as it was: characters XML cannot hold (controls but
+// tab and line feed, U+FFFE, U+FFFF, a lone surrogate) and the carriage return as
+// _xHHHH_ (_x000D_), and the underscore of a text that itself reads as such an escape
+// (a typed "_x000D_", the x in either case) as _x005F_.
+//
 // The workbook is built in a new file beside `path` and renamed over it only when it is
 // complete, so a failure leaves `path` as it was. Throws tarvik::Error with the
 // description of what failed.
 //
 // `progress`, when given, is called every `progress_every` rows and once before the
-// file takes its place; when it gives false the work stops, the new file is removed and
+// file takes its place (the rows are deflated into the file between the last row's call
+// and that one); when it gives false the work stops, the new file is removed and
 // ExcelExportCancelled is thrown, leaving `path` as it was.
 void write_excel_workbook(const QString &path, const QStringList &headers, qsizetype row_count,
                           const ExcelRowSource &row_cells, const ExcelProgress &progress = {},

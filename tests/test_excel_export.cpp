@@ -29,6 +29,8 @@
 #include <QStandardPaths>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableView>
 #include <QXmlStreamReader>
@@ -298,6 +300,44 @@ bool in_schema_order(const QStringList &parts, const QStringList &order)
     return true;
 }
 
+// The XML of one cell (`<c r="B2" ...>...</c>`) as the sheet part holds it; empty when
+// the cell is not there.
+QByteArray cell_xml(const QByteArray &sheet, const QByteArray &reference)
+{
+    const qsizetype start = sheet.indexOf("<c r=\"" + reference + '"');
+    if (start < 0)
+        return {};
+    const qsizetype end = sheet.indexOf("</c>", start);
+    return end < 0 ? QByteArray() : sheet.mid(start, end + 4 - start);
+}
+
+// Whether a reader of XML gets through the part to its end without an error.
+QString xml_error(const QByteArray &part)
+{
+    QXmlStreamReader r(part);
+    while (!r.atEnd())
+        r.readNext();
+    return r.hasError() ? QStringLiteral("%1 at %2:%3").arg(r.errorString()).arg(r.lineNumber()).arg(r.columnNumber())
+                        : QString();
+}
+
+// A cell's text as a spreadsheet shows it: each _xHHHH_ (a small x), read from the left,
+// stands for the character HHHH.
+QString undo_escapes(const QString &text)
+{
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = escape.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).sliced(from, m.capturedStart() - from);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        from = m.capturedEnd();
+    }
+    out += QStringView(text).sliced(from);
+    return out;
+}
+
 bool is_text_cell(const Cell &c) { return (c.type == u"inlineStr" || c.type == u"s") && !c.formula; }
 bool is_number_cell(const Cell &c) { return (c.type.isEmpty() || c.type == u"n") && !c.formula && !c.text.isEmpty(); }
 
@@ -366,6 +406,8 @@ private Q_SLOTS:
     void every_cell_is_text();
     void long_texts_are_cut_at_the_cell_limit_data();
     void long_texts_are_cut_at_the_cell_limit();
+    void texts_are_escaped_so_that_they_come_back_data();
+    void texts_are_escaped_so_that_they_come_back();
     void number_columns_data();
     void number_columns();
     void one_format_per_currency();
@@ -376,6 +418,8 @@ private Q_SLOTS:
     void date_time_serials_data();
     void date_time_serials();
     void large_sheet_reads_back_whole();
+    void rows_are_read_once_in_order_data();
+    void rows_are_read_once_in_order();
     void replaces_an_existing_file_and_leaves_no_temporary();
     void failure_leaves_the_target_as_it_was_data();
     void failure_leaves_the_target_as_it_was();
@@ -564,6 +608,74 @@ void TestExcelExport::long_texts_are_cut_at_the_cell_limit()
     QVERIFY(cell.size() <= EXCEL_MAX_CELL_CHARACTERS);
     QVERIFY(!cell.back().isHighSurrogate());
     QCOMPARE(cell, text.first(kept));
+}
+
+// What a spreadsheet cannot hold as it is goes out as _xHHHH_; a text that itself reads
+// as such an escape gets its underscore escaped (_x005F_). The header row and the data
+// rows are written alike, the part stays well-formed, and undoing the escapes gives the
+// text back, cut at the cell limit before it was escaped.
+void TestExcelExport::texts_are_escaped_so_that_they_come_back_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("t"); // the cell's <t> element as written, in UTF-8
+    QTest::addColumn<qsizetype>("characters"); // what the column's width is measured on
+
+    const auto row = [](const char *name, const QString &text, const QByteArray &t, qsizetype characters) {
+        QTest::newRow(name) << text << t << characters;
+    };
+    const auto ch = [](char16_t c) { return QString(QChar(c)); };
+    row("typed carriage return escape", "_x000D_", "<t>_x005F_x000D_</t>", 7);
+    row("typed underscore escape", "_x005F_", "<t>_x005F_x005F_</t>", 7);
+    row("capital X and small hex", "_X000d_", "<t>_x005F_X000d_</t>", 7);
+    row("two typed escapes sharing an underscore", "_x0041_x0042_", "<t>_x005F_x0041_x005F_x0042_</t>", 13);
+    row("escape inside a word", "Kod_x00e7_1", "<t>Kod_x005F_x00e7_1</t>", 11);
+    row("not escapes: a letter that is no hex, three digits, no end", "_x00G1_ _x041_ _x0041",
+        "<t>_x00G1_ _x041_ _x0041</t>", 21);
+    row("control then what would be the rest of an escape", ch(1) + "x0041_", "<t>_x0001_x0041_</t>", 7);
+    row("U+FFFE", "a" + ch(0xFFFE) + "b", "<t>a_xFFFE_b</t>", 3);
+    row("U+FFFF", ch(0xFFFF), "<t>_xFFFF_</t>", 1);
+    row("lone high surrogate", "a" + ch(0xD83D) + "b", "<t>a_xD83D_b</t>", 3);
+    row("lone low surrogate", ch(0xDCE6), "<t>_xDCE6_</t>", 1);
+    row("a pair the wrong way round", ch(0xDCE6) + ch(0xD83D), "<t>_xDCE6__xD83D_</t>", 2);
+    row("control characters", "a" + ch(0) + ch(1) + ch(0x1F) + "b" + ch(0x7F), "<t>a_x0000__x0001__x001F_b\x7F</t>", 6);
+    row("tab and line feed kept", "a\tb\nc", "<t>a\tb\nc</t>", 5);
+    row("Windows line break", "satır 1\r\nsatır 2", "<t>satır 1_x000D_\nsatır 2</t>", 16);
+    row("emoji", "Kutu \U0001F4E6", "<t>Kutu \U0001F4E6</t>", 6);
+    row("Turkish letters", "Çekiç ığüşöİ", "<t>Çekiç ığüşöİ</t>", 12);
+    row("markup", "<b>&amp;", "<t>&lt;b&gt;&amp;amp;</t>", 8);
+    row("outer spaces kept", " _x0041_ ", "<t xml:space=\"preserve\"> _x005F_x0041_ </t>", 9);
+    // 32,767 is 4,681 × 7: the limit keeps whole typed escapes, each escaped in full.
+    row("typed escapes over the limit", QStringLiteral("_x000D_").repeated(5000),
+        "<t>" + QByteArray("_x005F_x000D_").repeated(4681) + "</t>", 32767);
+    // The last one cut short is no escape any more and goes as it is.
+    row("the limit cuts a typed escape", "a" + QStringLiteral("_x000D_").repeated(5000),
+        "<t>a" + QByteArray("_x005F_x000D_").repeated(4680) + "_x000D</t>", 32767);
+    row("controls over the limit: counted before escaping", QString(40000, QChar(1)),
+        "<t>" + QByteArray("_x0001_").repeated(32767) + "</t>", 32767);
+}
+
+void TestExcelExport::texts_are_escaped_so_that_they_come_back()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, t);
+    QFETCH(qsizetype, characters);
+    const QString file = path(QStringLiteral("escaped.xlsx"));
+    write_excel_workbook(file, {text}, 1, [&text](qsizetype, QStringView *cells) { cells[0] = text; });
+
+    const QByteArray sheet = zip_member(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY(!sheet.isEmpty());
+    const QString error = xml_error(sheet);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(cell_xml(sheet, "A1"), "<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is>" + t + "</is></c>");
+    QCOMPARE(cell_xml(sheet, "A2"), "<c r=\"A2\" t=\"inlineStr\"><is>" + t + "</is></c>");
+
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.rows.size(), 2);
+    const QString shown = text.first(std::min(text.size(), EXCEL_MAX_CELL_CHARACTERS));
+    QCOMPARE(undo_escapes(book.rows[0].value(0).text), shown);
+    QCOMPARE(undo_escapes(book.rows[1].value(0).text), shown);
+    // The width follows the text as shown, not its escapes.
+    QCOMPARE(pixels_of_stored_width(book.widths.value(0)), pixels_of_characters(excel_column_width(characters)));
 }
 
 void TestExcelExport::number_columns_data()
@@ -817,6 +929,64 @@ void TestExcelExport::large_sheet_reads_back_whole()
     for (const QString &t : texts)
         longest = std::max(longest, t.size());
     QCOMPARE(pixels_of_stored_width(book.widths[0]), pixels_of_characters(excel_column_width(longest)));
+}
+
+// A row source may be a cursor that ignores the row it is asked for (the audit log's
+// export reads its rows so): each row is asked for once, in order, and the sheet holds
+// them all, also when their XML far outgrows what is deflated in one piece.
+void TestExcelExport::rows_are_read_once_in_order_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("length"); // of each row's random text
+    QTest::newRow("no rows") << 0 << 10;
+    QTest::newRow("one row") << 1 << 10;
+    QTest::newRow("a few rows") << 5 << 40;
+    QTest::newRow("megabytes that hardly deflate") << 40000 << 150;
+}
+
+void TestExcelExport::rows_are_read_once_in_order()
+{
+    QFETCH(int, rows);
+    QFETCH(int, length);
+    const QString file = path(QStringLiteral("cursor.xlsx"));
+    // Letters and digits drawn at random: little for deflate to take out.
+    QRandomGenerator random(4711);
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ğüşıöç");
+    QStringList texts;
+    for (int r = 0; r < rows; ++r) {
+        QString t(length, Qt::Uninitialized);
+        for (QChar &c : t)
+            c = alphabet[random.bounded(int(alphabet.size()))];
+        texts << t;
+    }
+    QList<qsizetype> asked;
+    int next = 0;
+    QString current, number;
+    write_excel_workbook(file, {{QStringLiteral("Metin"), ExcelCellKind::Text}, {QStringLiteral("No"), ExcelCellKind::Count}},
+                         rows, [&](qsizetype row, QStringView *cells) {
+                             asked << row;
+                             // What the cursor is on, whatever row was asked for.
+                             current = next < rows ? texts[next] : QString();
+                             number = QString::number(next++);
+                             cells[0] = current;
+                             cells[1] = number;
+                         });
+    QList<qsizetype> in_order;
+    for (int r = 0; r < rows; ++r)
+        in_order << r;
+    QCOMPARE(asked, in_order);
+
+    QProcess test_archive;
+    test_archive.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), file});
+    QVERIFY(test_archive.waitForFinished(60000));
+    QCOMPARE(test_archive.exitCode(), 0);
+    const Workbook book = read_workbook(file);
+    QCOMPARE(book.rows.size(), rows + 1);
+    QCOMPARE(book.texts(0), (QStringList{"Metin", "No"}));
+    for (int r = 0; r < rows; ++r) {
+        QCOMPARE(book.rows[r + 1].value(0).text, texts[r]);
+        QCOMPARE(book.rows[r + 1].value(1).text, QString::number(r));
+    }
 }
 
 void TestExcelExport::replaces_an_existing_file_and_leaves_no_temporary()
