@@ -97,6 +97,7 @@ private Q_SLOTS:
     void cancelled_half_way_changes_nothing();
     void failure_half_way_changes_nothing();
     void round_trip_through_our_export();
+    void export_and_import_are_each_others_inverse();
 
     // The window
     void preview_follows_the_choices();
@@ -1516,6 +1517,63 @@ void TestImport::failure_half_way_changes_nothing()
     QCOMPARE(count_rows(*db_, "stock_movements"), moves);
     QCOMPARE(*db_->get_product_by_id(*id), before);
     QVERIFY(!db_->find_product_by_scan(QStringLiteral("K-1")));
+}
+
+void TestImport::export_and_import_are_each_others_inverse()
+{
+    // Every text a cell can hold, written by the export and read back exactly.
+    QStringList texts = {
+        QStringLiteral("satır 1\nsatır 2"),
+        QStringLiteral("CR LF\r\nve CR\r"),
+        QStringLiteral("tab\there"),
+        QString(QChar(0x01)) + QStringLiteral("kontrol") + QChar(0x1F) + QChar(0x0B),
+        QStringLiteral("📦 kutu 👍🏽"),
+        QStringLiteral("İĞÜŞÖÇ ığüşöç"),
+        QStringLiteral("=SUM(A1:A9)"),
+        QStringLiteral("+90 555"),
+        QStringLiteral("@kullanıcı"),
+        QStringLiteral("_x000D_ elle yazıldı"),
+        QStringLiteral("_x005F_ ve _X000d_ ve _x00"),
+        QStringLiteral("  baştaki ve sondaki boşluk  "),
+        QString(QChar(0xFFFE)) + QChar(0xFFFF) + QStringLiteral(" XML'in tutamadıkları ") + QChar(0xD800),
+        QStringLiteral("<tag> & \"tırnak\" 'tek'"),
+        QStringLiteral("0012"),
+        QStringLiteral("1E5"),
+    };
+    QString longest;
+    while (longest.size() < EXCEL_MAX_CELL_CHARACTERS)
+        longest += QStringLiteral("ağ📦");
+    longest.truncate(EXCEL_MAX_CELL_CHARACTERS - 1);
+    longest += u'x';
+    QCOMPARE(longest.size(), EXCEL_MAX_CELL_CHARACTERS);
+    texts << longest;
+    const QStringList counts = {"0", "1", "999999", "42", "7", "123456", "5", "10", "3", "2", "8", "9", "11", "13", "14", "15", "16"};
+    const QStringList prices = {"0.01 TRY", "9999999.99 USD", "12.50 EUR", "0.00 GBP", "1234.56 TRY", "1.10 TRY",
+                                "2.00 TRY", "3.33 TRY", "4.40 TRY", "5.05 TRY", "6.60 TRY", "7.77 TRY", "8.80 TRY",
+                                "9.99 TRY", "10.01 TRY", "11.11 TRY", "100000.00 USD"};
+    QCOMPARE(counts.size(), texts.size());
+    QCOMPARE(prices.size(), texts.size());
+    const QString file = path(QStringLiteral("gidip-gelen-metin.xlsx"));
+    write_excel_workbook(file,
+                         {{QStringLiteral("Metin"), ExcelCellKind::Text},
+                          {QStringLiteral("Sayı"), ExcelCellKind::Count},
+                          {QStringLiteral("Fiyat"), ExcelCellKind::Price}},
+                         texts.size(), [&](qsizetype r, QStringView *cells) {
+                             cells[0] = texts[r];
+                             cells[1] = counts[r];
+                             cells[2] = prices[r];
+                         });
+    const Sheet sheet = read_xlsx_file(file);
+    QCOMPARE(sheet.rows.size(), std::size_t(texts.size() + 1));
+    for (qsizetype r = 0; r < texts.size(); ++r) {
+        const SheetRow &row = sheet.rows[std::size_t(r + 1)];
+        QCOMPARE(row.cells.at(0).text, texts[r]);
+        QVERIFY(!row.cells.at(0).number);
+        QCOMPARE(row.cells.at(1).number, std::optional<double>(counts[r].toDouble()));
+        QCOMPARE(import_cell_text(row.cells.at(1)), counts[r]);
+        QCOMPARE(row.cells.at(2).number, std::optional<double>(prices[r].section(u' ', 0, 0).toDouble()));
+        QCOMPARE(sheet.currencies.value(row.cells.at(2).currency), prices[r].section(u' ', 1));
+    }
 }
 
 void TestImport::round_trip_through_our_export()
