@@ -48,6 +48,20 @@ QString decode_cp1254(const QByteArray &bytes)
     return out;
 }
 
+// Whether the bytes end with the start of a UTF-8 character whose other bytes are missing.
+bool ends_inside_a_character(QByteArrayView bytes)
+{
+    // The last lead byte, at most three back, and how many bytes its character takes.
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, bytes.size()); ++back) {
+        const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((b & 0xC0) == 0x80)
+            continue; // a continuation byte
+        const qsizetype length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > back;
+    }
+    return false;
+}
+
 } // namespace
 
 QString decode_csv_bytes(const QByteArray &bytes)
@@ -237,13 +251,22 @@ Sheet read_csv_rows(const QString &path, SheetRowSink &sink, const SheetProgress
             throw SheetReadError(SheetReadError::Kind::CannotOpen, file.errorString());
         return !piece.isEmpty();
     };
-    // UTF-8 when every byte of it is; a file that is not is code page 1254, read again.
+    // UTF-8 when it says so with a byte order mark or when every byte of it is; a file
+    // that is not is code page 1254, read again.
     bool utf8 = true;
     {
         QStringDecoder check(QStringDecoder::Utf8);
+        bool first = true;
         while (utf8 && next_piece()) {
+            if (first && piece.startsWith("\xEF\xBB\xBF"))
+                break;
+            first = false;
             const QString decoded = check.decode(piece); // decode() itself is lazy
             utf8 = !check.hasError();
+            // A character begun in the last byte and never finished is no UTF-8 either;
+            // the decoder would wait for the rest.
+            if (utf8 && file.atEnd())
+                utf8 = !ends_inside_a_character(piece);
             if (progress && !progress(file.pos() / 4, size))
                 throw ImportCancelled();
         }
