@@ -1,5 +1,7 @@
 #include "base/turkish_text.h"
 
+#include <QRegularExpression>
+
 #include <QList>
 
 #include <algorithm>
@@ -188,6 +190,9 @@ private:
                     } else {
                         out += kAnyI;
                     }
+                } else if (c.isSpace() || c.category() == QChar::Other_Control) {
+                    // By its number: the extended form (?x) would pass over it as a space.
+                    out += QStringLiteral("\\x{%1}").arg(c.unicode(), 0, 16);
                 } else {
                     out += literal_pattern(QString(c));
                 }
@@ -232,10 +237,10 @@ private:
             }
             if (c == u'\\') {
                 escape(body, &has_i);
-            } else if (c == u'[' && (at(i_ + 1) == u':' || at(i_ + 1) == u'.' || at(i_ + 1) == u'=')) {
+            } else if (c == u'[' && (at(i_ + 1) == u':' || at(i_ + 1) == u'.' || at(i_ + 1) == u'=')
+                       && posix_class_end(i_) >= 0) {
                 // [:alpha:] and the like: copy the name through its ":]".
-                const qsizetype end = p_.indexOf(QString(QChar(at(i_ + 1))) + QLatin1Char(']'), i_ + 2);
-                take(body, end < 0 ? n_ - i_ : end - i_ + 2);
+                take(body, posix_class_end(i_) - i_);
             } else {
                 has_i = has_i || is_turkish_i(c);
                 take(body, 1);
@@ -247,6 +252,24 @@ private:
             out += QStringLiteral("(?:(?!") + kAnyI + QLatin1Char(')') + body + QLatin1Char(')');
         else
             out += QStringLiteral("(?:") + body + QLatin1Char('|') + kAnyI + QLatin1Char(')');
+    }
+
+    // Where a POSIX class such as [:alpha:] that starts at `from` ends (past its ":]"),
+    // or -1 when the "[:" starts none: a "]" or another "[:" before the ":]" makes it a
+    // plain "[" and ":", as the regular expression library reads it.
+    qsizetype posix_class_end(qsizetype from) const
+    {
+        const char16_t terminator = at(from + 1);
+        for (qsizetype k = from + 2; k < n_; ++k) {
+            const char16_t c = at(k);
+            if (c == u'\\' && (at(k + 1) == u']' || at(k + 1) == u'\\'))
+                ++k;
+            else if ((c == u'[' && at(k + 1) == terminator) || c == u']')
+                return -1;
+            else if (c == terminator && at(k + 1) == u']')
+                return k + 2;
+        }
+        return -1;
     }
 
     // At "(?": copies what comes before the group's pattern (names, options, conditions).
@@ -313,6 +336,15 @@ private:
 
 } // namespace
 
-QString turkish_i_pattern(const QString &pattern) { return TurkishIRewriter(pattern).run(); }
+QString turkish_i_pattern(const QString &pattern)
+{
+    QString rewritten = TurkishIRewriter(pattern).run();
+    // The rewriter reads the pattern as far as i's go; what it does not follow (comments
+    // of the extended form, which may hold anything) could come out broken. A pattern
+    // that works is then kept as it is rather than lost.
+    if (rewritten != pattern && !QRegularExpression(rewritten).isValid() && QRegularExpression(pattern).isValid())
+        return pattern;
+    return rewritten;
+}
 
 } // namespace tarvik

@@ -54,7 +54,8 @@ int compare_text(QStringView a, QStringView b);
 
 // The regular expression `pattern` with every literal I, ı, İ and i standing for all
 // four (escapes, group names, options and property names are left as they are). Meant
-// for case-insensitive matching.
+// for case-insensitive matching. A valid pattern never comes back invalid: where the
+// rewriting would break it, it comes back as it is.
 QString turkish_i_pattern(const QString &pattern);
 
 // A fixed text as a regular expression. Only ASCII punctuation is escaped; letters stay

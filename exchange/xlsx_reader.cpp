@@ -878,6 +878,7 @@ public:
         for (;;) {
             if (pending_end_) {
                 pending_end_ = false;
+                leave_scope();
                 return Token::End;
             }
             // What was handed out is done with: drop it now and then.
@@ -909,6 +910,8 @@ public:
                 text_end_ = end;
                 cdata_ = false;
                 pos_ = end;
+                seen_anything_ = true;
+                check_text(QByteArrayView(buf_.constData() + text_begin_, text_end_ - text_begin_), false);
                 if (depth_ == 0) {
                     for (qsizetype i = text_begin_; i < text_end_; ++i) {
                         if (!is_space(buf_[i]))
@@ -920,17 +923,25 @@ public:
             }
             const char c = at(pos_ + 1);
             if (c == '?') {
+                // The declaration as spreadsheets write it, first of all; no other
+                // processing instruction.
                 const qsizetype end = find("?>", pos_ + 2);
-                const QByteArrayView pi(buf_.constData() + pos_, end - pos_);
-                // Only UTF-8 is read here.
-                if (pi.startsWith("<?xml ") && pi.contains("encoding") && !pi.contains("UTF-8") && !pi.contains("utf-8"))
+                const QByteArrayView pi(buf_.constData() + pos_, end + 2 - pos_);
+                if (seen_anything_ || !is_plain_declaration(pi))
                     throw NotSimpleXml();
+                seen_anything_ = true;
                 pos_ = end + 2;
                 continue;
             }
+            seen_anything_ = true;
             if (c == '!') {
                 if (starts_with("<!--", pos_)) {
-                    pos_ = find("-->", pos_ + 4) + 3;
+                    const qsizetype end = find("--", pos_ + 4);
+                    // "--" may only end a comment, and not after a third "-".
+                    if (!starts_with("-->", end))
+                        throw NotSimpleXml();
+                    check_text(QByteArrayView(buf_.constData() + pos_ + 4, end - pos_ - 4), true);
+                    pos_ = end + 3;
                     continue;
                 }
                 if (starts_with("<![CDATA[", pos_) && depth_ > 0) {
@@ -939,6 +950,7 @@ public:
                     text_end_ = end;
                     cdata_ = true;
                     pos_ = end + 3;
+                    check_text(QByteArrayView(buf_.constData() + text_begin_, text_end_ - text_begin_), true);
                     return Token::Text;
                 }
                 throw NotSimpleXml();
@@ -952,6 +964,7 @@ public:
                 if (depth_ == 0 || name != QByteArrayView(names_[depth_ - 1]))
                     throw NotSimpleXml();
                 --depth_;
+                leave_scope();
                 set_name(name);
                 pos_ = end + 1;
                 return Token::End;
@@ -1051,6 +1064,163 @@ private:
     };
 
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    // Names in ASCII as namespaces allow them: a name, or a prefix and a name. Anything
+    // else (non-ASCII letters too) is left to the thorough reading.
+    static bool is_qualified_name(QByteArrayView name)
+    {
+        const auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+        const auto inner = [&start](char c) { return start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+        bool at_start = true;
+        int colons = 0;
+        for (const char c : name) {
+            if (c == ':') {
+                if (at_start || ++colons > 1)
+                    return false;
+                at_start = true;
+            } else if (at_start ? !start(c) : !inner(c)) {
+                return false;
+            } else {
+                at_start = false;
+            }
+        }
+        return !at_start;
+    }
+
+    // `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>`, the encoding and
+    // standalone parts optional, either quote, spaces where XML allows them.
+    static bool is_plain_declaration(QByteArrayView pi)
+    {
+        qsizetype i = 0;
+        const auto skip_spaces = [&]() {
+            const qsizetype from = i;
+            while (i < pi.size() && is_space(pi[i]))
+                ++i;
+            return i > from;
+        };
+        const auto word = [&](QByteArrayView w) {
+            if (!pi.sliced(i).startsWith(w))
+                return false;
+            i += w.size();
+            return true;
+        };
+        const auto value = [&](std::initializer_list<QByteArrayView> allowed, Qt::CaseSensitivity cs) {
+            skip_spaces();
+            if (!word("="))
+                return false;
+            skip_spaces();
+            if (i >= pi.size() || (pi[i] != '"' && pi[i] != '\''))
+                return false;
+            const char quote = pi[i++];
+            const qsizetype close = pi.indexOf(quote, i);
+            if (close < 0)
+                return false;
+            const QByteArrayView v = pi.sliced(i, close - i);
+            i = close + 1;
+            for (const QByteArrayView a : allowed) {
+                if (v.compare(a, cs) == 0)
+                    return true;
+            }
+            return false;
+        };
+        if (!word("<?xml") || !skip_spaces() || !word("version") || !value({"1.0"}, Qt::CaseSensitive))
+            return false;
+        bool spaced = skip_spaces();
+        if (spaced && word("encoding")) {
+            if (!value({"UTF-8", "UTF8"}, Qt::CaseInsensitive))
+                return false;
+            spaced = skip_spaces();
+        }
+        if (spaced && word("standalone")) {
+            if (!value({"yes", "no"}, Qt::CaseSensitive))
+                return false;
+            skip_spaces();
+        }
+        return pi.sliced(i) == "?>";
+    }
+
+    // Text as XML allows it: characters XML holds, in valid UTF-8, references that are
+    // ours to undo, no "]]>" outside CDATA. Otherwise the thorough reading decides.
+    static void check_text(QByteArrayView raw, bool cdata)
+    {
+        const qsizetype n = raw.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto b = static_cast<unsigned char>(raw[i]);
+            if (b < 0x20) {
+                if (b != '\t' && b != '\n' && b != '\r')
+                    throw NotSimpleXml();
+            } else if (b == '&' && !cdata) {
+                const qsizetype semicolon = raw.indexOf(';', i);
+                if (semicolon < 0)
+                    throw NotSimpleXml();
+                const QByteArrayView entity = raw.sliced(i + 1, semicolon - i - 1);
+                if (entity != "amp" && entity != "lt" && entity != "gt" && entity != "quot" && entity != "apos"
+                    && !is_character_reference(entity))
+                    throw NotSimpleXml();
+                i = semicolon;
+            } else if (b == ']' && !cdata && raw.sliced(i).startsWith("]]>")) {
+                throw NotSimpleXml();
+            } else if (b >= 0x80) {
+                // The length its lead byte gives, and the range of its second byte
+                // (no overlong forms, surrogates or code points past U+10FFFF).
+                qsizetype length = 0;
+                unsigned char low = 0x80, high = 0xBF;
+                if (b >= 0xC2 && b <= 0xDF) {
+                    length = 2;
+                } else if (b >= 0xE0 && b <= 0xEF) {
+                    length = 3;
+                    low = b == 0xE0 ? 0xA0 : 0x80;
+                    high = b == 0xED ? 0x9F : 0xBF;
+                } else if (b >= 0xF0 && b <= 0xF4) {
+                    length = 4;
+                    low = b == 0xF0 ? 0x90 : 0x80;
+                    high = b == 0xF4 ? 0x8F : 0xBF;
+                } else {
+                    throw NotSimpleXml();
+                }
+                if (i + length > n)
+                    throw NotSimpleXml();
+                for (qsizetype k = 1; k < length; ++k) {
+                    const auto c = static_cast<unsigned char>(raw[i + k]);
+                    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                        throw NotSimpleXml();
+                }
+                // U+FFFE and U+FFFF are no characters of XML.
+                if (length == 3 && b == 0xEF && static_cast<unsigned char>(raw[i + 1]) == 0xBF
+                    && static_cast<unsigned char>(raw[i + 2]) >= 0xBE)
+                    throw NotSimpleXml();
+                i += length - 1;
+            }
+        }
+    }
+
+    // "#65" or "#x41" naming a character XML holds.
+    static bool is_character_reference(QByteArrayView entity)
+    {
+        if (!entity.startsWith('#'))
+            return false;
+        const bool hex = entity.size() > 1 && entity[1] == 'x';
+        const QByteArrayView digits = entity.sliced(hex ? 2 : 1);
+        if (digits.isEmpty() || digits.size() > 8)
+            return false;
+        for (const char c : digits) {
+            const bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+            if (!digit)
+                return false;
+        }
+        bool ok = false;
+        const uint code = digits.toByteArray().toUInt(&ok, hex ? 16 : 10);
+        return ok
+               && (code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code < 0xD800)
+                   || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF));
+    }
+
+    // Prefixes declared on elements now closed are gone.
+    void leave_scope()
+    {
+        while (!prefixes_.empty() && prefixes_.back().first > depth_)
+            prefixes_.pop_back();
+    }
     static bool is_name_end(char c) { return is_space(c) || c == '/' || c == '>' || c == '='; }
 
     static void append_code_point(QByteArray &to, QByteArrayView digits)
@@ -1133,7 +1303,7 @@ private:
         while (!is_name_end(at(i)))
             ++i;
         const qsizetype name_begin = pos_ + 1, name_end = i;
-        if (name_end == name_begin)
+        if (!is_qualified_name(QByteArrayView(buf_.constData() + name_begin, name_end - name_begin)))
             throw NotSimpleXml();
         // Attribute names and values as offsets, in vectors kept from tag to tag.
         std::vector<std::pair<qsizetype, qsizetype>> &names = attribute_names_;
@@ -1156,10 +1326,13 @@ private:
                 i += 2;
                 break;
             }
+            // Attributes stand apart from the name and from each other.
+            if (!is_space(buf_[i - 1]))
+                throw NotSimpleXml();
             const qsizetype a = i;
             while (!is_name_end(at(i)))
                 ++i;
-            if (i == a)
+            if (!is_qualified_name(QByteArrayView(buf_.constData() + a, i - a)))
                 throw NotSimpleXml();
             const qsizetype a_end = i;
             while (is_space(at(i)))
@@ -1174,7 +1347,10 @@ private:
                 throw NotSimpleXml();
             const qsizetype v = ++i;
             while (at(i) != quote) {
-                if (buf_[i] == '<')
+                // References, line ends and tabs (which a reader makes spaces) and
+                // anything beyond ASCII are left to the thorough reading.
+                const auto b = static_cast<unsigned char>(buf_[i]);
+                if (b == '<' || b == '&' || b < 0x20 || b >= 0x80)
                     throw NotSimpleXml();
                 ++i;
             }
@@ -1183,12 +1359,42 @@ private:
             ++i;
         }
         // Offsets only while the buffer may still grow; views once it is complete.
+        const std::size_t element_depth = depth_ + 1;
         for (std::size_t k = 0; k < names.size(); ++k) {
             QByteArrayView qualified(buf_.constData() + names[k].first, names[k].second - names[k].first);
             const qsizetype colon = qualified.lastIndexOf(':');
-            attributes_.push_back({colon < 0 ? qualified : qualified.sliced(colon + 1), values[k].first, values[k].second});
+            const QByteArrayView local = colon < 0 ? qualified : qualified.sliced(colon + 1);
+            for (const Attribute &earlier : attributes_) {
+                if (earlier.name == local)
+                    throw NotSimpleXml(); // twice, or alike under two prefixes
+            }
+            attributes_.push_back({local, values[k].first, values[k].second});
+            if (colon >= 0 && qualified.first(colon) == "xmlns") {
+                if (values[k].second == values[k].first)
+                    throw NotSimpleXml(); // a prefix cannot be undeclared
+                prefixes_.emplace_back(element_depth, local.toByteArray());
+            }
+        }
+        const auto declared = [this](QByteArrayView qualified, bool attribute) {
+            const qsizetype colon = qualified.indexOf(':');
+            if (colon < 0)
+                return true;
+            const QByteArrayView prefix = qualified.first(colon);
+            if (prefix == "xml" || (attribute && prefix == "xmlns"))
+                return true;
+            for (const auto &[depth, known] : prefixes_) {
+                if (known == prefix)
+                    return true;
+            }
+            return false;
+        };
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (!declared(QByteArrayView(buf_.constData() + names[k].first, names[k].second - names[k].first), true))
+                throw NotSimpleXml();
         }
         const QByteArrayView name(buf_.constData() + name_begin, name_end - name_begin);
+        if (!declared(name, false))
+            throw NotSimpleXml();
         if (depth_ == 0 && seen_root_)
             throw NotSimpleXml(); // a second root
         seen_root_ = true;
@@ -1213,6 +1419,8 @@ private:
     QByteArrayView name_;
     std::vector<Attribute> attributes_;
     std::vector<std::pair<qsizetype, qsizetype>> attribute_names_, attribute_values_;
+    std::vector<std::pair<std::size_t, QByteArray>> prefixes_; // declared: (depth of the element, prefix)
+    bool seen_anything_ = false; // past where the declaration may stand
     qsizetype text_begin_ = 0, text_end_ = 0;
 };
 

@@ -136,6 +136,13 @@ QByteArray translate_placeholders(std::string_view sql, int *parameter_count, st
                 continue;
             }
             if (sql.compare(i, closing.size(), closing) == 0) {
+                // A doubled quote is a quote inside: the literal goes on as it was
+                // (an E'...' one with its backslash escapes).
+                if (closing.size() == 1 && i + 1 < sql.size() && sql[i + 1] == closing[0]) {
+                    out.append(sql.data() + i, 2);
+                    i += 2;
+                    continue;
+                }
                 out.append(closing.data(), qsizetype(closing.size()));
                 i += closing.size();
                 return;
@@ -150,8 +157,7 @@ QByteArray translate_placeholders(std::string_view sql, int *parameter_count, st
         const char c = sql[i];
         const bool after_identifier = i > 0 && is_identifier_char(sql[i - 1]);
         if (c == '\'') {
-            // E'...' takes backslash escapes; '' inside any literal is a quote, which the
-            // loop meets as a closing and an opening quote in turn.
+            // E'...' takes backslash escapes; '' inside any literal is a quote.
             const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e')
                                  && !(i > 1 && is_identifier_char(sql[i - 2]));
             out.append(c);
