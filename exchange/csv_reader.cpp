@@ -48,18 +48,18 @@ QString decode_cp1254(const QByteArray &bytes)
     return out;
 }
 
-// Whether the bytes end with the start of a UTF-8 character whose other bytes are missing.
-bool ends_inside_a_character(QByteArrayView bytes)
+// How many bytes at the end begin a UTF-8 character whose other bytes are missing (0:
+// none). A byte that can begin no character is no such start: it is simply wrong.
+qsizetype unfinished_character(QByteArrayView bytes)
 {
-    // The last lead byte, at most three back, and how many bytes its character takes.
     for (qsizetype back = 1; back <= std::min<qsizetype>(4, bytes.size()); ++back) {
         const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
         if ((b & 0xC0) == 0x80)
             continue; // a continuation byte
-        const qsizetype length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return length > back;
+        const qsizetype length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+        return length > back ? back : 0;
     }
-    return false;
+    return 0;
 }
 
 } // namespace
@@ -251,6 +251,14 @@ Sheet read_csv_rows(const QString &path, SheetRowSink &sink, const SheetProgress
             throw SheetReadError(SheetReadError::Kind::CannotOpen, file.errorString());
         return !piece.isEmpty();
     };
+    // The last bytes: a character begun there and never finished is no UTF-8 (the
+    // decoder would wait for the rest of it).
+    QByteArray tail;
+    if (file.seek(std::max<qint64>(0, size - 4)))
+        tail = file.read(4);
+    if (!file.seek(0))
+        throw SheetReadError(SheetReadError::Kind::CannotOpen, file.errorString());
+    const qsizetype unfinished = unfinished_character(tail);
     // UTF-8 when it says so with a byte order mark or when every byte of it is; a file
     // that is not is code page 1254, read again.
     bool utf8 = true;
@@ -262,11 +270,7 @@ Sheet read_csv_rows(const QString &path, SheetRowSink &sink, const SheetProgress
                 break;
             first = false;
             const QString decoded = check.decode(piece); // decode() itself is lazy
-            utf8 = !check.hasError();
-            // A character begun in the last byte and never finished is no UTF-8 either;
-            // the decoder would wait for the rest.
-            if (utf8 && file.atEnd())
-                utf8 = !ends_inside_a_character(piece);
+            utf8 = !check.hasError() && !(file.atEnd() && unfinished > 0);
             if (progress && !progress(file.pos() / 4, size))
                 throw ImportCancelled();
         }
@@ -287,6 +291,10 @@ Sheet read_csv_rows(const QString &path, SheetRowSink &sink, const SheetProgress
         if (progress && !progress(size / 4 + file.pos() * 3 / 4, size))
             throw ImportCancelled();
     }
+    // What a whole read gives for a character left unfinished by a file that says it is
+    // UTF-8: a replacement for each of its bytes.
+    if (parser && utf8 && unfinished > 0)
+        parser->feed(QString(unfinished, QChar::ReplacementCharacter));
     if (parser)
         parser->finish();
     return {};

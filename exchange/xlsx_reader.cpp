@@ -1587,7 +1587,13 @@ Sheet read_sheet_part(const Archive &zip, const QString &part, const WorkbookPar
             return {};
         return [&progress, total, before](qint64 done, qint64) { return progress(before + done, std::max(total, before + done)); };
     };
-    const QStringList strings = has_strings ? read_shared_strings(zip, book.shared_strings, limits, told(0)) : QStringList();
+    // A sheet cannot refer to more strings than it has cells, and a cell that refers to
+    // one takes some 20 bytes of the sheet (<c t="s"><v>0</v></c>): strings beyond what
+    // the sheet's size allows are refused before they fill the memory.
+    XlsxLimits string_limits = limits;
+    string_limits.cells = std::min(limits.cells, std::max<qint64>(1024, zip.size_of(part) / 16));
+    const QStringList strings =
+        has_strings ? read_shared_strings(zip, book.shared_strings, string_limits, told(0)) : QStringList();
     const std::vector<CellFormat> formats = book.styles.isEmpty() || !zip.has(book.styles)
                                                 ? std::vector<CellFormat>()
                                                 : cell_formats(zip.read(book.styles), book.styles);

@@ -514,6 +514,7 @@ void TestImport::bad_workbooks_are_refused_data()
     QTest::newRow("far-off cells") << "gaps" << int(SheetReadError::Kind::TooLarge);
     QTest::newRow("missing file") << "missing" << int(SheetReadError::Kind::CannotOpen);
     QTest::newRow("entities declared in a document type") << "dtd" << int(SheetReadError::Kind::BadXml);
+    QTest::newRow("more strings than the sheet can refer to") << "strings" << int(SheetReadError::Kind::TooLarge);
     QTest::newRow("a cell too long for a spreadsheet") << "longcell" << -1;
 }
 
@@ -569,6 +570,15 @@ void TestImport::bad_workbooks_are_refused()
         doc += "]>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
                "<row><c t=\"inlineStr\"><is><t>&h;</t></is></c></row></sheetData></worksheet>";
         QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), doc)));
+    } else if (how == u"strings") {
+        // Half a megabyte of empty strings beside a sheet of one cell.
+        QByteArray sst = "<sst>";
+        for (int k = 0; k < 100000; ++k)
+            sst += "<si/>";
+        sst += "</sst>";
+        parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), fine)
+              << qMakePair(QStringLiteral("xl/sharedStrings.xml"), sst);
+        QVERIFY(write_zip(file, parts));
     } else if (how == u"longcell") {
         const QByteArray long_text(40000, 'a');
         QVERIFY(write_zip(file, parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
