@@ -1,7 +1,7 @@
 #!/bin/bash
-# Fuzzes the update code: builds the fuzz targets with clang, libFuzzer and the address and
-# undefined-behaviour sanitizers in a folder of their own, then runs each for a bounded
-# time, starting from the corpus kept in fuzz/corpus.
+# Fuzzes the code that reads what comes from outside: builds the fuzz targets with clang,
+# libFuzzer and the address and undefined-behaviour sanitizers in a folder of their own,
+# then runs each for a bounded time, starting from the corpus kept in fuzz/corpus.
 #   scripts/run_fuzzers.sh [BUILD_DIR] [SECONDS_PER_TARGET]
 # New inputs libFuzzer finds go to BUILD_DIR/corpus/<target>, not into the repository;
 # copy the ones worth keeping into fuzz/corpus/<target>. A crash stops the run with the
@@ -17,7 +17,7 @@ bash "$root/scripts/install_deps.sh" --fuzz
 if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_FUZZ=ON >/dev/null
 fi
-targets=(version manifest signature)
+targets=(version manifest signature csv xlsx placeholders i_pattern)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
 
 for name in "${targets[@]}"; do
