@@ -143,7 +143,7 @@ struct ImportOptions {
     // How a date cell going into a text field is written (QDate's codes); empty: dd.MM.yyyy.
     QString date_format;
     // The worksheet to read, for a workbook with several; empty: the first visible one.
-    // Read by whoever reads the file, not by plan_import().
+    // For plan_import_file(), which reads the file; plan_import() is given its sheet.
     QString sheet_name;
 };
 
