@@ -129,7 +129,10 @@ const QString kAnyI = QStringLiteral("[i\u0131I\u0130]");
 // names) is copied as it is, so a valid pattern stays valid and means what it meant.
 class TurkishIRewriter {
 public:
-    explicit TurkishIRewriter(const QString &pattern) : p_(pattern), n_(pattern.size()) {}
+    explicit TurkishIRewriter(const QString &pattern)
+        : p_(pattern), n_(pattern.size()), extended_(pattern.contains(extended_option()))
+    {
+    }
 
     QString run()
     {
@@ -145,6 +148,10 @@ public:
                 group_head(out);
             } else if (c == QLatin1Char('(') && at(i_ + 1) == u'*') {
                 verb(out);
+            } else if (c == QLatin1Char('#') && extended_) {
+                // A comment of the extended form, as it is through its line end. Where the
+                // form is on only further on, an i after a '#' keeps its case: no harm.
+                take_through(out, u'\n');
             } else {
                 out += is_turkish_i(c.unicode()) ? kAnyI : QString(c);
                 ++i_;
@@ -329,8 +336,16 @@ private:
         take_through(out, u')');
     }
 
+    // An option setting that turns the extended form (?x) on somewhere.
+    static const QRegularExpression &extended_option()
+    {
+        static const QRegularExpression option(QStringLiteral("\\(\\?[A-Za-z^-]*x"));
+        return option;
+    }
+
     const QString &p_;
     const qsizetype n_;
+    const bool extended_;
     qsizetype i_ = 0;
 };
 
