@@ -157,12 +157,19 @@ bool same_rows(const std::vector<tarvik::SheetRow> &a, const std::vector<tarvik:
 
 // The parser takes its text in pieces of 1 << 16 characters. A line put before the text
 // moves the cut between two pieces into the text: the rows stay the same, one line on.
+// That line costs more than all the other checks together, so one text in eight (by its
+// characters' sum, the same at every replay) is cut.
 void check_cut(const QString &text, QChar separator, const tarvik::Sheet &whole)
 {
     constexpr qsizetype kPiece = 1 << 16;
     if (text.isEmpty() || text.size() > kPiece / 2)
         return;
-    const qsizetype cut = (text.front().unicode() * 31 + text.back().unicode()) % (text.size() + 1);
+    std::size_t sum = 0;
+    for (const QChar c : text)
+        sum += c.unicode();
+    if (sum % 8 != 0)
+        return;
+    const qsizetype cut = qsizetype((sum / 8) % std::size_t(text.size() + 1));
     const QString before = QString(kPiece - 1 - cut, QLatin1Char('x')) + QLatin1Char('\n');
     qint64 told = 0;
     int calls = 0;
