@@ -210,19 +210,12 @@ private:
     const QStringList no_currencies_;
 };
 
-class RowCollector : public SheetRowSink {
-public:
-    void row(SheetRow &row, const QStringList &) override { rows.push_back(std::move(row)); }
-    void restart() override { rows.clear(); }
-    std::vector<SheetRow> rows;
-};
-
 } // namespace
 
 Sheet parse_csv(QStringView text, QChar separator, const SheetProgress &progress)
 {
     constexpr qsizetype kPiece = 1 << 16; // characters between two words to `progress`
-    RowCollector rows;
+    SheetRowCollector rows;
     CsvParser parser(separator, rows);
     for (qsizetype at = 0; at < text.size(); at += kPiece) {
         parser.feed(text.sliced(at, std::min(kPiece, text.size() - at)));
@@ -302,7 +295,7 @@ Sheet read_csv_rows(const QString &path, SheetRowSink &sink, const SheetProgress
 
 Sheet read_csv_file(const QString &path, const SheetProgress &progress)
 {
-    RowCollector rows;
+    SheetRowCollector rows;
     Sheet sheet = read_csv_rows(path, rows, progress);
     sheet.rows = std::move(rows.rows);
     return sheet;

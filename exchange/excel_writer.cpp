@@ -1,5 +1,7 @@
 #include "exchange/excel_writer.h"
 
+#include "exchange/zip_callback.h"
+
 #include "base/errors.h"
 
 #include <zip.h>
@@ -153,50 +155,13 @@ private:
 
 // ------------------------------------------------------------------ libzip's two ends
 
-// What a callback of ours failed with, for libzip to ask about (ZIP_SOURCE_ERROR) and for
-// us to throw once libzip gives up: an exception must not cross libzip's C frames.
-struct CallbackFailure {
-    zip_error_t error;
-    std::exception_ptr exception;
-    QString message;
-
-    CallbackFailure() { zip_error_init(&error); }
-    ~CallbackFailure() { zip_error_fini(&error); }
-    CallbackFailure(const CallbackFailure &) = delete;
-    CallbackFailure &operator=(const CallbackFailure &) = delete;
-
-    zip_int64_t fail(int code, const QString &why = {})
-    {
-        zip_error_set(&error, code, 0);
-        if (!why.isEmpty())
-            message = why;
-        return -1;
-    }
-    zip_int64_t caught()
-    {
-        exception = std::current_exception();
-        return fail(ZIP_ER_INTERNAL);
-    }
-    zip_int64_t to_data(void *data, zip_uint64_t len) { return zip_error_to_data(&error, data, len); }
-};
-
 // The sheet part as libzip reads it: the head with the column widths, then the rows.
 class SheetPart {
 public:
     SheetPart(std::string head, DeflatedStore &rows) : head_(std::move(head)), rows_(rows) {}
     CallbackFailure failure;
 
-    static zip_int64_t callback(void *self, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
-    {
-        auto &part = *static_cast<SheetPart *>(self);
-        try {
-            return part.run(data, len, cmd);
-        } catch (...) {
-            return part.failure.caught();
-        }
-    }
-
-private:
+    // For zip_callback<SheetPart>.
     zip_int64_t run(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
         switch (cmd) {
@@ -239,6 +204,7 @@ private:
         }
     }
 
+private:
     std::string head_;
     std::size_t head_at_ = 0;
     DeflatedStore &rows_;
@@ -252,17 +218,7 @@ public:
     explicit ArchiveTarget(QSaveFile &file) : file_(file) {}
     CallbackFailure failure;
 
-    static zip_int64_t callback(void *self, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
-    {
-        auto &target = *static_cast<ArchiveTarget *>(self);
-        try {
-            return target.run(data, len, cmd);
-        } catch (...) {
-            return target.failure.caught();
-        }
-    }
-
-private:
+    // For zip_callback<ArchiveTarget>.
     zip_int64_t run(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
         switch (cmd) {
@@ -311,6 +267,7 @@ private:
         }
     }
 
+private:
     zip_int64_t write_error() { return failure.fail(ZIP_ER_WRITE, file_.errorString()); }
 
     QSaveFile &file_;
@@ -831,7 +788,7 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
     {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t *archive = zip_source_function_create(&ArchiveTarget::callback, &target, &error);
+        zip_source_t *archive = zip_source_function_create(&zip_callback<ArchiveTarget>, &target, &error);
         if (archive)
             zip.reset(zip_open_from_source(archive, ZIP_CREATE | ZIP_TRUNCATE, &error));
         if (!zip) {
@@ -861,7 +818,7 @@ void write_excel_workbook(const QString &path, const QList<ExcelColumn> &column_
     small_part("_rels/.rels", parts[1]);
     small_part("xl/workbook.xml", parts[2]);
     small_part("xl/_rels/workbook.xml.rels", parts[3]);
-    add_part("xl/worksheets/sheet1.xml", zip_source_function(zip.get(), &SheetPart::callback, &sheet), ZIP_CM_DEFLATE,
+    add_part("xl/worksheets/sheet1.xml", zip_source_function(zip.get(), &zip_callback<SheetPart>, &sheet), ZIP_CM_DEFLATE,
              1);
     small_part("xl/styles.xml", parts[4]);
     if (zip_close(zip.get()) != 0)

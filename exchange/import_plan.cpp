@@ -371,7 +371,7 @@ ImportPlanner::~ImportPlanner() = default;
 
 void ImportPlanner::restart() { state_ = std::make_unique<State>(); }
 
-void ImportPlanner::row(SheetRow &source, const QStringList &currencies)
+void ImportPlanner::add(const SheetRow &source, const QStringList &currencies)
 {
     State &st = *state_;
     ImportPlan &plan = st.plan;
@@ -662,6 +662,22 @@ private:
 
 } // namespace
 
+Sheet read_sheet_rows(const QString &path, SheetRowSink &sink, const SheetProgress &progress,
+                      const QString &sheet_name)
+{
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return read_csv_rows(path, sink, progress);
+    return read_xlsx_rows(path, sink, {}, progress, sheet_name);
+}
+
+Sheet read_sheet_file(const QString &path, const SheetProgress &progress, const QString &sheet_name)
+{
+    SheetRowCollector rows;
+    Sheet sheet = read_sheet_rows(path, rows, progress, sheet_name);
+    sheet.rows = std::move(rows.rows);
+    return sheet;
+}
+
 ImportPlan plan_import_file(const QString &path, const ImportCatalogue &catalogue, const ImportOptions &options,
                             const SheetProgress &progress)
 {
@@ -672,9 +688,7 @@ ImportPlan plan_import_file(const QString &path, const ImportCatalogue &catalogu
     std::thread reader([&] {
         std::exception_ptr failure;
         try {
-            sheet = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
-                        ? read_csv_rows(path, pipe, progress)
-                        : read_xlsx_rows(path, pipe, {}, progress, options.sheet_name);
+            sheet = read_sheet_rows(path, pipe, progress, options.sheet_name);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -684,8 +698,8 @@ ImportPlan plan_import_file(const QString &path, const ImportCatalogue &catalogu
         while (std::optional<RowPipe::Batch> batch = pipe.take()) {
             if (batch->restart)
                 planner.restart();
-            for (SheetRow &row : batch->rows)
-                planner.row(row, batch->currencies);
+            for (const SheetRow &row : batch->rows)
+                planner.add(row, batch->currencies);
         }
     } catch (...) {
         pipe.abandon();
@@ -699,10 +713,8 @@ ImportPlan plan_import_file(const QString &path, const ImportCatalogue &catalogu
 ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, const ImportOptions &options)
 {
     ImportPlanner planner(catalogue, options);
-    for (const SheetRow &row : sheet.rows) {
-        SheetRow copy = row; // the planner may move from what it is given
-        planner.row(copy, sheet.currencies);
-    }
+    for (const SheetRow &row : sheet.rows)
+        planner.add(row, sheet.currencies);
     return planner.finish(sheet);
 }
 

@@ -174,8 +174,10 @@ class ImportPlanner : public SheetRowSink {
 public:
     ImportPlanner(const ImportCatalogue &catalogue, const ImportOptions &options);
     ~ImportPlanner() override;
-    void row(SheetRow &row, const QStringList &currencies) override;
+    void row(SheetRow &row, const QStringList &currencies) override { add(row, currencies); }
     void restart() override;
+    // The next row; it is only read.
+    void add(const SheetRow &row, const QStringList &currencies);
     // The plan, once every row has been given; `sheet` tells the worksheets' names.
     ImportPlan finish(const Sheet &sheet = {});
 
@@ -188,8 +190,15 @@ private:
 
 ImportPlan plan_import(const Sheet &sheet, const ImportCatalogue &catalogue, const ImportOptions &options = {});
 
-// Reads `path` (.csv, else the worksheet options.sheet_name of a workbook, or its first
-// visible one) and plans it in one pass: the rows go from the reader into the plan and
+// Reads `path`: a .csv file, else the worksheet `sheet_name` of a workbook (empty or
+// unknown: its first visible one), each row handed to `sink` as it is read. Throws
+// SheetReadError, or ImportCancelled when `progress` says stop.
+Sheet read_sheet_rows(const QString &path, SheetRowSink &sink, const SheetProgress &progress = {},
+                      const QString &sheet_name = {});
+// The same with every row kept.
+Sheet read_sheet_file(const QString &path, const SheetProgress &progress = {}, const QString &sheet_name = {});
+
+// Reads `path` (read_sheet_rows, the worksheet options.sheet_name) and plans it in one pass: the rows go from the reader into the plan and
 // are never held as a sheet. Throws SheetReadError, or ImportCancelled when `progress`
 // says stop.
 ImportPlan plan_import_file(const QString &path, const ImportCatalogue &catalogue, const ImportOptions &options = {},

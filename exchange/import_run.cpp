@@ -54,6 +54,9 @@ private:
     throw Error(QStringLiteral("%1: %2").arg(line).arg(what.toString()));
 }
 
+// A text of a row as a key of a hash, without a copy: only for looking up.
+QByteArray lookup_key(QByteArrayView text) { return QByteArray::fromRawData(text.data(), text.size()); }
+
 // A row's text as the plan keeps it, UTF-8, for binding as it is.
 QUtf8StringView utf8(const ImportRow &row, ImportField field)
 {
@@ -136,7 +139,7 @@ public:
             if (name.isEmpty())
                 s.bind(i++, nullptr);
             else
-                s.bind(i++, category_ids.value(name.toByteArray()));
+                s.bind(i++, category_ids.value(lookup_key(name)));
         }
         if (price_)
             s.bind(i++, row.price);
@@ -186,7 +189,7 @@ ImportResult run_rows(Database &db, const ImportPlan &plan, std::deque<ImportRow
         for (const ImportRow &row : plan.rows) {
             const QByteArrayView name = row.utf8(ImportField::Category);
             if (row.action == ImportAction::Problem || row.action == ImportAction::Skip || name.isEmpty()
-                || category_ids.contains(name.toByteArray()))
+                || category_ids.contains(lookup_key(name)))
                 continue;
             std::int64_t id = 0;
             try {
@@ -245,7 +248,7 @@ ImportResult run_rows(Database &db, const ImportPlan &plan, std::deque<ImportRow
         if (category.isEmpty())
             insert.bind(2, nullptr);
         else
-            insert.bind(2, category_ids.value(category.toByteArray()));
+            insert.bind(2, category_ids.value(lookup_key(category)));
         insert.bind(3, code);
         const QUtf8StringView barcode = utf8(row, ImportField::Barcode);
         if (barcode.isEmpty())

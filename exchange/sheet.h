@@ -58,6 +58,25 @@ public:
     virtual void restart() = 0;
 };
 
+// A sink that keeps every row, for a sheet read whole: at most `max_cells` cells (the
+// empty ones between those given count), beyond which the read ends in TooLarge.
+class SheetRowCollector : public SheetRowSink {
+public:
+    explicit SheetRowCollector(qint64 max_cells = -1, const QString &what = {}) : max_cells_(max_cells), what_(what) {}
+    void row(SheetRow &row, const QStringList &) override;
+    void restart() override
+    {
+        rows.clear();
+        cells_ = 0;
+    }
+
+    std::vector<SheetRow> rows;
+
+private:
+    qint64 max_cells_, cells_ = 0;
+    QString what_;
+};
+
 // Told how far a read has come (`done` of `total`, in the reader's own units); gives
 // false to stop it, and the reader then throws ImportCancelled.
 using SheetProgress = std::function<bool(qint64 done, qint64 total)>;
@@ -92,5 +111,13 @@ private:
     Kind kind_;
     QString detail_;
 };
+
+inline void SheetRowCollector::row(SheetRow &row, const QStringList &)
+{
+    cells_ += qint64(row.cells.size());
+    if (max_cells_ >= 0 && cells_ > max_cells_)
+        throw SheetReadError(SheetReadError::Kind::TooLarge, what_);
+    rows.push_back(std::move(row));
+}
 
 } // namespace tarvik

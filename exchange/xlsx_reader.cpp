@@ -1,5 +1,7 @@
 #include "exchange/xlsx_reader.h"
 
+#include "exchange/zip_callback.h"
+
 #include <zip.h>
 
 #include <QBuffer>
@@ -24,9 +26,6 @@ using Kind = SheetReadError::Kind;
 
 struct ZipCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
 };
 
 QString zip_message(zip_error_t *error) { return QString::fromUtf8(zip_error_strerror(error)); }
@@ -94,51 +93,42 @@ private:
 // held whole, and opened by name the same way on every system.
 class FileSource {
 public:
-    explicit FileSource(const QString &path) : file_(path) { zip_error_init(&error_); }
-    ~FileSource() { zip_error_fini(&error_); }
+    explicit FileSource(const QString &path) : file_(path) {}
+    CallbackFailure failure;
 
     bool open() { return file_.open(QIODevice::ReadOnly); }
     QFile &file() { return file_; }
 
-    static zip_int64_t call(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        return static_cast<FileSource *>(state)->answer(data, length, command);
-    }
-
-private:
-    zip_int64_t fail(int code)
-    {
-        zip_error_set(&error_, code, 0);
-        return -1;
-    }
-
-    zip_int64_t answer(void *data, zip_uint64_t length, zip_source_cmd_t command)
+    // For zip_callback<FileSource>.
+    zip_int64_t run(void *data, zip_uint64_t length, zip_source_cmd_t command)
     {
         switch (command) {
         case ZIP_SOURCE_OPEN:
-            return file_.seek(0) ? 0 : fail(ZIP_ER_SEEK);
+            return file_.seek(0) ? 0 : failure.fail(ZIP_ER_SEEK);
         case ZIP_SOURCE_READ: {
             const qint64 got = file_.read(static_cast<char *>(data), qint64(std::min<zip_uint64_t>(length, 1u << 30)));
-            return got < 0 ? fail(ZIP_ER_READ) : got;
+            return got < 0 ? failure.fail(ZIP_ER_READ) : got;
         }
         case ZIP_SOURCE_CLOSE:
         case ZIP_SOURCE_FREE:
             return 0;
         case ZIP_SOURCE_STAT: {
-            auto *stat = static_cast<zip_stat_t *>(data);
+            auto *stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &failure.error);
+            if (!stat)
+                return -1;
             zip_stat_init(stat);
             stat->size = zip_uint64_t(file_.size());
             stat->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error_, data, length);
+            return failure.to_data(data, length);
         case ZIP_SOURCE_SEEK: {
             const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(file_.pos()), zip_uint64_t(file_.size()),
-                                                                  data, length, &error_);
+                                                                  data, length, &failure.error);
             if (at < 0)
                 return -1;
-            return file_.seek(at) ? 0 : fail(ZIP_ER_SEEK);
+            return file_.seek(at) ? 0 : failure.fail(ZIP_ER_SEEK);
         }
         case ZIP_SOURCE_TELL:
             return file_.pos();
@@ -147,12 +137,12 @@ private:
                                                   ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                                   ZIP_SOURCE_SUPPORTS, -1);
         default:
-            return fail(ZIP_ER_OPNOTSUPP);
+            return failure.fail(ZIP_ER_OPNOTSUPP);
         }
     }
 
+private:
     QFile file_;
-    zip_error_t error_;
 };
 
 class Archive {
@@ -162,7 +152,7 @@ public:
     {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t *source = zip_source_function_create(&FileSource::call, &source_state, &error);
+        zip_source_t *source = zip_source_function_create(&zip_callback<FileSource>, &source_state, &error);
         if (!source) {
             const QString message = zip_message(&error);
             zip_error_fini(&error);
@@ -181,51 +171,21 @@ public:
     bool has(const QString &name) const { return index_of(name) >= 0; }
 
     // What the archive says a part unpacks to; 0 when it does not say.
-    qint64 size_of(const QString &name) const
-    {
-        const zip_int64_t index = index_of(name);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (index < 0 || zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-            return 0;
-        return qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(std::numeric_limits<qint64>::max())));
-    }
+    qint64 size_of(const QString &name) const { return stated_size(index_of(name)); }
 
-    // The part unpacked, at most the part limit: what the archive says of its size is
-    // checked first, and what comes out is counted as it comes.
+    // The part unpacked whole, at most the part limit.
     QByteArray read(const QString &name) const
     {
-        const zip_int64_t index = index_of(name);
-        if (index < 0)
-            throw SheetReadError(Kind::MissingPart, name);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
-            && stat.size > zip_uint64_t(part_limit_))
-            throw SheetReadError(Kind::TooLarge, name);
-        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_.get(), zip_uint64_t(index), 0));
-        if (!file)
-            throw SheetReadError(Kind::NotWorkbook, QString::fromUtf8(zip_strerror(zip_.get())));
-        QByteArray out;
-        if (stat.valid & ZIP_STAT_SIZE)
-            out.reserve(qsizetype(stat.size));
-        char buffer[1 << 16];
-        for (;;) {
-            const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
-            if (got < 0)
-                throw SheetReadError(Kind::NotWorkbook,
-                                     name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(file.get())));
-            if (got == 0)
-                break;
-            if (out.size() + got > part_limit_)
-                throw SheetReadError(Kind::TooLarge, name);
-            out.append(buffer, qsizetype(got));
-        }
+        const std::unique_ptr<PartDevice> device = stream(name, {});
+        QByteArray out = device->readAll();
+        device->fail(); // cut short: too large, or the archive failed
         return out;
     }
 
     // The part as a device that unpacks it while it is read; `progress` is told the
-    // bytes unpacked of the part's stated size. `limit`: the part limit unless given.
+    // bytes unpacked of the part's stated size. What the archive says of the size is
+    // checked first, and what comes out is counted as it comes. `limit`: the part limit
+    // unless given.
     std::unique_ptr<PartDevice> stream(const QString &name, const SheetProgress &progress, qint64 limit = -1) const
     {
         if (limit < 0)
@@ -233,14 +193,9 @@ public:
         const zip_int64_t index = index_of(name);
         if (index < 0)
             throw SheetReadError(Kind::MissingPart, name);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        qint64 size = 0;
-        if (zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-            if (stat.size > zip_uint64_t(limit))
-                throw SheetReadError(Kind::TooLarge, name);
-            size = qint64(stat.size);
-        }
+        const qint64 size = stated_size(index);
+        if (size > limit)
+            throw SheetReadError(Kind::TooLarge, name);
         zip_file_t *file = zip_fopen_index(zip_.get(), zip_uint64_t(index), 0);
         if (!file)
             throw SheetReadError(Kind::NotWorkbook, QString::fromUtf8(zip_strerror(zip_.get())));
@@ -248,6 +203,15 @@ public:
     }
 
 private:
+    qint64 stated_size(zip_int64_t index) const
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (index < 0 || zip_stat_index(zip_.get(), zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            return 0;
+        return qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(std::numeric_limits<qint64>::max())));
+    }
+
     zip_int64_t index_of(const QString &name) const
     {
         const QByteArray utf8 = name.toUtf8();
@@ -1616,30 +1580,6 @@ Sheet read_sheet_part(const Archive &zip, const QString &part, const WorkbookPar
     return builder.finish();
 }
 
-// Keeps every row, within the cap on cells (the empty ones between those given count).
-class SheetCollector : public SheetRowSink {
-public:
-    SheetCollector(qint64 max_cells, const QString &part) : max_cells_(max_cells), part_(part) {}
-    void row(SheetRow &row, const QStringList &) override
-    {
-        cells_ += qint64(row.cells.size());
-        if (cells_ > max_cells_)
-            throw SheetReadError(Kind::TooLarge, part_);
-        rows.push_back(std::move(row));
-    }
-    void restart() override
-    {
-        rows.clear();
-        cells_ = 0;
-    }
-
-    std::vector<SheetRow> rows;
-
-private:
-    qint64 max_cells_, cells_ = 0;
-    QString part_;
-};
-
 } // namespace
 
 Sheet read_xlsx_rows(const QString &path, SheetRowSink &sink, const XlsxLimits &limits, const SheetProgress &progress,
@@ -1692,7 +1632,7 @@ Sheet read_xlsx_rows(const QString &path, SheetRowSink &sink, const XlsxLimits &
 Sheet read_xlsx_file(const QString &path, const XlsxLimits &limits, const SheetProgress &progress,
                      const QString &sheet_name)
 {
-    SheetCollector rows(limits.cells, path);
+    SheetRowCollector rows(limits.cells, path);
     Sheet sheet = read_xlsx_rows(path, rows, limits, progress, sheet_name);
     sheet.rows = std::move(rows.rows);
     return sheet;
@@ -1735,7 +1675,7 @@ std::optional<Sheet> read_worksheet_xml(const QByteArray &xml, SheetXmlWay way, 
 {
     const QString part = QStringLiteral("sheet.xml");
     const std::vector<CellFormat> formats;
-    SheetCollector rows(XLSX_MAX_CELLS, part);
+    SheetRowCollector rows(XLSX_MAX_CELLS, part);
     SheetBuilder builder(part, formats, false, shared_strings, rows);
     QBuffer in;
     in.setData(xml);

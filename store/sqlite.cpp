@@ -135,9 +135,7 @@ Statement &Statement::bind(int index, QUtf8StringView value)
 Statement &Statement::bind(int index, const QString &value)
 {
     const QByteArray utf8 = value.toUtf8();
-    check_bind(conn_, sqlite3_bind_text64(stmt_, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                          SQLITE_TRANSIENT, SQLITE_UTF8));
-    return *this;
+    return bind(index, QUtf8StringView(utf8));
 }
 
 bool Statement::step()

@@ -858,7 +858,7 @@ void TestImport::reading_tells_progress_and_stops()
                                  cells[1] = kept[1];
                              });
     }
-    const auto read = [&file](const SheetProgress &progress) { return ImportActions::read_sheet(file, progress); };
+    const auto read = [&file](const SheetProgress &progress) { return read_sheet_file(file, progress); };
 
     QList<QPair<qint64, qint64>> told;
     const Sheet sheet = read([&told](qint64 done, qint64 total) {

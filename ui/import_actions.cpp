@@ -1,7 +1,5 @@
 #include "ui/import_actions.h"
 
-#include "exchange/csv_reader.h"
-#include "exchange/xlsx_reader.h"
 #include "store/database.h"
 #include "store/sql.h"
 #include "ui/command_context.h"
@@ -55,13 +53,6 @@ void ImportActions::import_file()
                                                                     T[u"import.file_filter"]);
     if (!path.isEmpty())
         import_path(path);
-}
-
-Sheet ImportActions::read_sheet(const QString &path, const SheetProgress &progress, const QString &sheet_name)
-{
-    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        return read_csv_file(path, progress);
-    return read_xlsx_file(path, {}, progress, sheet_name);
 }
 
 QProgressDialog *ImportActions::open_progress(const QString &label)

@@ -46,11 +46,6 @@ public:
         ImportPlan plan;
     };
 
-    // Reads `path` (.csv, else the worksheet `sheet_name` of a workbook, or its first
-    // visible one) on the calling thread; throws SheetReadError, or ImportCancelled when
-    // `progress` says stop.
-    static Sheet read_sheet(const QString &path, const SheetProgress &progress = {}, const QString &sheet_name = {});
-
     QProgressDialog *progress_dialog() const { return progress_; }
 
 public Q_SLOTS:
